@@ -1,0 +1,18 @@
+#include "image/console.h"
+
+namespace vellumtide {
+
+void write_console_line(console& out, std::string_view text) {
+  if (out.captured != nullptr) {
+    out.captured->append(text);
+    out.captured->push_back('\n');
+  }
+  if (out.stream != nullptr) {
+    // Errors on standard output change neither the run nor its exit status.
+    std::fwrite(text.data(), 1, text.size(), out.stream);
+    std::fputc('\n', out.stream);
+    std::fflush(out.stream);
+  }
+}
+
+}  // namespace vellumtide

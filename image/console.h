@@ -1,0 +1,23 @@
+// Console lines: everything the tool says goes through here, to standard output, one line at a
+// time and flushed, so that a build log shows how far a run got even when it is cut short.
+// Tests capture the lines in memory instead.
+#ifndef VELLUMTIDE_IMAGE_CONSOLE_H_
+#define VELLUMTIDE_IMAGE_CONSOLE_H_
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace vellumtide {
+
+struct console {
+  std::FILE* stream = nullptr;     // written and flushed line by line when set
+  std::string* captured = nullptr;  // appended to when set
+};
+
+// Writes text and a line feed. Texts that end in "\r\n" of their own thus leave an empty line.
+void write_console_line(console& out, std::string_view text);
+
+}  // namespace vellumtide
+
+#endif  // VELLUMTIDE_IMAGE_CONSOLE_H_
