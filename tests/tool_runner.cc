@@ -1,1 +1,100 @@
-#include <gtest/gtest.h>
+#include "tests/tool_runner.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace vellumtide::testing {
+namespace {
+
+std::string shell_quote(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+}  // namespace
+
+temp_folder::temp_folder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vellumtide-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+temp_folder::~temp_folder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+tool_result run_tool(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+  const std::filesystem::path out = dir / ".console";
+  const std::filesystem::path err = dir / ".stderr";
+  // VELLUMTIDE_TOOL is a shell command: a path, or an emulator and a path.
+  std::string command = "cd " + shell_quote(dir.string()) + " && " + VELLUMTIDE_TOOL;
+  for (const std::string& arg : args) command += " " + shell_quote(arg);
+  command += " </dev/null >" + shell_quote(out.string()) + " 2>" + shell_quote(err.string());
+  const int raw = std::system(command.c_str());
+  tool_result result;
+  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1000;
+  result.console = read_file(out);
+  const std::string errors = read_file(err);
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  if (!errors.empty()) result.console += "<<standard error: " + errors + ">>";
+  return result;
+}
+
+std::string read_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void write_file(const std::filesystem::path& file, const std::string& bytes) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> list_files(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string banner_text() {
+  return "------------------ Vellumtide  Version:1.8    ------------------------\n"
+         " Func:   1) fill file size at [0xC8]; 2) append CRC16 at last Word\n"
+         "\n"
+         "command line: Vellumtide  input_file_name_without_postfix out_size out_type "
+         "[out_file_name_without_postfix] \n"
+         "input_file_name_without_postfix : input hex file name without .hex\n"
+         "out_size   : expected out file size (K)\n"
+         "               0 - actual size\n"
+         "           other - expend to out_size\n"
+         "out_type   : expected out file type\n"
+         "    'a' output a line of 1 byte file(.hex)\n"
+         "    'b' output hex data expansion file(.hex)\n"
+         "    'c' output a line of 8 bytes file(.h)\n"
+         "    'd' output binary file(.bin)\n"
+         "[out_file_name_without_postfix] : Option: out file name without postfix.\n"
+         "\n"
+         "----------------------------------------------------------------------\n"
+         "\n";
+}
+
+}  // namespace vellumtide::testing

@@ -1,0 +1,43 @@
+// Running the real vellumtide binary in a temporary folder, as a build script would, and
+// reading back what it printed and wrote.
+#ifndef VELLUMTIDE_TESTS_TOOL_RUNNER_H_
+#define VELLUMTIDE_TESTS_TOOL_RUNNER_H_
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vellumtide::testing {
+
+// A new empty folder, removed with everything in it when the test ends.
+class temp_folder {
+ public:
+  temp_folder();
+  ~temp_folder();
+  temp_folder(const temp_folder&) = delete;
+  temp_folder& operator=(const temp_folder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct tool_result {
+  int status = 0;  // as a shell sees it: -1 is 255
+  std::string console;
+};
+
+// Runs the tool with args, its working folder dir; its standard error must stay empty.
+tool_result run_tool(const std::filesystem::path& dir, const std::vector<std::string>& args);
+
+std::string read_file(const std::filesystem::path& file);
+void write_file(const std::filesystem::path& file, const std::string& bytes);
+// The names of the files in dir, sorted.
+std::vector<std::string> list_files(const std::filesystem::path& dir);
+
+// The console text every run starts with.
+std::string banner_text();
+
+}  // namespace vellumtide::testing
+
+#endif  // VELLUMTIDE_TESTS_TOOL_RUNNER_H_
