@@ -76,6 +76,12 @@ std::vector<std::string> list_files(const std::filesystem::path& dir) {
   return names;
 }
 
+void check_release_files(const std::filesystem::path& dir, const std::vector<std::string>& files) {
+  // Filled in when vellumtide-check exists (VELLUMTIDE_CHECK_TOOL).
+  (void)dir;
+  (void)files;
+}
+
 std::string banner_text() {
   return "------------------ Vellumtide  Version:1.8    ------------------------\n"
          " Func:   1) fill file size at [0xC8]; 2) append CRC16 at last Word\n"

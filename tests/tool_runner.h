@@ -35,6 +35,10 @@ void write_file(const std::filesystem::path& file, const std::string& bytes);
 // The names of the files in dir, sorted.
 std::vector<std::string> list_files(const std::filesystem::path& dir);
 
+// Every release file an end-to-end test makes also goes through vellumtide-check, which must
+// call it intact. The files are names relative to dir.
+void check_release_files(const std::filesystem::path& dir, const std::vector<std::string>& files);
+
 // The console text every run starts with.
 std::string banner_text();
 
