@@ -1,1 +1,163 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "writers/byte_list_writer.h"
+#include "writers/header_writer.h"
+#include "writers/hex_writer.h"
+#include "writers/output_file.h"
+
+namespace vellumtide {
+namespace {
+
+// The small release: bytes 00..0F, their CRC 3D 51 and two zero bytes.
+std::unique_ptr<release_image> small_release() {
+  auto image = std::make_unique<release_image>();
+  for (uint8_t i = 0; i < 16; ++i) image->hex_data[i] = i;
+  image->hex_data[16] = 0x3D;
+  image->hex_data[17] = 0x51;
+  image->out_code_size = 20;
+  image->hex_04 = ":020000040000FA";
+  return image;
+}
+
+TEST(LastPathComponent, OnlyTheBackslashSeparates) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"app", "app"},       {"fw\\app", "app"},     {"C:\\fw\\app", "app"}, {"fw/app", "fw/app"},
+      {"C:app", "C:app"},   {"fw\\", ""},           {"", ""},               {"\\", ""},
+      {"a\\\\b", "b"},
+  };
+  for (const auto& [path, name] : cases) EXPECT_EQ(last_path_component(path, "\\"), name) << path;
+}
+
+TEST(HeaderWriter, SmallRelease) {
+  EXPECT_EQ(format_header_file(*small_release(), "app", "_00_00_V0.0_CRCF8EA"),
+            "\tapp[0x14] = {\r\n"
+            "\t// app_00_00_V0.0_CRCF8EA\r\n"
+            "\t0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,\r\n"
+            "\t0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,\r\n"
+            "\t0x3D, 0x51, 0x00, 0x00,\r\n"
+            "};\r\n");
+}
+
+TEST(HeaderWriter, LengthLowerCaseEntriesUpperCaseFullRows) {
+  release_image image;
+  image.hex_data.fill(0xAC);
+  image.out_code_size = 172;
+  const std::string text = format_header_file(image, "", "_T");
+  EXPECT_EQ(text.substr(0, 18), "\t[0xac] = {\r\n\t// _");
+  const std::string row = "\t0xAC, 0xAC, 0xAC, 0xAC, 0xAC, 0xAC, 0xAC, 0xAC,\r\n";
+  std::string expected = "\t[0xac] = {\r\n\t// _T\r\n";
+  for (int i = 0; i < 21; ++i) expected += row;
+  expected += "\t0xAC, 0xAC, 0xAC, 0xAC,\r\n};\r\n";
+  EXPECT_EQ(text, expected);
+  image.out_code_size = 65536;
+  const std::string full = format_header_file(image, "app", "_T");
+  EXPECT_EQ(full.substr(0, 18), "\tapp[0x10000] = {\r");
+  EXPECT_EQ(full.size(), std::string("\tapp[0x10000] = {\r\n\t// app_T\r\n").size() +
+                             8192 * row.size() + 4);
+}
+
+TEST(HexWriter, SmallRelease) {
+  EXPECT_EQ(format_hex_file(*small_release()),
+            ":020000040000FA\r\n"
+            ":10000000000102030405060708090A0B0C0D0E0F78\r\n"
+            ":040010003D5100005E\r\n"
+            "\r\n"
+            ":00000001FF\r\n");
+}
+
+TEST(HexWriter, ChecksumAndCopiedLines) {
+  release_image image;
+  image.out_code_size = 0x100;
+  image.hex_04 = ":020000040800f2";     // copied as read, lower case included
+  image.hex_05 = ":0400000508000000EF";
+  const std::string text = format_hex_file(image);
+  // Sixteen zero bytes at 0xF0 sum to 0x100: the checksum is 00, never 100.
+  EXPECT_NE(text.find("\r\n:1000F00000000000000000000000000000000000" "00\r\n"), std::string::npos);
+  EXPECT_EQ(text.substr(0, 17), ":020000040800f2\r\n");
+  EXPECT_EQ(text.substr(text.size() - 34), ":0400000508000000EF\r\n:00000001FF\r\n");
+  EXPECT_EQ(text.size(), 17 + 16 * 45 + 21 + 13);
+}
+
+TEST(HexWriter, EveryRecordSumsToZero) {
+  release_image image;
+  for (size_t i = 0; i < image.hex_data.size(); ++i) image.hex_data[i] = static_cast<uint8_t>(i * 31 + 7);
+  image.out_code_size = 65536;
+  std::istringstream lines(format_hex_file(image));
+  std::string line;
+  std::getline(lines, line);  // the empty type-04 line
+  EXPECT_EQ(line, "\r");
+  int records = 0;
+  while (std::getline(lines, line) && line != "\r") {
+    ASSERT_EQ(line.size(), 44u);
+    unsigned sum = 0;
+    for (size_t i = 1; i + 1 < line.size(); i += 2) sum += static_cast<unsigned>(std::stoul(line.substr(i, 2), nullptr, 16));
+    ASSERT_EQ(sum & 0xFF, 0u) << line;
+    char address[5];
+    std::snprintf(address, sizeof address, "%04X", (records * 16) & 0xFFFF);
+    ASSERT_EQ(line.substr(3, 4), address);
+    ++records;
+  }
+  EXPECT_EQ(records, 4096);
+  std::getline(lines, line);
+  EXPECT_EQ(line, ":00000001FF\r");
+}
+
+TEST(ByteListWriter, OneByteALine) {
+  EXPECT_EQ(format_ap_load_hex_file(*small_release()),
+            "00\r\n01\r\n02\r\n03\r\n04\r\n05\r\n06\r\n07\r\n08\r\n09\r\n0A\r\n0B\r\n0C\r\n0D\r\n"
+            "0E\r\n0F\r\n3D\r\n51\r\n00\r\n00\r\n");
+  release_image image;
+  image.hex_data[0] = 0xFF;
+  image.hex_data[1] = 0xAB;
+  image.out_code_size = 65536;
+  const std::string text = format_ap_load_hex_file(image);
+  EXPECT_EQ(text.size(), 4u * 65536);
+  EXPECT_EQ(text.substr(0, 8), "FF\r\nAB\r\n");
+}
+
+class OutputFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vellumtide-writer-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    out_.captured = &console_;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+  std::string console_;
+  console out_;
+};
+
+TEST_F(OutputFileTest, WritesReplacesAndReports) {
+  const std::string name = (dir_ / "app.bin").string();
+  std::ofstream(name, std::ios::binary) << std::string(100, 'x');
+  ASSERT_TRUE(write_output_file(out_, name, std::string("\x0A\x0D\x1A", 3), "  fail!\r\n"));
+  EXPECT_EQ(std::filesystem::file_size(name), 3u);
+  EXPECT_EQ(console_, "create file: " + name + "  success!\r\n\n");
+}
+
+TEST_F(OutputFileTest, CreateFailureKeepsEachWritersText) {
+  const std::string name = (dir_ / "missing" / "app.hex").string();
+  EXPECT_FALSE(write_output_file(out_, name, "x", " fail!\r\n"));
+  EXPECT_FALSE(write_output_file(out_, name, "x", "  fail!\r\n"));
+  EXPECT_EQ(console_, "create file: " + name + " fail!\r\n\ncreate file: " + name + "  fail!\r\n\n");
+}
+
+TEST_F(OutputFileTest, WriteFailureRemovesTheFileAndFails) {
+  const std::filesystem::path name = dir_ / "app.bin";
+  std::filesystem::create_symlink("/dev/full", name);
+  EXPECT_FALSE(write_output_file(out_, name.string(), std::string(5000, 'x'), "  fail!\r\n"));
+  EXPECT_EQ(console_, "write file: " + name.string() + "  fail!\r\n\n");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(name)));
+}
+
+}  // namespace
+}  // namespace vellumtide
