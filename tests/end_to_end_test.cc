@@ -1,1 +1,278 @@
+// The real binary, run in a temporary folder as a build script runs it: whole console output,
+// exit status and every file compared.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/tool_runner.h"
+
+namespace vellumtide::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int complete = 1;
+constexpr int failed = 255;  // -1 as a shell sees it
+
+const std::string small_input =
+    ":020000040000FA\r\n:10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n";
+const std::string small_tag = "_00_00_V0.0_CRCF8EA";
+
+const std::string small_reports =
+    "input code size:  16  [ 0.016K]\n"
+    "\n app size:  0014 ;   CRC: 513D\n \n"
+    "out code size  :  20  [ 0.020K]\r\n\n";
+
+std::string small_header(const std::string& array_name) {
+  return "\t" + array_name + "[0x14] = {\r\n\t// " + array_name + small_tag +
+         "\r\n"
+         "\t0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,\r\n"
+         "\t0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,\r\n"
+         "\t0x3D, 0x51, 0x00, 0x00,\r\n"
+         "};\r\n";
+}
+
+const std::string small_hex =
+    ":020000040000FA\r\n"
+    ":10000000000102030405060708090A0B0C0D0E0F78\r\n"
+    ":040010003D5100005E\r\n"
+    "\r\n"
+    ":00000001FF\r\n";
+
+const std::string small_byte_list =
+    "00\r\n01\r\n02\r\n03\r\n04\r\n05\r\n06\r\n07\r\n08\r\n09\r\n0A\r\n0B\r\n0C\r\n0D\r\n0E\r\n"
+    "0F\r\n3D\r\n51\r\n00\r\n00\r\n";
+
+const std::string small_binary(
+    "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x3D\x51\x00\x00", 20);
+
+std::string created(const std::string& name) { return "create file: " + name + "  success!\r\n\n"; }
+
+class EndToEnd : public ::testing::Test {
+ protected:
+  fs::path dir() const { return folder_.path(); }
+  void put(const std::string& name, const std::string& bytes) { write_file(dir() / name, bytes); }
+  tool_result run(const std::vector<std::string>& args) { return run_tool(dir(), args); }
+  std::string file(const std::string& name) const { return read_file(dir() / name); }
+  std::vector<std::string> files() const { return list_files(dir()); }
+
+ private:
+  temp_folder folder_;
+};
+
+TEST_F(EndToEnd, NoArgumentsLooksForDotHex) {
+  const tool_result r = run({});
+  EXPECT_EQ(r.status, failed);
+  EXPECT_EQ(r.console, banner_text() + "open file: .hex  fail!\r\n\n");
+}
+
+TEST_F(EndToEnd, InputNameTakesHexAppended) {
+  put("app.hex", small_input);
+  const tool_result r = run({"app.hex", "0", "d"});
+  EXPECT_EQ(r.status, failed);
+  EXPECT_EQ(r.console, banner_text() + "open file: app.hex.hex  fail!\r\n\n");
+  EXPECT_EQ(files(), std::vector<std::string>{"app.hex"});
+}
+
+TEST_F(EndToEnd, InputNameAloneReportsAndWritesNothing) {
+  put("app.hex", small_input);
+  const tool_result r = run({"app"});
+  EXPECT_EQ(r.status, complete);
+  EXPECT_EQ(r.console, banner_text() + small_reports);
+  EXPECT_EQ(files(), std::vector<std::string>{"app.hex"});
+}
+
+TEST_F(EndToEnd, SmallReleaseInEachFormat) {
+  struct format_case {
+    const char* type;
+    std::string name;
+    std::string content;
+  };
+  const format_case cases[] = {
+      {"c", "app" + small_tag + ".h", small_header("app")},
+      {"b", "app" + small_tag + ".hex", small_hex},
+      {"a", "app_AP" + small_tag + ".hex", small_byte_list},
+      {"d", "app" + small_tag + ".bin", small_binary},
+  };
+  for (const auto& c : cases) {
+    temp_folder folder;
+    write_file(folder.path() / "app.hex", small_input);
+    const tool_result r = run_tool(folder.path(), {"app", "0", c.type});
+    EXPECT_EQ(r.status, complete) << c.type;
+    EXPECT_EQ(r.console, banner_text() + small_reports + created(c.name)) << c.type;
+    EXPECT_EQ(list_files(folder.path()), (std::vector<std::string>{"app.hex", c.name})) << c.type;
+    EXPECT_EQ(read_file(folder.path() / c.name), c.content) << c.type;
+    check_release_files(folder.path(), {c.name});
+  }
+}
+
+TEST_F(EndToEnd, TypicalReleaseGrownTo32KiB) {
+  const fs::path source = VELLUMTIDE_SOURCE_DIR;
+  fs::copy_file(source / "examples" / "app.hex", dir() / "app.hex");
+  const tool_result r = run({"app", "32", "bd"});
+  const std::string hex = "app_01_02_V3.4_CRC96EE.hex";
+  const std::string bin = "app_01_02_V3.4_CRC96EE.bin";
+  EXPECT_EQ(r.status, complete);
+  EXPECT_EQ(r.console, banner_text() +
+                           "input code size:  1,024  [ 1.000K]\n"
+                           "\n app size:  0404 ;   CRC: 9EC2\n \n"
+                           "out code size  :  32,768  [32.000K]\r\n\n" +
+                           created(hex) + created(bin));
+  EXPECT_EQ(files(), (std::vector<std::string>{"app.hex", bin, hex}));
+  EXPECT_EQ(file(hex), read_file(source / "tests" / "data" / "typical" / hex));
+  EXPECT_EQ(file(bin), read_file(source / "tests" / "data" / "typical" / bin));
+  check_release_files(dir(), {hex, bin});
+}
+
+TEST_F(EndToEnd, OutTypeSelectsWritersInFixedOrder) {
+  const std::string h = "app" + small_tag + ".h";
+  const std::string b = "app" + small_tag + ".hex";
+  const std::string a = "app_AP" + small_tag + ".hex";
+  const std::string d = "app" + small_tag + ".bin";
+  struct selection {
+    const char* type;
+    std::vector<std::string> written;  // in the order the console reports them
+  };
+  const selection cases[] = {
+      {"dcba", {h, b, a, d}}, {"aabbccdd", {h, b, a, d}}, {"CB", {}}, {"ABCD", {}},
+      {"xbx", {b}},           {"", {}},                   {"dd", {d}}, {"bd", {b, d}},
+  };
+  for (const auto& c : cases) {
+    temp_folder folder;
+    write_file(folder.path() / "app.hex", small_input);
+    const tool_result r = run_tool(folder.path(), {"app", "0", c.type});
+    std::string console = banner_text() + small_reports;
+    std::vector<std::string> expected_files = {"app.hex"};
+    for (const auto& name : c.written) {
+      console += created(name);
+      expected_files.push_back(name);
+    }
+    std::sort(expected_files.begin(), expected_files.end());
+    EXPECT_EQ(r.status, complete) << c.type;
+    EXPECT_EQ(r.console, console) << c.type;
+    EXPECT_EQ(list_files(folder.path()), expected_files) << c.type;
+    check_release_files(folder.path(), c.written);
+  }
+}
+
+TEST_F(EndToEnd, WriterThatCannotCreateItsFileEndsTheRun) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"cbad", "create file: missing/app" + small_tag + ".h  fail!\r\n\n"},
+      {"bad", "create file: missing/app" + small_tag + ".hex fail!\r\n\n"},
+      {"ad", "create file: missing/app_AP" + small_tag + ".hex  fail!\r\n\n"},
+      {"d", "create file: missing/app" + small_tag + ".bin  fail!\r\n\n"},
+  };
+  for (const auto& [type, line] : cases) {
+    temp_folder folder;
+    write_file(folder.path() / "app.hex", small_input);
+    const tool_result r = run_tool(folder.path(), {"app", "0", type, "missing/app"});
+    EXPECT_EQ(r.status, failed) << type;
+    EXPECT_EQ(r.console, banner_text() + small_reports + line) << type;
+    EXPECT_EQ(list_files(folder.path()), std::vector<std::string>{"app.hex"}) << type;
+  }
+}
+
+TEST_F(EndToEnd, HexWriterFailingAfterTheHeaderLeavesTheHeader) {
+  put("app.hex", small_input);
+  const std::string h = "app" + small_tag + ".h";
+  const std::string b = "app" + small_tag + ".hex";
+  fs::create_directory(dir() / b);  // a folder where the file should go
+  const tool_result r = run({"app", "0", "abcd"});
+  EXPECT_EQ(r.status, failed);
+  EXPECT_EQ(r.console, banner_text() + small_reports + created(h) + "create file: " + b +
+                           " fail!\r\n\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"app.hex", h, b}));
+  EXPECT_EQ(file(h), small_header("app"));
+}
+
+TEST_F(EndToEnd, FailedWriteRemovesTheTruncatedFile) {
+  put("app.hex", small_input);
+  const std::string b = "app" + small_tag + ".hex";
+  const std::string d = "app" + small_tag + ".bin";
+  fs::create_symlink("/dev/full", dir() / d);
+  const tool_result r = run({"app", "0", "bd"});
+  EXPECT_EQ(r.status, failed);
+  EXPECT_EQ(r.console, banner_text() + small_reports + created(b) + "write file: " + d +
+                           "  fail!\r\n\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"app.hex", b}));
+}
+
+TEST_F(EndToEnd, RefusedInputsEndWithFailureAndNoFile) {
+  struct refusal {
+    std::string input;
+    std::vector<std::string> args;
+    std::string last_lines;
+  };
+  std::string reserved = small_input;
+  reserved.insert(0, ":01" "00CB" "00" "01" "33\r\n");
+  const refusal cases[] = {
+      {reserved, {"app", "0", "cbad"},
+       "ERROR:  input file app.hex must be 0 at 0xC8~0xCB  !\r\n\n"},
+      {small_input + ":10FFF800000102030405060708090A0B0C0D0E0F00\r\n", {"app", "0", "cbad"},
+       "ERROR:  input file app.hex line 4: data record runs past 0xFFFF  !\r\n\n"},
+      {small_input + ":0200\r\n", {"app", "0", "d"},
+       "ERROR:  input file app.hex line 4: line is shorter than 9 characters  !\r\n\n"},
+      {small_input, {"app", "100", "cbad"},
+       "input code size:  16  [ 0.016K]\n"
+       "ERROR:  out_size 100 asks for 102400 bytes, more than the 65536 bytes of the image  "
+       "!\r\n\n"},
+  };
+  for (const auto& c : cases) {
+    temp_folder folder;
+    write_file(folder.path() / "app.hex", c.input);
+    const tool_result r = run_tool(folder.path(), c.args);
+    EXPECT_EQ(r.status, failed) << c.last_lines;
+    EXPECT_EQ(r.console, banner_text() + c.last_lines);
+    EXPECT_EQ(list_files(folder.path()), std::vector<std::string>{"app.hex"});
+  }
+}
+
+TEST_F(EndToEnd, FolderAsInputIsAReadError) {
+  fs::create_directory(dir() / "app.hex");
+  const tool_result r = run({"app", "0", "d"});
+  EXPECT_EQ(r.status, failed);
+  EXPECT_EQ(r.console,
+            banner_text() + "ERROR:  input file app.hex could not be read to its end  !\r\n\n");
+}
+
+TEST_F(EndToEnd, BaseNameForms) {
+  struct base_case {
+    std::string base;
+    std::string header;  // where the header lands, relative to the folder
+    std::string array_name;
+  };
+  const base_case cases[] = {
+      {"out/app", "out/app" + small_tag + ".h", "out/app"},
+      {"fw\\app", "fw\\app" + small_tag + ".h", "app"},
+      {"fw\\", "fw\\" + small_tag + ".h", ""},
+      {"", small_tag + ".h", ""},
+  };
+  for (const auto& c : cases) {
+    temp_folder folder;
+    write_file(folder.path() / "app.hex", small_input);
+    fs::create_directory(folder.path() / "out");
+    const tool_result r = run_tool(folder.path(), {"app", "0", "ca", c.base});
+    EXPECT_EQ(r.status, complete) << c.base;
+    const std::string ap = c.base + "_AP" + small_tag + ".hex";
+    EXPECT_EQ(r.console, banner_text() + small_reports + created(c.header) + created(ap));
+    EXPECT_EQ(read_file(folder.path() / c.header), small_header(c.array_name)) << c.base;
+    EXPECT_EQ(read_file(folder.path() / ap), small_byte_list) << c.base;
+    check_release_files(folder.path(), {c.header, ap});
+  }
+}
+
+TEST_F(EndToEnd, RerunReplacesFilesWithIdenticalBytes) {
+  put("app.hex", small_input);
+  const std::string d = "app" + small_tag + ".bin";
+  put(d, std::string(1000, 'x'));
+  ASSERT_EQ(run({"app", "0", "d", "app", "ignored"}).status, complete);
+  EXPECT_EQ(file(d), small_binary);
+  ASSERT_EQ(run({"app", "0", "d"}).status, complete);
+  EXPECT_EQ(file(d), small_binary);
+}
+
+}  // namespace
+}  // namespace vellumtide::testing
