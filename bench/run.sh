@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Times vellumtide against the tools a build already runs on the same input, and prints the
+# figures its speed targets are stated in:
+#   1. a full release (65,532-byte image, out_size 0, all four outputs) against one
+#      `objcopy -I ihex -O ihex` conversion; and its instruction count under callgrind;
+#   2. reading a 200 MB HEX file of many 64 KiB windows (no output) against `wc -l` and
+#      `objcopy -I ihex -O binary` of it; and its peak resident memory.
+# The inputs are generated in a temporary folder. Usage: bash bench/run.sh [size_of_run_2_in_MB]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+big_mb=${1:-200}
+
+packages=(g++ cmake make libbenchmark-dev hyperfine valgrind binutils time)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y "${missing[@]}"
+fi
+
+build="$root/build/bench-release"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELLUMTIDE_BUILD_TESTS=OFF \
+  -DVELLUMTIDE_BUILD_BENCHMARKS=ON >/dev/null
+cmake --build "$build" --target vellumtide make_bench_input -j "$(nproc)" >/dev/null
+tool="$build/vellumtide"
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/release" "$work/read"
+"$build/bench/make_bench_input" release "$work/release/app.hex"
+"$build/bench/make_bench_input" windows "$work/read/big.hex" $((big_mb * 1000 * 1000))
+
+# The mean time in seconds of command number $2 (from 1) in hyperfine's CSV file $1.
+mean_of() { awk -F, -v row="$(($2 + 1))" 'NR == row { print $2 }' "$1"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# The tool ends a complete run with exit status 1, hence --ignore-failure; a run that went wrong
+# is caught by the checks after the timings.
+hyperfine_run() {
+  hyperfine --shell=none --ignore-failure --style basic "$@"
+}
+
+echo
+echo "=== run 1: full release ($(wc -c <"$work/release/app.hex") bytes of HEX, out_size 0, abcd)"
+cd "$work/release"
+hyperfine_run --warmup 20 --min-runs 200 --export-csv "$work/release.csv" \
+  "$tool app 0 abcd" "objcopy -I ihex -O ihex app.hex objcopy.hex"
+written=$(cat app_*CRC* | wc -c)
+[ "$(ls app_*CRC* | wc -l)" -eq 4 ] || { echo "run 1 did not write its four files"; exit 1; }
+release_time=$(mean_of "$work/release.csv" 1)
+objcopy_ihex_time=$(mean_of "$work/release.csv" 2)
+valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$tool" app 0 abcd \
+  >/dev/null 2>"$work/callgrind.log" || true
+instructions=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/callgrind.log")
+
+echo
+echo "=== run 2: reading $(wc -c <"$work/read/big.hex") bytes of HEX, no output"
+cd "$work/read"
+hyperfine_run --warmup 1 --min-runs 5 --export-csv "$work/read.csv" \
+  "$tool big 0" "wc -l big.hex" "objcopy -I ihex -O binary big.hex objcopy.bin"
+"$tool" big 0 >"$work/read.log" || true
+grep -q "out code size" "$work/read.log" || { echo "run 2 did not read its input"; exit 1; }
+read_time=$(mean_of "$work/read.csv" 1)
+wc_time=$(mean_of "$work/read.csv" 2)
+objcopy_bin_time=$(mean_of "$work/read.csv" 3)
+/usr/bin/time -o "$work/time.log" -f "%M" "$tool" big 0 >/dev/null || true
+peak_kib=$(tail -n 1 "$work/time.log")
+
+echo
+echo "=== figures (targets in brackets)"
+echo "run 1: written $written bytes in $(awk -v t="$release_time" 'BEGIN { printf "%.2f", t * 1000 }') ms"
+echo "run 1: instructions under callgrind  $instructions  [<= 6000000]"
+echo "run 1: time / objcopy -O ihex        $(ratio "$release_time" "$objcopy_ihex_time")  [<= 1.0]"
+echo "run 2: read at $(awk -v t="$read_time" -v mb="$big_mb" 'BEGIN { printf "%.0f", mb / t }') MB/s"
+echo "run 2: time / wc -l                  $(ratio "$read_time" "$wc_time")  [<= 10]"
+echo "run 2: objcopy -O binary / time      $(ratio "$objcopy_bin_time" "$read_time")  [>= 5]"
+echo "run 2: peak resident memory          $peak_kib KiB  [< 8192]"
