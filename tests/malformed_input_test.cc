@@ -1,0 +1,324 @@
+// Inputs a build can hand the tool by fault or by mistake, run end to end with the real binary:
+// every refused form gives its one line, status -1 and no release file; the odd forms the tool
+// reads (empty files, NUL bytes, lines of unknown type) give what the reader documents; and a
+// 200 MB input streams through in bounded time and flat memory.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/tool_runner.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VELLUMTIDE_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VELLUMTIDE_UNDER_ASAN 1
+#endif
+#endif
+
+namespace vellumtide::testing {
+namespace {
+
+constexpr int status_complete = 1;
+constexpr int status_failed = 255;  // -1 as a shell sees it
+
+void put_hex(std::string& out, unsigned value, int digits) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xF];
+}
+
+// One Intel HEX record with its checksum, without a line end.
+std::string record(unsigned type, unsigned address, const std::vector<uint8_t>& data) {
+  std::string line = ":";
+  unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF) + type;
+  put_hex(line, static_cast<unsigned>(data.size()), 2);
+  put_hex(line, address, 4);
+  put_hex(line, type, 2);
+  for (uint8_t byte : data) {
+    put_hex(line, byte, 2);
+    sum += byte;
+  }
+  put_hex(line, (0x100 - (sum & 0xFF)) & 0xFF, 2);
+  return line;
+}
+
+std::vector<uint8_t> bytes_from(unsigned first, size_t count) {
+  std::vector<uint8_t> data(count);
+  for (size_t i = 0; i < count; ++i) data[i] = static_cast<uint8_t>(first + i);
+  return data;
+}
+
+// Deterministic noise that holds no line feed and no 0x1A, so it is all one line.
+std::string noise(size_t length, uint32_t seed) {
+  std::string text;
+  while (text.size() < length) {
+    seed = seed * 1664525u + 1013904223u;
+    const char c = static_cast<char>(seed >> 24);
+    if (c != '\n' && c != '\x1A') text += c;
+  }
+  return text;
+}
+
+const std::string good_record = record(0, 0, bytes_from(0, 16));  // 43 characters
+const std::string end_record = ":00000001FF";
+
+std::string lines(const std::vector<std::string>& texts) {
+  std::string joined;
+  for (const std::string& text : texts) joined += text + "\r\n";
+  return joined;
+}
+
+std::string refusal(int line, const std::string& what) {
+  return "ERROR:  input file app.hex line " + std::to_string(line) + ": " + what + "  !\r\n\n";
+}
+
+struct refused_case {
+  const char* name;
+  std::string input;  // app.hex; unused when it is a folder
+  std::string out_size;
+  std::string console_after_banner;
+  bool input_is_folder = false;
+};
+
+std::vector<refused_case> refused_cases() {
+  const std::string reserved =
+      "ERROR:  input file app.hex must be 0 at 0xC8~0xCB  !\r\n\n";
+  std::vector<uint8_t> stamped_field(16, 0);
+  stamped_field[0xCB - 0xC0] = 0x01;
+  std::string garbage_lines;
+  for (int i = 0; i < 8; ++i) garbage_lines += noise(5, static_cast<uint32_t>(i)) + "\r\n";
+
+  return {
+      {"line shorter than 9 characters", lines({good_record, ":1000000", end_record}), "0",
+       refusal(2, "line is shorter than 9 characters")},
+      {"a lone carriage return is a line of one character", lines({good_record, "\r"}), "0",
+       refusal(2, "line is shorter than 9 characters")},
+      {"data record shorter than its count", lines({good_record.substr(0, 9 + 30)}), "0",
+       refusal(1, "data record is shorter than its byte count")},
+      {"count not hexadecimal", lines({":1G" + good_record.substr(3)}), "0",
+       refusal(1, "byte count is not hexadecimal")},
+      {"address not hexadecimal", lines({good_record, ":10002X00" + good_record.substr(9)}),
+       "0", refusal(2, "load address is not hexadecimal")},
+      {"negative address from a sign", lines({":10-01000" + good_record.substr(9)}), "0",
+       refusal(1, "load address is not hexadecimal")},
+      {"record past 0xFFFF", lines({record(0, 0xFFF1, bytes_from(0, 16))}), "0",
+       refusal(1, "data record runs past 0xFFFF")},
+      {"line of 522 characters", lines({good_record, good_record + std::string(479, '0')}), "0",
+       refusal(2, "line is longer than 521 characters")},
+      // Far into the file and across the reader's block boundary: the line number still counts.
+      {"over-long line after 300,000 blank lines", std::string(300000, '\n') + noise(600, 7),
+       "0", refusal(300001, "line is longer than 521 characters")},
+      {"NUL byte in the count", lines({std::string(":\0", 2) + good_record.substr(2)}), "0",
+       refusal(1, "byte count is not hexadecimal")},
+      {"NUL byte in the address", lines({std::string(":1000\0", 6) + good_record.substr(6)}), "0",
+       refusal(1, "load address is not hexadecimal")},
+      {"binary garbage without a line feed", noise(4096, 1), "0",
+       refusal(1, "line is longer than 521 characters")},
+      {"binary garbage in short pieces", garbage_lines, "0",
+       refusal(1, "line is shorter than 9 characters")},
+      {"reserved field not zero", lines({record(0, 0xC0, stamped_field), end_record}), "0",
+       reserved},
+      {"reserved field set by a record below data_end",
+       lines({record(0, 0xC0, stamped_field), record(0, 0, bytes_from(0, 16))}), "0", reserved},
+      {"data ending past 65,532", lines({record(0, 0xFFFA, bytes_from(1, 3))}), "0",
+       "input code size:  3  [ 0.003K]\n"
+       "ERROR:  data ends at 0xFFFD: app size 0x10001 is more than the 0x10000 bytes of the "
+       "image  !\r\n\n"},
+      {"minimum size above 64 KiB", lines({good_record}), "65",
+       "input code size:  16  [ 0.016K]\n"
+       "ERROR:  out_size 65 asks for 66560 bytes, more than the 65536 bytes of the image  !\r\n\n"},
+      {"block of 65 KiB", lines({good_record}), "165",
+       "input code size:  16  [ 0.016K]\n"
+       "ERROR:  out_size 165 asks for 66560 bytes, more than the 65536 bytes of the image  !"
+       "\r\n\n"},
+      {"out_size beyond 32 bits of bytes", lines({good_record}), "99999999999",
+       "input code size:  16  [ 0.016K]\n"
+       "ERROR:  out_size 2147483647 asks for 2199023152128 bytes, more than the 65536 bytes of "
+       "the image  !\r\n\n"},
+      {"a folder named app.hex", "", "0",
+       "ERROR:  input file app.hex could not be read to its end  !\r\n\n", true},
+  };
+}
+
+// A row's name as a test name: letters and digits, everything else an underscore.
+template <typename row>
+std::string case_name(const ::testing::TestParamInfo<row>& info) {
+  std::string name;
+  for (const char* p = info.param.name; *p != '\0'; ++p) {
+    const char c = *p;
+    name += (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ? c : '_';
+  }
+  return name;
+}
+
+// gtest prints a row as its name, not as its bytes.
+void PrintTo(const refused_case& c, std::ostream* os) { *os << c.name; }
+
+class refused_input : public ::testing::TestWithParam<refused_case> {};
+
+TEST_P(refused_input, gives_one_line_status_minus_one_and_no_file) {
+  const refused_case& c = GetParam();
+  temp_folder dir;
+  if (c.input_is_folder) {
+    std::filesystem::create_directory(dir.path() / "app.hex");
+  } else {
+    write_file(dir.path() / "app.hex", c.input);
+  }
+  const tool_result result = run_tool(dir.path(), {"app", c.out_size, "cbad"});
+  EXPECT_EQ(result.console, banner_text() + c.console_after_banner);
+  EXPECT_EQ(result.status, status_failed);
+  EXPECT_EQ(list_files(dir.path()), std::vector<std::string>{"app.hex"});
+}
+
+
+INSTANTIATE_TEST_SUITE_P(malformed, refused_input, ::testing::ValuesIn(refused_cases()),
+                         case_name<refused_case>);
+
+// Forms the reader takes as they come: nothing in them is refused, and what they give is fixed.
+struct read_case {
+  const char* name;
+  std::string input;
+  std::string console_after_banner;
+  std::string binary_name;
+  std::string binary;
+};
+
+const std::string empty_release_console =
+    "input code size:  0  [ 0.000K]\n"
+    "\n app size:  0004 ;   CRC: 0000\n \n"
+    "out code size  :  4  [ 0.004K]\r\n\n"
+    "create file: app_00_00_V0.0_CRC0000.bin  success!\r\n\n";
+
+std::vector<read_case> read_cases() {
+  // 32 characters per line, none of them a hexadecimal digit: every line is of an unknown type.
+  std::string unknown_type_lines;
+  for (int i = 0; i < 8; ++i) {
+    unknown_type_lines += std::string(32, static_cast<char>(0x80 + i)) + "\r\n";
+  }
+  const std::string zero_image("\0\0\0\0", 4);
+  return {
+      {"empty file", "", empty_release_console, "app_00_00_V0.0_CRC0000.bin", zero_image},
+      {"only blank lines", "\r\n\n  \t \r\n\t\n\n", empty_release_console,
+       "app_00_00_V0.0_CRC0000.bin", zero_image},
+      // The data characters are not checked: NUL and 4 decode as 16 x -1 + 4, 0xF4.
+      {"NUL byte in the data", lines({std::string(":01000000\0" "4FF", 13), end_record}),
+       "input code size:  1  [ 0.001K]\n"
+       "\n app size:  0005 ;   CRC: AF9B\n \n"
+       "out code size  :  5  [ 0.005K]\r\n\n"
+       "create file: app_00_00_V0.0_CRCFF7D.bin  success!\r\n\n",
+       "app_00_00_V0.0_CRCFF7D.bin", std::string("\xF4\x9B\xAF\0\0", 5)},
+      // A NUL in the type field makes the type no known one, so the line is passed over whole.
+      {"NUL byte in the type", lines({std::string(":1000000\0", 9) + good_record.substr(9), end_record}),
+       empty_release_console, "app_00_00_V0.0_CRC0000.bin", zero_image},
+      {"binary lines of unknown type", unknown_type_lines, empty_release_console,
+       "app_00_00_V0.0_CRC0000.bin", zero_image},
+      // 0x1A ends the input: the garbage after it is never read.
+      {"garbage after an end-of-input byte", std::string("\x1A") + noise(4096, 3),
+       empty_release_console, "app_00_00_V0.0_CRC0000.bin", zero_image},
+  };
+}
+
+void PrintTo(const read_case& c, std::ostream* os) { *os << c.name; }
+
+class read_input : public ::testing::TestWithParam<read_case> {};
+
+TEST_P(read_input, is_released_as_the_reader_documents) {
+  const read_case& c = GetParam();
+  temp_folder dir;
+  write_file(dir.path() / "app.hex", c.input);
+  const tool_result result = run_tool(dir.path(), {"app", "0", "d"});
+  EXPECT_EQ(result.console, banner_text() + c.console_after_banner);
+  EXPECT_EQ(result.status, status_complete);
+  EXPECT_EQ(list_files(dir.path()), (std::vector<std::string>{"app.hex", c.binary_name}));
+  EXPECT_EQ(read_file(dir.path() / c.binary_name), c.binary);
+}
+
+INSTANTIATE_TEST_SUITE_P(odd, read_input, ::testing::ValuesIn(read_cases()),
+                         case_name<read_case>);
+
+// One 64 KiB window: its type-04 line, then 4,095 records of 16 bytes up to 0xFFEF, so that the
+// last window read leaves a release that fits. The reserved field stays zero.
+std::string window_text(unsigned upper, uint8_t salt) {
+  std::string text = record(4, 0, {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)});
+  text += "\r\n";
+  for (unsigned offset = 0; offset < 0xFFF0; offset += 16) {
+    std::vector<uint8_t> data(16);
+    for (unsigned i = 0; i < 16; ++i) {
+      const unsigned p = offset + i;
+      const bool reserved = p >= 0xC8 && p <= 0xCB;
+      data[i] = reserved ? 0 : static_cast<uint8_t>((p * 7 + (p >> 8)) ^ salt);
+    }
+    text += record(0, offset, data) + "\r\n";
+  }
+  return text;
+}
+
+// The console after the input code size line: what the last window's data gives.
+std::string after_code_size_line(const std::string& console) {
+  const size_t at = console.find("input code size:");
+  if (at == std::string::npos) return console;
+  return console.substr(console.find('\n', at) + 1);
+}
+
+TEST(large_input, streams_200_mb_of_windows_in_bounded_time_and_flat_memory) {
+  temp_folder dir;
+  constexpr int windows = 1086;  // 184,294 bytes each: just over 200 MB
+  const std::string window = window_text(0, 0x00);
+  const std::string last_window = window_text(windows - 1, 0x5A);
+  {
+    std::FILE* file = std::fopen((dir.path() / "app.hex").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    for (int k = 0; k + 1 < windows; ++k) {
+      std::string head = record(4, 0, {static_cast<uint8_t>(k >> 8), static_cast<uint8_t>(k)});
+      head += "\r\n";
+      // Every window's own type-04 line, then the same records.
+      const size_t first_line = window.find('\n') + 1;
+      ASSERT_EQ(std::fwrite(head.data(), 1, head.size(), file), head.size());
+      ASSERT_EQ(std::fwrite(window.data() + first_line, 1, window.size() - first_line, file),
+                window.size() - first_line);
+    }
+    ASSERT_EQ(std::fwrite(last_window.data(), 1, last_window.size(), file), last_window.size());
+    ASSERT_EQ(std::fclose(file), 0);
+  }
+  ASSERT_GT(std::filesystem::file_size(dir.path() / "app.hex"), 200'000'000u);
+
+  const auto start = std::chrono::steady_clock::now();
+  const tool_result result = run_tool(dir.path(), {"app"});
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  const long peak_kib = usage.ru_maxrss;
+
+  ASSERT_EQ(result.status, status_complete) << result.console;
+  // Every record of every window counted: 1,086 x 65,520 bytes.
+  EXPECT_NE(result.console.find("input code size:  71154,720  [69487.031K]\n"), std::string::npos)
+      << result.console;
+  // The image is the last window's, as a file of that window alone gives it.
+  temp_folder alone;
+  write_file(alone.path() / "app.hex", last_window);
+  const tool_result reference = run_tool(alone.path(), {"app"});
+  EXPECT_EQ(after_code_size_line(result.console), after_code_size_line(reference.console));
+  EXPECT_EQ(list_files(dir.path()), std::vector<std::string>{"app.hex"});
+
+  // A read that is linear in the input takes about a second here; one that rescans what it has
+  // read, or holds it, takes minutes or runs out of memory long before.
+  std::printf("200 MB read in %.2f s, peak resident set %ld KiB\n", seconds, peak_kib);
+  EXPECT_LT(seconds, 60.0);
+#ifndef VELLUMTIDE_UNDER_ASAN
+  // The sanitizer's shadow memory is no measure of the tool's; unsanitized, the tool keeps one
+  // image and one read block whatever the input's size.
+  EXPECT_LT(peak_kib, 16 * 1024);
+#endif
+}
+
+}  // namespace
+}  // namespace vellumtide::testing
