@@ -1,0 +1,365 @@
+#include "check/release_check.h"
+
+#include <cstdio>
+#include <utility>
+
+#include "check/release_name.h"
+#include "check/release_readers.h"
+#include "image/crc16.h"
+#include "image/release_image.h"
+
+namespace vellumtide {
+namespace {
+
+constexpr int32_t stamp_end = reserved_field_offset + reserved_field_size;  // 0xCC
+constexpr int32_t tag_size = 4;
+// The largest release file is a header of 64 KiB: about 400 KB. Anything far larger is not one,
+// and is not read into memory whole.
+constexpr size_t largest_file = size_t{8} << 20;
+
+constexpr const char* usage_lines[] = {
+    "usage: vellumtide-check [--] FILE...",
+    "       vellumtide-check --help",
+    "Checks Vellumtide release files before they are flashed or shipped: the C header (.h), the",
+    "Intel HEX expansion (.hex), the byte list (_AP....hex) and the raw binary (.bin). The bytes",
+    "of each file must give the CRC in its name, hold the tag bytes at 0xC2..0xC5, and carry a",
+    "length stamp at 0xC8 and an app CRC that agree; files of one release must hold the same",
+    "bytes. One line per file:",
+    "  FILE: ok (N bytes, app size 0xXXXX, app CRC XXXX, CRC XXXX)",
+    "  FILE: BAD: reason",
+    "Exit status: 0 every file ok, 1 any file BAD, 2 usage error.",
+};
+
+std::string format_text(const char* format, unsigned a, unsigned b = 0, unsigned c = 0) {
+  char text[160];
+  std::snprintf(text, sizeof text, format, a, b, c);
+  return text;
+}
+
+uint32_t read_le32(const uint8_t* at) {
+  return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
+}
+
+uint8_t stamp_byte(int32_t app_size, int32_t offset) {
+  const int shift = 8 * (offset - reserved_field_offset);
+  return static_cast<uint8_t>((static_cast<uint32_t>(app_size) >> shift) & 0xFFu);
+}
+
+bool app_crc_matches(const uint8_t* bytes, int32_t data_end, uint16_t& app_crc) {
+  app_crc = crc16_xmodem(bytes, data_end);
+  return bytes[data_end] == (app_crc & 0xFF) && bytes[data_end + 1] == (app_crc >> 8);
+}
+
+// Data that ended at 0xC7..0xCB put the app CRC over the stamp, which went in first. The bytes
+// then hold, for one of those ends, the stamp bytes the CRC left and the CRC of what precedes it.
+bool find_overwritten_stamp(const uint8_t* bytes, int32_t size, int32_t& app_size,
+                            uint16_t& app_crc) {
+  for (int32_t data_end = reserved_field_offset - 1; data_end < stamp_end; ++data_end) {
+    const int32_t candidate = data_end + crc_word_size;
+    if (candidate > size) break;
+    bool stamp_left = true;
+    for (int32_t offset = reserved_field_offset; offset < stamp_end; ++offset) {
+      if (offset == data_end || offset == data_end + 1) continue;
+      if (bytes[offset] != stamp_byte(candidate, offset)) stamp_left = false;
+    }
+    if (stamp_left && app_crc_matches(bytes, data_end, app_crc)) {
+      app_size = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool report_app_crc(const uint8_t* bytes, int32_t data_end, std::string& reason) {
+  uint16_t computed = 0;
+  if (app_crc_matches(bytes, data_end, computed)) return true;
+  const unsigned stored = unsigned{bytes[data_end]} | unsigned{bytes[data_end + 1]} << 8;
+  reason = format_text("app CRC %04X at 0x%04X, the bytes before it give %04X", stored,
+                       static_cast<unsigned>(data_end), computed);
+  return false;
+}
+
+// app_size and app_crc, from the stamp when the bytes hold it.
+bool check_stamp(const std::vector<uint8_t>& bytes, image_check& result, std::string& reason) {
+  const uint8_t* data = bytes.data();
+  const auto size = static_cast<int32_t>(bytes.size());
+  if (size < stamp_end) {
+    // Growth is always to whole KiB, so bytes that end before the stamp end at app_size. The
+    // stamp bytes among them are checked where the app CRC did not go over them.
+    result.no_stamp = true;
+    result.app_size = size;
+    const int32_t data_end = size - crc_word_size;
+    for (int32_t offset = reserved_field_offset; offset < size; ++offset) {
+      if (offset == data_end || offset == data_end + 1) continue;
+      if (data[offset] != stamp_byte(size, offset)) {
+        reason = format_text("length stamp byte at 0x%02X is %02X, %02X for ",
+                             static_cast<unsigned>(offset), data[offset],
+                             stamp_byte(size, offset)) +
+                 std::to_string(size) + " bytes";
+        return false;
+      }
+    }
+    if (!report_app_crc(data, data_end, reason)) return false;
+    result.app_crc = static_cast<uint16_t>(data[data_end] | data[data_end + 1] << 8);
+    return true;
+  }
+
+  const uint32_t stamped = read_le32(data + reserved_field_offset);
+  uint16_t app_crc = 0;
+  if (stamped >= static_cast<uint32_t>(crc_word_size) && stamped <= bytes.size() &&
+      app_crc_matches(data, static_cast<int32_t>(stamped) - crc_word_size, app_crc)) {
+    result.app_size = static_cast<int32_t>(stamped);
+    result.app_crc = app_crc;
+    return true;
+  }
+  if (find_overwritten_stamp(data, size, result.app_size, result.app_crc)) {
+    result.stamp_overwritten = true;
+    return true;
+  }
+  if (stamped < static_cast<uint32_t>(crc_word_size)) {
+    reason = format_text("length stamp at 0xC8 gives app size 0x%04X, less than 4", stamped);
+    return false;
+  }
+  if (stamped > bytes.size()) {
+    reason = format_text("length stamp at 0xC8 gives app size 0x%04X, more than the file's ",
+                         stamped) +
+             std::to_string(size) + " bytes";
+    return false;
+  }
+  return report_app_crc(data, static_cast<int32_t>(stamped) - crc_word_size, reason);
+}
+
+bool check_tag_bytes(const std::vector<uint8_t>& bytes, const release_tag& tag,
+                     image_check& result, std::string& reason) {
+  const uint8_t expected[tag_size] = {tag.tag_byte0, tag.tag_byte1, tag.tag_byte2, tag.tag_byte3};
+  const int32_t data_end = result.app_size - crc_word_size;
+  for (int32_t i = 0; i < tag_size; ++i) {
+    const int32_t offset = tag_offset + i;
+    if (static_cast<size_t>(offset) >= bytes.size()) {
+      result.tag_past_end = true;
+    } else if (offset == data_end || offset == data_end + 1) {
+      result.tag_overwritten = true;
+    } else if (bytes[static_cast<size_t>(offset)] != expected[i]) {
+      reason = format_text("tag byte at 0x%02X is %02X, the name says %02X",
+                           static_cast<unsigned>(offset), bytes[static_cast<size_t>(offset)],
+                           expected[i]);
+      return false;
+    }
+  }
+  return true;
+}
+
+// A name whose base ends with the array's name: the whole base, or its part after a folder
+// separator of either kind, since the file may be named with a folder the tool was not given.
+// The tool names the array after the base's last backslash, so the name holds none.
+bool array_name_fits(const std::string& array_name, const std::string& base) {
+  if (array_name.find('\\') != std::string::npos) return false;
+  if (base == array_name) return true;
+  if (base.size() <= array_name.size()) return false;
+  const size_t start = base.size() - array_name.size();
+  const char separator = base[start - 1];
+  return (separator == '/' || separator == '\\') && base.compare(start, std::string::npos,
+                                                                  array_name) == 0;
+}
+
+bool read_header_release(std::string_view contents, const release_name& name,
+                         std::vector<uint8_t>& bytes, std::string& reason) {
+  header_contents header;
+  if (!read_header_text(contents, header, reason)) return false;
+  if (!array_name_fits(header.array_name, name.stem)) {
+    reason = "line 1: array name \"" + header.array_name + "\" does not match the file name";
+    return false;
+  }
+  if (header.comment.compare(0, header.array_name.size(), header.array_name) != 0) {
+    reason = "line 2: the comment does not name the array \"" + header.array_name + "\"";
+    return false;
+  }
+  const std::string comment_tag = header.comment.substr(header.array_name.size());
+  if (comment_tag != name.ver_str) {
+    reason = "line 2: the comment's tag \"" + comment_tag + "\" is not the file name's \"" +
+             name.ver_str + "\"";
+    return false;
+  }
+  bytes = std::move(header.bytes);
+  return true;
+}
+
+bool read_whole_file(const std::string& path, std::string& contents, std::string& reason) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    reason = "cannot be opened";
+    return false;
+  }
+  contents.clear();
+  char buffer[1 << 16];
+  bool ok = true;
+  while (true) {
+    const size_t got = std::fread(buffer, 1, sizeof buffer, file);
+    contents.append(buffer, got);
+    if (contents.size() > largest_file) {
+      reason = "more than 8 MiB, too large for a release file";
+      ok = false;
+      break;
+    }
+    if (got < sizeof buffer) {
+      if (std::ferror(file) != 0) {
+        reason = "cannot be read to its end";
+        ok = false;
+      }
+      break;
+    }
+  }
+  std::fclose(file);
+  return ok;
+}
+
+void write_usage(console& out) {
+  for (const char* line : usage_lines) write_console_line(out, line);
+}
+
+// The first file of the same release, among those already passed, must hold the same bytes.
+bool matches_release(const std::vector<std::pair<std::string, checked_release>>& passed,
+                     const checked_release& release, std::string& reason) {
+  for (const auto& [earlier_name, earlier] : passed) {
+    if (earlier.release_key != release.release_key) continue;
+    const std::vector<uint8_t>& a = earlier.bytes;
+    const std::vector<uint8_t>& b = release.bytes;
+    if (a.size() != b.size()) {
+      reason = "holds " + std::to_string(b.size()) + " bytes, " + earlier_name + " of the same " +
+               "release holds " + std::to_string(a.size());
+      return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+      if (a[i] != b[i]) {
+        reason = format_text("differs at 0x%04X from ", static_cast<unsigned>(i)) +
+                 earlier_name + " of the same release";
+        return false;
+      }
+    }
+    return true;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool check_release_bytes(const std::vector<uint8_t>& bytes, const release_tag& tag,
+                         image_check& result, std::string& reason) {
+  result = image_check{};
+  if (bytes.size() < static_cast<size_t>(crc_word_size)) {
+    reason = "holds " + std::to_string(bytes.size()) + " bytes, fewer than the 4 of any release";
+    return false;
+  }
+  if (bytes.size() > static_cast<size_t>(image_size)) {
+    reason = "holds " + std::to_string(bytes.size()) + " bytes, more than the 65536 of the image";
+    return false;
+  }
+  if (!check_stamp(bytes, result, reason)) return false;
+  if (!check_tag_bytes(bytes, tag, result, reason)) return false;
+  const auto size = static_cast<int32_t>(bytes.size());
+  result.crc = crc16_xmodem(bytes.data(), size);
+  if (result.crc != tag.out_crc) {
+    reason = format_text("CRC %04X of the ", result.crc) + std::to_string(size) +
+             format_text(" bytes, the name says %04X", tag.out_crc);
+    return false;
+  }
+  return true;
+}
+
+bool check_release_text(std::string_view file_name, std::string_view contents,
+                        checked_release& release, std::string& reason) {
+  release = checked_release{};
+  release_name name;
+  if (!parse_release_name(file_name, name, reason)) return false;
+  if (contents.empty()) {
+    reason = "empty file";
+    return false;
+  }
+  std::string base = name.stem;
+  switch (name.extension) {
+    case name_extension::binary:
+      release.bytes.assign(contents.begin(), contents.end());
+      break;
+    case name_extension::header:
+      if (!read_header_release(contents, name, release.bytes, reason)) return false;
+      break;
+    case name_extension::hex:
+      if (looks_like_byte_list(contents)) {
+        if (!has_ap_marker(name)) {
+          reason = "a byte list, but its name has no _AP before the tag";
+          return false;
+        }
+        base.resize(base.size() - 3);
+        if (!read_byte_list(contents, release.bytes, reason)) return false;
+      } else if (!read_hex_expansion(contents, release.bytes, reason)) {
+        return false;
+      }
+      break;
+  }
+  if (!check_release_bytes(release.bytes, name.tag, release.image, reason)) return false;
+  release.release_key = base + name.ver_str;
+  return true;
+}
+
+std::string describe_release(const checked_release& release) {
+  const image_check& image = release.image;
+  std::string text = std::to_string(release.bytes.size()) + " bytes";
+  text += format_text(", app size 0x%04X, app CRC %04X", static_cast<unsigned>(image.app_size),
+                      image.app_crc);
+  if (image.no_stamp) text += ", no length stamp: the file ends before 0xCC";
+  if (image.stamp_overwritten) text += ", stamp overwritten by the app CRC";
+  if (image.tag_overwritten) text += ", tag bytes partly overwritten by the app CRC";
+  if (image.tag_past_end) text += ", tag bytes past the end of the file";
+  text += format_text(", CRC %04X", image.crc);
+  return text;
+}
+
+int run_check(const std::vector<std::string>& args, console& out) {
+  std::vector<std::string> files;
+  bool help = false;
+  bool options_ended = false;
+  for (const std::string& arg : args) {
+    if (!options_ended && arg == "--") {
+      options_ended = true;
+    } else if (!options_ended && arg.size() > 1 && arg[0] == '-') {
+      if (arg != "--help" && arg != "-h") {
+        write_console_line(out, "vellumtide-check: unknown option " + arg);
+        write_usage(out);
+        return check_exit_usage;
+      }
+      help = true;
+    } else {
+      files.push_back(arg);
+    }
+  }
+  if (help) {
+    write_usage(out);
+    return check_exit_ok;
+  }
+  if (files.empty()) {
+    write_console_line(out, "vellumtide-check: no file given");
+    write_usage(out);
+    return check_exit_usage;
+  }
+
+  int status = check_exit_ok;
+  std::vector<std::pair<std::string, checked_release>> passed;
+  std::string contents;
+  for (const std::string& file : files) {
+    checked_release release;
+    std::string reason;
+    const bool ok = read_whole_file(file, contents, reason) &&
+                    check_release_text(file, contents, release, reason) &&
+                    matches_release(passed, release, reason);
+    if (ok) {
+      write_console_line(out, file + ": ok (" + describe_release(release) + ")");
+      passed.emplace_back(file, std::move(release));
+    } else {
+      write_console_line(out, file + ": BAD: " + reason);
+      status = check_exit_bad;
+    }
+  }
+  return status;
+}
+
+}  // namespace vellumtide

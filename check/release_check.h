@@ -1,0 +1,57 @@
+// Checking release files before they are flashed or shipped. A file is read back from its
+// format, its bytes are held against the tag in its name and against the length stamp and app CRC
+// the device's bootloader checks, and files of one release are held against each other.
+#ifndef VELLUMTIDE_CHECK_RELEASE_CHECK_H_
+#define VELLUMTIDE_CHECK_RELEASE_CHECK_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image/console.h"
+#include "image/release_tag.h"
+
+namespace vellumtide {
+
+constexpr int check_exit_ok = 0;
+constexpr int check_exit_bad = 1;
+constexpr int check_exit_usage = 2;
+
+// What the released bytes say about themselves, once they have passed.
+struct image_check {
+  int32_t app_size = 0;
+  uint16_t app_crc = 0;
+  uint16_t crc = 0;                // of all the bytes; the tag's out_crc
+  bool stamp_overwritten = false;  // data ended at 0xC7..0xCB: the app CRC lies on the stamp
+  bool no_stamp = false;           // the bytes end before 0xCC; app_size is their number
+  bool tag_overwritten = false;    // data ended at 0xC1..0xC5: the app CRC lies on tag bytes
+  bool tag_past_end = false;       // some tag bytes lie at or beyond the end
+};
+
+// The checks every format shares, on the released bytes: 4 to 65536 of them; a length stamp at
+// 0xC8 whose app_size fits and whose app CRC at app_size - 4 is the CRC of the bytes before it;
+// the tag bytes at 0xC2..0xC5 and the CRC of all the bytes as the tag says. A stamp or tag byte
+// that the app CRC legitimately covers is recognised, not taken for damage.
+bool check_release_bytes(const std::vector<uint8_t>& bytes, const release_tag& tag,
+                         image_check& result, std::string& reason);
+
+struct checked_release {
+  std::string release_key;  // base name and tag: files with one key are one release
+  std::vector<uint8_t> bytes;
+  image_check image;
+};
+
+// One release file, held in memory, under its name; the name may hold a folder part.
+bool check_release_text(std::string_view file_name, std::string_view contents,
+                        checked_release& release, std::string& reason);
+
+// The part of an ok line in parentheses: "20 bytes, app size 0x0014, app CRC 513D, ...".
+std::string describe_release(const checked_release& release);
+
+// The whole command: args after the program's name; one console line per file; the exit status.
+int run_check(const std::vector<std::string>& args, console& out);
+
+}  // namespace vellumtide
+
+#endif  // VELLUMTIDE_CHECK_RELEASE_CHECK_H_

@@ -1,0 +1,309 @@
+#include "check/release_readers.h"
+
+#include <cstdio>
+
+#include "image/hex_reader.h"
+#include "image/release_image.h"
+
+namespace vellumtide {
+namespace {
+
+constexpr int bytes_per_record = 16;
+constexpr int bytes_per_row = 8;
+constexpr std::string_view end_of_file_record = ":00000001FF";
+constexpr std::string_view header_line_1_end = "] = {";
+constexpr std::string_view comment_start = "\t// ";
+constexpr std::string_view header_last_line = "};";
+
+enum class line_status { line, end, bad_end };
+
+// Walks a text one CR LF line at a time, counting lines from 1.
+struct line_cursor {
+  std::string_view rest;
+  int64_t number = 0;
+};
+
+line_status next_line(line_cursor& cursor, std::string_view& line, std::string& reason) {
+  if (cursor.rest.empty()) return line_status::end;
+  ++cursor.number;
+  const size_t feed = cursor.rest.find('\n');
+  if (feed == std::string_view::npos || feed == 0 || cursor.rest[feed - 1] != '\r') {
+    reason = "line " + std::to_string(cursor.number) + ": does not end with CR LF";
+    return line_status::bad_end;
+  }
+  line = cursor.rest.substr(0, feed - 1);
+  cursor.rest.remove_prefix(feed + 1);
+  return line_status::line;
+}
+
+std::string at_line(const line_cursor& cursor, std::string_view what) {
+  return "line " + std::to_string(cursor.number) + ": " + std::string(what);
+}
+
+// 0..15 for 0-9 and A-F: the text release files are written in upper case only.
+int upper_hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Two upper-case digits at text[at]; -1 when they are not.
+int upper_hex_byte(std::string_view text, size_t at) {
+  if (at + 2 > text.size()) return -1;
+  const int high = upper_hex_value(text[at]);
+  const int low = upper_hex_value(text[at + 1]);
+  if (high < 0 || low < 0) return -1;
+  return 16 * high + low;
+}
+
+// A line the reader would have kept as the last record of this type: copied unchanged, whatever
+// its start code, case and checksum.
+bool is_copied_record(std::string_view line, int type) {
+  if (line.size() < 9 || line.size() > max_line_length) return false;
+  return hex_digit_value(line[7]) == 0 && hex_digit_value(line[8]) == type;
+}
+
+bool is_data_record_line(std::string_view line) {
+  return line.size() >= 9 && line[0] == ':' && line[7] == '0' && line[8] == '0';
+}
+
+std::string hex4(unsigned value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X", value);
+  return text;
+}
+
+std::string hex2(unsigned value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X", value);
+  return text;
+}
+
+// One data record of the expansion, which must sit at address and may hold 1 to 16 bytes.
+bool read_data_record(const line_cursor& cursor, std::string_view line, size_t address,
+                      std::vector<uint8_t>& bytes, int& count, std::string& reason) {
+  count = upper_hex_byte(line, 1);
+  const int address_high = upper_hex_byte(line, 3);
+  const int address_low = upper_hex_byte(line, 5);
+  if (count < 1 || count > bytes_per_record || address_high < 0 || address_low < 0 ||
+      line.size() != 11 + 2 * static_cast<size_t>(count)) {
+    reason = at_line(cursor, "not a data record of 1 to 16 bytes in upper-case digits");
+    return false;
+  }
+  const auto record_address = static_cast<size_t>(256 * address_high + address_low);
+  if (address >= static_cast<size_t>(image_size)) {
+    reason = at_line(cursor, "data beyond 0xFFFF");
+    return false;
+  }
+  if (record_address != address) {
+    reason = at_line(cursor, "record at " + hex4(static_cast<unsigned>(record_address)) + ", " +
+                                 hex4(static_cast<unsigned>(address)) + " expected");
+    return false;
+  }
+  unsigned sum = static_cast<unsigned>(count + address_high + address_low);
+  for (int i = 0; i < count; ++i) {
+    const int value = upper_hex_byte(line, 9 + 2 * static_cast<size_t>(i));
+    if (value < 0) {
+      reason = at_line(cursor, "not a data record of 1 to 16 bytes in upper-case digits");
+      return false;
+    }
+    sum += static_cast<unsigned>(value);
+    bytes.push_back(static_cast<uint8_t>(value));
+  }
+  const int checksum = upper_hex_byte(line, line.size() - 2);
+  const unsigned expected = (0x100u - (sum & 0xFFu)) & 0xFFu;
+  if (checksum < 0 || static_cast<unsigned>(checksum) != expected) {
+    reason = at_line(cursor, "record checksum " + std::string(line.substr(line.size() - 2)) +
+                                 ", " + hex2(expected) + " expected");
+    return false;
+  }
+  return true;
+}
+
+// One row of the header: a tab and one to eight entries "0xHH," with a blank between them.
+bool read_row(std::string_view line, std::vector<uint8_t>& bytes, int& entries) {
+  entries = 0;
+  if (line.empty() || line[0] != '\t') return false;
+  size_t at = 1;
+  while (true) {
+    if (line.substr(at, 2) != "0x") return false;
+    const int value = upper_hex_byte(line, at + 2);
+    if (value < 0 || line.substr(at + 4, 1) != ",") return false;
+    bytes.push_back(static_cast<uint8_t>(value));
+    ++entries;
+    at += 5;
+    if (at == line.size()) return entries <= bytes_per_row;
+    if (line[at] != ' ') return false;
+    ++at;
+  }
+}
+
+// The array length as "%x" writes it: lower-case digits, no leading zero.
+bool read_array_length(std::string_view digits, size_t& length) {
+  if (digits.empty() || digits.size() > 8 || digits[0] == '0') return false;
+  length = 0;
+  for (char c : digits) {
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else {
+      return false;
+    }
+    length = length * 16 + static_cast<size_t>(digit);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool read_hex_expansion(std::string_view text, std::vector<uint8_t>& bytes, std::string& reason) {
+  bytes.clear();
+  line_cursor cursor{text};
+  std::string_view line;
+  line_status status = next_line(cursor, line, reason);
+  if (status == line_status::bad_end) return false;
+  if (status == line_status::end) {
+    reason = "empty file";
+    return false;
+  }
+  if (!line.empty() && !is_copied_record(line, 4)) {
+    reason = at_line(cursor, "neither a type-04 record nor empty");
+    return false;
+  }
+
+  int previous_count = bytes_per_record;
+  while ((status = next_line(cursor, line, reason)) == line_status::line &&
+         is_data_record_line(line)) {
+    if (previous_count != bytes_per_record) {
+      reason = at_line(cursor, "data record after a short one");
+      return false;
+    }
+    if (!read_data_record(cursor, line, bytes.size(), bytes, previous_count, reason)) return false;
+  }
+  if (status == line_status::bad_end) return false;
+  if (status == line_status::end) {
+    reason = "ends before :00000001FF";
+    return false;
+  }
+  if (bytes.empty()) {
+    reason = at_line(cursor, "no data records before it");
+    return false;
+  }
+  if (!line.empty() && !is_copied_record(line, 5)) {
+    reason = at_line(cursor, "neither a data record, a type-05 record nor empty");
+    return false;
+  }
+
+  status = next_line(cursor, line, reason);
+  if (status == line_status::bad_end) return false;
+  if (status == line_status::end) {
+    reason = "ends before :00000001FF";
+    return false;
+  }
+  if (line != end_of_file_record) {
+    reason = at_line(cursor, "not :00000001FF");
+    return false;
+  }
+  if (!cursor.rest.empty()) {
+    reason = "line " + std::to_string(cursor.number + 1) + ": text after :00000001FF";
+    return false;
+  }
+  return true;
+}
+
+bool looks_like_byte_list(std::string_view text) {
+  const size_t feed = text.find('\n');
+  const std::string_view first = text.substr(0, feed);
+  return !first.empty() && first[0] != '\r' && first[0] != ':' && first.size() < 9;
+}
+
+bool read_byte_list(std::string_view text, std::vector<uint8_t>& bytes, std::string& reason) {
+  bytes.clear();
+  line_cursor cursor{text};
+  std::string_view line;
+  line_status status;
+  while ((status = next_line(cursor, line, reason)) == line_status::line) {
+    const int value = line.size() == 2 ? upper_hex_byte(line, 0) : -1;
+    if (value < 0) {
+      reason = at_line(cursor, "not two upper-case hexadecimal digits");
+      return false;
+    }
+    bytes.push_back(static_cast<uint8_t>(value));
+  }
+  if (status == line_status::bad_end) return false;
+  if (bytes.empty()) {
+    reason = "empty file";
+    return false;
+  }
+  return true;
+}
+
+bool read_header_text(std::string_view text, header_contents& header, std::string& reason) {
+  header = header_contents{};
+  line_cursor cursor{text};
+  std::string_view line;
+  line_status status = next_line(cursor, line, reason);
+  if (status == line_status::bad_end) return false;
+  if (status == line_status::end) {
+    reason = "empty file";
+    return false;
+  }
+  const size_t open = line.rfind("[0x");
+  if (line.empty() || line[0] != '\t' || line.size() < header_line_1_end.size() ||
+      line.substr(line.size() - header_line_1_end.size()) != header_line_1_end ||
+      open == std::string_view::npos) {
+    reason = at_line(cursor, "not \"\\t<name>[0x<length>] = {\"");
+    return false;
+  }
+  header.array_name = std::string(line.substr(1, open - 1));
+  const std::string_view digits =
+      line.substr(open + 3, line.size() - header_line_1_end.size() - open - 3);
+  size_t length = 0;
+  if (!read_array_length(digits, length)) {
+    reason = at_line(cursor, "array length \"" + std::string(digits) +
+                                 "\" is not lower-case hexadecimal without leading zeros");
+    return false;
+  }
+
+  status = next_line(cursor, line, reason);
+  if (status == line_status::bad_end) return false;
+  if (status == line_status::end || line.substr(0, comment_start.size()) != comment_start) {
+    reason = "line 2: not \"\\t// <name><tag>\"";
+    return false;
+  }
+  header.comment = std::string(line.substr(comment_start.size()));
+
+  int previous_entries = bytes_per_row;
+  while ((status = next_line(cursor, line, reason)) == line_status::line &&
+         line != header_last_line) {
+    if (previous_entries != bytes_per_row) {
+      reason = at_line(cursor, "row after a short one");
+      return false;
+    }
+    if (!read_row(line, header.bytes, previous_entries)) {
+      reason = at_line(cursor, "not a row of one to eight \"0xHH,\" entries");
+      return false;
+    }
+  }
+  if (status == line_status::bad_end) return false;
+  if (status == line_status::end) {
+    reason = "ends before \"};\"";
+    return false;
+  }
+  if (!cursor.rest.empty()) {
+    reason = "line " + std::to_string(cursor.number + 1) + ": text after \"};\"";
+    return false;
+  }
+  if (length != header.bytes.size()) {
+    char text_length[24];
+    std::snprintf(text_length, sizeof text_length, "%zx", length);
+    reason = "line 1: array length 0x" + std::string(text_length) + ", the rows hold " +
+             std::to_string(header.bytes.size()) + " bytes";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vellumtide
