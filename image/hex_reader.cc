@@ -64,13 +64,16 @@ bool decode_data_record(hex_text_reader& reader, std::string_view line) {
 
   release_image& image = *reader.image;
   // Data characters are not checked: a non-digit decodes as -1, as it always has.
+  // Decoded into a record buffer of its own first: the compiler then knows the line and the
+  // image do not overlap, and the loop stays a plain two lookups per byte.
   const char* digits = line.data() + 9;
-  uint8_t* target = image.hex_data.data() + address;
+  uint8_t record[255];
   for (int32_t i = 0; i < count; ++i) {
     const int high = digit_table[static_cast<uint8_t>(digits[2 * i])];
     const int low = digit_table[static_cast<uint8_t>(digits[2 * i + 1])];
-    target[i] = static_cast<uint8_t>((16 * high + low) & 0xFF);
+    record[i] = static_cast<uint8_t>((16 * high + low) & 0xFF);
   }
+  std::memcpy(image.hex_data.data() + address, record, static_cast<size_t>(count));
   image.data_end = address + count;
   image.input_code_size += count;
   return true;

@@ -36,15 +36,15 @@ std::string format_header_file(const release_image& image, const std::string& ar
   char* out = text.data() + head;
   for (int32_t p = 0; p < size; p += bytes_per_row) {
     const int32_t m = size - p > bytes_per_row ? bytes_per_row : size - p;
+    const uint8_t* row = image.hex_data.data() + p;
     *out++ = '\t';
     for (int32_t i = 0; i < m; ++i) {
-      *out++ = '0';
-      *out++ = 'x';
-      out = put_hex_byte(out, image.hex_data[static_cast<size_t>(p + i)]);
-      *out++ = ',';
-      if (i + 1 < m) *out++ = ' ';
+      out = put_two(out, '0', 'x');
+      out = put_hex_byte(out, row[i]);
+      out = put_two(out, ',', ' ');
     }
-    out = put_crlf(out);
+    // The row's last entry keeps its comma but not its blank.
+    out = put_crlf(out - 1);
   }
   *out++ = '}';
   *out++ = ';';
