@@ -348,7 +348,10 @@ int run_check(const std::vector<std::string>& args, console& out) {
   for (const std::string& file : files) {
     checked_release release;
     std::string reason;
-    const bool ok = read_whole_file(file, contents, reason) &&
+    // A name that is no release name is reported as such, whether or not the file exists.
+    release_name name;
+    const bool ok = parse_release_name(file, name, reason) &&
+                    read_whole_file(file, contents, reason) &&
                     check_release_text(file, contents, release, reason) &&
                     matches_release(passed, release, reason);
     if (ok) {

@@ -3,6 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -77,9 +79,32 @@ std::vector<std::string> list_files(const std::filesystem::path& dir) {
 }
 
 void check_release_files(const std::filesystem::path& dir, const std::vector<std::string>& files) {
-  // Filled in when vellumtide-check exists (VELLUMTIDE_CHECK_TOOL).
-  (void)dir;
-  (void)files;
+  if (files.empty()) return;  // a run that wrote nothing has nothing to check
+#ifdef VELLUMTIDE_CHECK_TOOL
+  const std::filesystem::path out = dir / ".check-console";
+  const std::filesystem::path err = dir / ".check-stderr";
+  // Run in dir, like the tool, so that the names are checked as the tool wrote them.
+  std::string command = "cd " + shell_quote(dir.string()) + " && " + VELLUMTIDE_CHECK_TOOL + " --";
+  for (const std::string& file : files) command += " " + shell_quote(file);
+  command += " </dev/null >" + shell_quote(out.string()) + " 2>" + shell_quote(err.string());
+  const int raw = std::system(command.c_str());
+  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1000;
+  const std::string console = read_file(out);
+  const std::string errors = read_file(err);
+  std::filesystem::remove(out);
+  std::filesystem::remove(err);
+  EXPECT_EQ(status, 0) << console;
+  EXPECT_EQ(errors, "");
+  std::istringstream lines(console);
+  std::string line;
+  for (const std::string& file : files) {
+    ASSERT_TRUE(std::getline(lines, line)) << "no line for " << file << " in:\n" << console;
+    EXPECT_EQ(line.rfind(file + ": ok (", 0), 0u) << line;
+  }
+  EXPECT_FALSE(std::getline(lines, line)) << "more lines than files:\n" << console;
+#else
+  ADD_FAILURE() << "built without VELLUMTIDE_CHECK_TOOL: cannot check " << dir << " " << files[0];
+#endif
 }
 
 std::string banner_text() {

@@ -1,0 +1,436 @@
+// The checker in memory: releases made by the tool's own stages and writers must pass, with the
+// ok line saying what could be checked; damaged copies of them must fail for the right reason.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "check/release_check.h"
+#include "image/hex_reader.h"
+#include "image/release_tag.h"
+#include "image/stamp.h"
+#include "tests/tool_runner.h"
+#include "writers/byte_list_writer.h"
+#include "writers/header_writer.h"
+#include "writers/hex_writer.h"
+
+namespace vellumtide {
+namespace {
+
+using testing::read_file;
+using testing::temp_folder;
+using testing::write_file;
+
+struct release {
+  std::unique_ptr<release_image> image;
+  std::string ver_str;
+};
+
+// The four files of a release under base "app", as the writers format them.
+struct release_file {
+  std::string name;
+  std::string contents;
+};
+
+release make_release(const std::string& hex_text, int32_t out_size) {
+  release r{std::make_unique<release_image>(), ""};
+  std::string said;
+  console out;
+  out.captured = &said;
+  EXPECT_TRUE(read_hex_text(hex_text, "app", *r.image, out)) << said;
+  EXPECT_TRUE(stamp_image(*r.image, out_size, out)) << said;
+  r.ver_str = build_ver_str(*r.image);
+  return r;
+}
+
+std::string binary_of(const release_image& image) {
+  return std::string(reinterpret_cast<const char*>(image.hex_data.data()),
+                     static_cast<size_t>(image.out_code_size));
+}
+
+std::vector<release_file> files_of(const release& r) {
+  return {
+      {"app" + r.ver_str + ".h", format_header_file(*r.image, "app", r.ver_str)},
+      {"app" + r.ver_str + ".hex", format_hex_file(*r.image)},
+      {"app_AP" + r.ver_str + ".hex", format_ap_load_hex_file(*r.image)},
+      {"app" + r.ver_str + ".bin", binary_of(*r.image)},
+  };
+}
+
+std::string record(int32_t address, const std::vector<uint8_t>& data) {
+  char text[8];
+  unsigned sum = static_cast<unsigned>(data.size()) + static_cast<unsigned>(address >> 8) +
+                 static_cast<unsigned>(address & 0xFF);
+  std::snprintf(text, sizeof text, ":%02X%04X", static_cast<unsigned>(data.size()),
+                static_cast<unsigned>(address));
+  std::string line = std::string(text) + "00";
+  for (uint8_t b : data) {
+    std::snprintf(text, sizeof text, "%02X", b);
+    line += text;
+    sum += b;
+  }
+  std::snprintf(text, sizeof text, "%02X", (0x100u - (sum & 0xFFu)) & 0xFFu);
+  return line + text + "\r\n";
+}
+
+// An input whose data runs from 0 to data_end, with tag bytes 0x11 0x22 0x33 0x44 where the data
+// reaches them and a zero reserved field; 16-byte records, the last one shorter.
+std::string input_ending_at(int32_t data_end) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(data_end));
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 0x5B);
+  const uint8_t tag[] = {0x11, 0x22, 0x33, 0x44};
+  for (size_t i = 0; i < 4; ++i) {
+    if (0xC2 + i < bytes.size()) bytes[0xC2 + i] = tag[i];
+  }
+  for (size_t i = 0xC8; i < 0xCC && i < bytes.size(); ++i) bytes[i] = 0;
+  std::string text = ":020000040000FA\r\n";
+  for (int32_t p = 0; p < data_end; p += 16) {
+    const auto end = static_cast<size_t>(std::min(data_end, p + 16));
+    text += record(p, std::vector<uint8_t>(bytes.begin() + p, bytes.begin() + static_cast<long>(end)));
+  }
+  return text + ":0400000500000000F7\r\n:00000001FF\r\n";
+}
+
+std::string expected_ok_line(const release_image& image, const std::string& notes) {
+  char text[200];
+  std::snprintf(text, sizeof text, "%d bytes, app size 0x%04X, app CRC %04X%s, CRC %04X",
+                image.out_code_size, static_cast<unsigned>(image.app_size),
+                unsigned{image.app_crc}, notes.c_str(), unsigned{image.out_crc});
+  return text;
+}
+
+void expect_all_ok(const release& r, const std::string& expected, const std::string& label) {
+  for (const release_file& file : files_of(r)) {
+    checked_release checked;
+    std::string reason;
+    ASSERT_TRUE(check_release_text(file.name, file.contents, checked, reason))
+        << label << " " << file.name << ": " << reason;
+    EXPECT_EQ(describe_release(checked), expected) << label << " " << file.name;
+  }
+}
+
+TEST(CheckRelease, SmallReleaseEndsBeforeTheStamp) {
+  const release r = make_release(
+      ":020000040000FA\r\n:10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n", 0);
+  expect_all_ok(r,
+                "20 bytes, app size 0x0014, app CRC 513D, no length stamp: the file ends before "
+                "0xCC, tag bytes past the end of the file, CRC F8EA",
+                "small");
+}
+
+// Where the data ends decides what the appended CRC covered; every such end, at its actual size
+// and grown to 1 KiB, must pass, and the ok line must say which checks the layout allowed.
+TEST(CheckRelease, EveryWayTheDataCanEndAroundTagAndStamp) {
+  const std::string no_stamp = ", no length stamp: the file ends before 0xCC";
+  const std::string over_stamp = ", stamp overwritten by the app CRC";
+  const std::string over_tag = ", tag bytes partly overwritten by the app CRC";
+  const std::string past_end = ", tag bytes past the end of the file";
+  struct end_case {
+    int32_t data_end;
+    int32_t out_size;
+    std::string notes;
+  };
+  const end_case cases[] = {
+      {0, 0, no_stamp + past_end},
+      {0, 1, ""},
+      {0xBE, 0, no_stamp + past_end},
+      {0xC0, 0, no_stamp + past_end},
+      {0xC1, 0, no_stamp + over_tag + past_end},
+      {0xC1, 1, over_tag},
+      {0xC2, 0, no_stamp + over_tag},
+      {0xC3, 1, over_tag},
+      {0xC4, 0, no_stamp + over_tag},
+      {0xC5, 0, no_stamp + over_tag},
+      {0xC5, 1, over_tag},
+      {0xC6, 0, no_stamp},
+      {0xC7, 0, no_stamp},
+      {0xC7, 1, over_stamp},
+      {0xC8, 0, over_stamp},
+      {0xC9, 0, over_stamp},
+      {0xCA, 0, over_stamp},
+      {0xCB, 0, over_stamp},
+      {0xCB, 1, over_stamp},
+      {0xCC, 0, ""},
+      {0xCC, 1, ""},
+      {0x3FC, 101, ""},
+      {0x400, 104, ""},
+      {0xFFFC, 0, ""},
+  };
+  for (const auto& c : cases) {
+    const release r = make_release(input_ending_at(c.data_end), c.out_size);
+    char label[40];
+    std::snprintf(label, sizeof label, "data_end 0x%X out_size %d", static_cast<unsigned>(c.data_end),
+                  c.out_size);
+    expect_all_ok(r, expected_ok_line(*r.image, c.notes), label);
+  }
+}
+
+std::string flip_byte(std::string text, size_t at, char with) {
+  text[at] = with;
+  return text;
+}
+
+// The n-th line (from 1) of a CR LF text, and where it starts.
+size_t line_start(const std::string& text, int n) {
+  size_t at = 0;
+  for (int i = 1; i < n; ++i) at = text.find("\r\n", at) + 2;
+  return at;
+}
+
+std::string without_line(const std::string& text, int n) {
+  const size_t start = line_start(text, n);
+  return text.substr(0, start) + text.substr(text.find("\r\n", start) + 2);
+}
+
+std::string replace_line(const std::string& text, int n, const std::string& line) {
+  const size_t start = line_start(text, n);
+  return text.substr(0, start) + line + text.substr(text.find("\r\n", start));
+}
+
+std::string line_of(const std::string& text, int n) {
+  const size_t start = line_start(text, n);
+  return text.substr(start, text.find("\r\n", start) - start);
+}
+
+std::string lower_case(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+std::string lf_only(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c != '\r') out += c;
+  }
+  return out;
+}
+
+// A different upper-case digit.
+char other_digit(char c) { return c == '0' ? '1' : '0'; }
+
+TEST(CheckRelease, DamagedFilesFailForTheRightReason) {
+  const std::string input = read_file(std::string(VELLUMTIDE_SOURCE_DIR) + "/examples/app.hex");
+  const release r = make_release(input, 32);
+  ASSERT_EQ(r.ver_str, "_01_02_V3.4_CRC96EE");
+  const std::vector<release_file> files = files_of(r);
+  const std::string& h = files[0].contents;
+  const std::string& hex = files[1].contents;
+  const std::string& ap = files[2].contents;
+  const std::string& bin = files[3].contents;
+  const std::string tag = r.ver_str;
+
+  struct damage {
+    const char* what;
+    std::string name;
+    std::string contents;
+    std::string reason;  // the reason, or its start when it ends in a computed CRC
+  };
+  const std::string ap_line_17 = line_of(ap, 17);
+  const damage cases[] = {
+      // Raw binary.
+      {"bin byte flipped in the app", "app" + tag + ".bin", flip_byte(bin, 0x10, '\x01'),
+       "app CRC 9EC2 at 0x0400, the bytes before it give "},
+      {"bin byte flipped in the growth", "app" + tag + ".bin", flip_byte(bin, 0x7000, '\x01'),
+       "CRC "},
+      {"bin length stamp damaged", "app" + tag + ".bin", flip_byte(bin, 0xCA, '\x01'),
+       "length stamp at 0xC8 gives app size 0x10404, more than the file's 32768 bytes"},
+      {"bin truncated inside the app", "app" + tag + ".bin", bin.substr(0, 0x300),
+       "length stamp at 0xC8 gives app size 0x0404, more than the file's 768 bytes"},
+      {"bin truncated in the growth", "app" + tag + ".bin", bin.substr(0, 0x1000), "CRC "},
+      {"bin truncated before the stamp", "app" + tag + ".bin", bin.substr(0, 0x80),
+       "app CRC "},
+      {"bin with a byte appended", "app" + tag + ".bin", bin + '\0', "CRC "},
+      {"bin renamed with another CRC", "app_01_02_V3.4_CRC1234.bin", bin,
+       "CRC 96EE of the 32768 bytes, the name says 1234"},
+      {"bin renamed with another id", "app_01_03_V3.4_CRC96EE.bin", bin,
+       "tag byte at 0xC3 is 02, the name says 03"},
+      {"bin renamed with another version", "app_01_02_VDB4_CRC96EE.bin", bin,
+       "tag byte at 0xC4 is 03, the name says DB"},
+      {"bin empty", "app" + tag + ".bin", "", "empty file"},
+      {"bin too short for any release", "app" + tag + ".bin", std::string(3, '\0'), "holds 3 bytes, fewer than the 4 of any release"},
+      {"bin larger than the image", "app" + tag + ".bin", std::string(65537, '\0'),
+       "holds 65537 bytes, more than the 65536 of the image"},
+      {"name without a tag", "app.bin", bin, "name has no release tag before its extension"},
+      // Intel HEX expansion: line 1 is the type-04 record, line 2 the record at 0.
+      {"hex digit flipped", "app" + tag + ".hex", flip_byte(hex, line_start(hex, 3) + 9, 'F'),
+       "line 3: record checksum "},
+      {"hex record checksum wrong", "app" + tag + ".hex",
+       replace_line(hex, 5, line_of(hex, 5).substr(0, 41) + "00"), "line 5: record checksum 00, "},
+      {"hex record missing", "app" + tag + ".hex", without_line(hex, 4),
+       "line 4: record at 0x0030, 0x0020 expected"},
+      {"hex records swapped", "app" + tag + ".hex",
+       replace_line(replace_line(hex, 4, line_of(hex, 5)), 5, line_of(hex, 4)),
+       "line 4: record at 0x0030, 0x0020 expected"},
+      {"hex record in lower case", "app" + tag + ".hex",
+       replace_line(hex, 2, lower_case(line_of(hex, 2))),
+       "line 2: not a data record of 1 to 16 bytes in upper-case digits"},
+      {"hex short record before the last", "app" + tag + ".hex",
+       replace_line(hex, 2, record(0, {0x0B, 0x30}).substr(0, 15)),
+       "line 3: data record after a short one"},
+      {"hex empty line among the records", "app" + tag + ".hex",
+       replace_line(hex, 3, line_of(hex, 3) + "\r\n"), "line 5: not :00000001FF"},
+      {"hex truncated at a line end", "app" + tag + ".hex", hex.substr(0, line_start(hex, 100)),
+       "ends before :00000001FF"},
+      {"hex truncated inside a line", "app" + tag + ".hex",
+       hex.substr(0, line_start(hex, 100) + 20), "line 100: does not end with CR LF"},
+      {"hex with LF line ends", "app" + tag + ".hex", lf_only(hex),
+       "line 1: does not end with CR LF"},
+      {"hex without its type-04 line", "app" + tag + ".hex", without_line(hex, 1),
+       "line 1: neither a type-04 record nor empty"},
+      {"hex without :00000001FF", "app" + tag + ".hex", hex.substr(0, hex.size() - 13),
+       "ends before :00000001FF"},
+      {"hex with text after :00000001FF", "app" + tag + ".hex", hex + ":00000001FF\r\n",
+       "line 2052: text after :00000001FF"},
+      {"hex with another record type inside", "app" + tag + ".hex",
+       replace_line(hex, 10, ":0400000300001234B3"),
+       "line 10: neither a data record, a type-05 record nor empty"},
+      // Byte list: line k + 1 holds byte k.
+      {"byte list digit flipped", "app_AP" + tag + ".hex",
+       replace_line(ap, 17, std::string(1, other_digit(ap_line_17[0])) + ap_line_17[1]),
+       "app CRC 9EC2 at 0x0400, the bytes before it give "},
+      {"byte list in lower case", "app_AP" + tag + ".hex", lower_case(ap),
+       "line 1: not two upper-case hexadecimal digits"},
+      {"byte list line of three digits", "app_AP" + tag + ".hex", replace_line(ap, 9, "0B0"),
+       "line 9: not two upper-case hexadecimal digits"},
+      {"byte list truncated", "app_AP" + tag + ".hex", ap.substr(0, 4 * 0x300),
+       "length stamp at 0xC8 gives app size 0x0404, more than the file's 768 bytes"},
+      {"byte list without its last line end", "app_AP" + tag + ".hex",
+       ap.substr(0, ap.size() - 2), "line 32768: does not end with CR LF"},
+      {"byte list renamed without _AP", "app" + tag + ".hex", ap,
+       "a byte list, but its name has no _AP before the tag"},
+      // C header: line 1 the array, line 2 the comment, line k + 3 the row of bytes 8k..8k+7.
+      {"header entry flipped", "app" + tag + ".h",
+       flip_byte(h, line_start(h, 4) + 4, other_digit(h[line_start(h, 4) + 4])),
+       "app CRC 9EC2 at 0x0400, the bytes before it give "},
+      {"header row missing", "app" + tag + ".h", without_line(h, 10),
+       "line 1: array length 0x8000, the rows hold 32760 bytes"},
+      {"header last row missing", "app" + tag + ".h", without_line(h, 4098),
+       "line 1: array length 0x8000, the rows hold 32760 bytes"},
+      {"header short row inside", "app" + tag + ".h",
+       replace_line(h, 5, line_of(h, 5).substr(0, 1 + 6 * 6 + 5)), "line 6: row after a short one"},
+      {"header row with a blank at its end", "app" + tag + ".h",
+       replace_line(h, 5, line_of(h, 5) + " "),
+       "line 5: not a row of one to eight \"0xHH,\" entries"},
+      {"header row of nine", "app" + tag + ".h", replace_line(h, 5, line_of(h, 5) + " 0x00,"),
+       "line 5: not a row of one to eight \"0xHH,\" entries"},
+      {"header renamed to another base", "other" + tag + ".h", h,
+       "line 1: array name \"app\" does not match the file name"},
+      {"header renamed with another CRC", "app_01_02_V3.4_CRC96EF.h", h,
+       "line 2: the comment's tag \"_01_02_V3.4_CRC96EE\" is not the file name's "
+       "\"_01_02_V3.4_CRC96EF\""},
+      {"header comment of another array", "app" + tag + ".h",
+       replace_line(h, 2, "\t// ap" + tag), "line 2: the comment does not name the array \"app\""},
+      {"header length with a leading zero", "app" + tag + ".h",
+       replace_line(h, 1, "\tapp[0x08000] = {"),
+       "line 1: array length \"08000\" is not lower-case hexadecimal without leading zeros"},
+      {"header without its first line", "app" + tag + ".h", without_line(h, 1),
+       "line 1: not \"\\t<name>[0x<length>] = {\""},
+      {"header without its closing line", "app" + tag + ".h", h.substr(0, h.size() - 4),
+       "ends before \"};\""},
+      {"header with text after its closing line", "app" + tag + ".h", h + "\r\n",
+       "line 4100: text after \"};\""},
+  };
+  for (const auto& c : cases) {
+    checked_release checked;
+    std::string reason;
+    EXPECT_FALSE(check_release_text(c.name, c.contents, checked, reason)) << c.what;
+    EXPECT_EQ(reason.substr(0, c.reason.size()), c.reason) << c.what << ": " << reason;
+  }
+  // The undamaged files pass, so each case above fails for its damage alone.
+  for (const release_file& file : files) {
+    checked_release checked;
+    std::string reason;
+    EXPECT_TRUE(check_release_text(file.name, file.contents, checked, reason)) << reason;
+  }
+}
+
+// Reads the files through run_check; returns its console text.
+std::string run_on(const std::vector<std::string>& args, int& status) {
+  std::string said;
+  console out;
+  out.captured = &said;
+  status = run_check(args, out);
+  return said;
+}
+
+TEST(CheckRelease, FilesOfOneReleaseMustHoldTheSameBytes) {
+  const std::string input = read_file(std::string(VELLUMTIDE_SOURCE_DIR) + "/examples/app.hex");
+  const release r = make_release(input, 32);
+  temp_folder folder;
+  const std::string dir = folder.path().string() + "/";
+  const std::string bin = dir + "app" + r.ver_str + ".bin";
+  const std::string hex = dir + "app" + r.ver_str + ".hex";
+  const std::string other = dir + "other" + r.ver_str + ".hex";
+  write_file(bin, binary_of(*r.image));
+  // The generator polynomial XORed into the growth leaves every CRC as it was, so the expansion
+  // passes on its own: only holding it against the binary shows that it is another image.
+  auto changed = std::make_unique<release_image>(*r.image);
+  changed->hex_data[0x800] ^= 0x01;
+  changed->hex_data[0x801] ^= 0x10;
+  changed->hex_data[0x802] ^= 0x21;
+  write_file(hex, format_hex_file(*changed));
+  write_file(other, format_hex_file(*changed));
+
+  int status = -1;
+  const std::string ok_text = "32768 bytes, app size 0x0404, app CRC 9EC2, CRC 96EE)\n";
+  EXPECT_EQ(run_on({hex}, status), hex + ": ok (" + ok_text);
+  EXPECT_EQ(status, check_exit_ok);
+  EXPECT_EQ(run_on({bin, hex, other}, status),
+            bin + ": ok (" + ok_text + hex + ": BAD: differs at 0x0800 from " + bin +
+                " of the same release\n" + other + ": ok (" + ok_text);
+  EXPECT_EQ(status, check_exit_bad);
+  // A BAD file is held against nothing: the next file of the release compares with the first ok.
+  write_file(hex, format_hex_file(*r.image));
+  EXPECT_EQ(run_on({hex + "x", bin, hex}, status),
+            hex + "x: BAD: name does not end in .h, .hex or .bin\n" + bin + ": ok (" + ok_text +
+                hex + ": ok (" + ok_text);
+  EXPECT_EQ(status, check_exit_bad);
+}
+
+TEST(CheckRelease, CommandLine) {
+  temp_folder folder;
+  const std::string bin = (folder.path() / "app_00_00_V0.0_CRC0000.bin").string();
+  write_file(bin, std::string(4, '\0'));
+  const std::string ok = bin + ": ok (4 bytes, app size 0x0004, app CRC 0000, no length stamp: "
+                               "the file ends before 0xCC, tag bytes past the end of the file, "
+                               "CRC 0000)\n";
+  int status = -1;
+  std::string help = run_on({"--help"}, status);
+  EXPECT_EQ(status, check_exit_ok);
+  EXPECT_EQ(help.rfind("usage: vellumtide-check [--] FILE...\n", 0), 0u) << help;
+  EXPECT_EQ(run_on({bin, "-h"}, status), help);
+  EXPECT_EQ(status, check_exit_ok);
+
+  EXPECT_EQ(run_on({}, status), "vellumtide-check: no file given\n" + help);
+  EXPECT_EQ(status, check_exit_usage);
+  EXPECT_EQ(run_on({bin, "--all"}, status), "vellumtide-check: unknown option --all\n" + help);
+  EXPECT_EQ(status, check_exit_usage);
+  EXPECT_EQ(run_on({"--"}, status), "vellumtide-check: no file given\n" + help);
+  EXPECT_EQ(status, check_exit_usage);
+
+  EXPECT_EQ(run_on({bin, bin}, status), ok + ok);
+  EXPECT_EQ(status, check_exit_ok);
+  const std::string missing = (folder.path() / "gone_00_00_V0.0_CRC0000.bin").string();
+  EXPECT_EQ(run_on({missing, bin}, status), missing + ": BAD: cannot be opened\n" + ok);
+  EXPECT_EQ(status, check_exit_bad);
+  EXPECT_EQ(run_on({"--", "-x_00_00_V0.0_CRC0000.bin"}, status),
+            "-x_00_00_V0.0_CRC0000.bin: BAD: cannot be opened\n");
+  EXPECT_EQ(status, check_exit_bad);
+  // A folder under a release name opens on some systems and then fails to read.
+  const std::filesystem::path folder_name = folder.path() / "dir_00_00_V0.0_CRC0000.bin";
+  std::filesystem::create_directory(folder_name);
+  const std::string said = run_on({folder_name.string()}, status);
+  EXPECT_TRUE(said == folder_name.string() + ": BAD: cannot be opened\n" ||
+              said == folder_name.string() + ": BAD: cannot be read to its end\n")
+      << said;
+  EXPECT_EQ(status, check_exit_bad);
+}
+
+}  // namespace
+}  // namespace vellumtide
