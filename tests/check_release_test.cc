@@ -62,7 +62,7 @@ std::vector<release_file> files_of(const release& r) {
 }
 
 std::string record(int32_t address, const std::vector<uint8_t>& data) {
-  char text[8];
+  char text[32];
   unsigned sum = static_cast<unsigned>(data.size()) + static_cast<unsigned>(address >> 8) +
                  static_cast<unsigned>(address & 0xFF);
   std::snprintf(text, sizeof text, ":%02X%04X", static_cast<unsigned>(data.size()),
