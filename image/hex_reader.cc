@@ -23,6 +23,25 @@ constexpr std::array<int8_t, 256> make_digit_table() {
 
 constexpr std::array<int8_t, 256> digit_table = make_digit_table();
 
+// A data byte is the low 8 bits of 16 x high digit + low digit, a non-digit counting as -1.
+// Both terms taken modulo 256 beforehand give the same byte with one unsigned addition, and
+// unsigned bytes keep the compiler from turning the loop into slower emulated gathers.
+struct data_byte_tables {
+  std::array<uint8_t, 256> high{};
+  std::array<uint8_t, 256> low{};
+};
+
+constexpr data_byte_tables make_data_byte_tables() {
+  data_byte_tables tables;
+  for (size_t c = 0; c < 256; ++c) {
+    tables.high[c] = static_cast<uint8_t>((16 * digit_table[c]) & 0xFF);
+    tables.low[c] = static_cast<uint8_t>(digit_table[c] & 0xFF);
+  }
+  return tables;
+}
+
+constexpr data_byte_tables data_bytes = make_data_byte_tables();
+
 int v(std::string_view line, size_t position) { return hex_digit_value(line[position]); }
 
 bool refuse(hex_text_reader& reader, std::string_view what) {
@@ -64,16 +83,11 @@ bool decode_data_record(hex_text_reader& reader, std::string_view line) {
 
   release_image& image = *reader.image;
   // Data characters are not checked: a non-digit decodes as -1, as it always has.
-  // Decoded into a record buffer of its own first: the compiler then knows the line and the
-  // image do not overlap, and the loop stays a plain two lookups per byte.
-  const char* digits = line.data() + 9;
-  uint8_t record[255];
+  const auto* digits = reinterpret_cast<const uint8_t*>(line.data() + 9);
+  uint8_t* target = image.hex_data.data() + address;
   for (int32_t i = 0; i < count; ++i) {
-    const int high = digit_table[static_cast<uint8_t>(digits[2 * i])];
-    const int low = digit_table[static_cast<uint8_t>(digits[2 * i + 1])];
-    record[i] = static_cast<uint8_t>((16 * high + low) & 0xFF);
+    target[i] = static_cast<uint8_t>(data_bytes.high[digits[2 * i]] + data_bytes.low[digits[2 * i + 1]]);
   }
-  std::memcpy(image.hex_data.data() + address, record, static_cast<size_t>(count));
   image.data_end = address + count;
   image.input_code_size += count;
   return true;
@@ -121,7 +135,8 @@ int8_t hex_digit_value(char c) { return digit_table[static_cast<uint8_t>(c)]; }
 
 bool feed_hex_text(hex_text_reader& reader, std::string_view block) {
   if (reader.refused) return false;
-  if (reader.ended) return true;
+  // An empty view may have no data at all, and memchr must not be handed a null pointer.
+  if (reader.ended || block.empty()) return true;
   if (const void* stop = std::memchr(block.data(), end_of_input, block.size())) {
     block = block.substr(0, static_cast<size_t>(static_cast<const char*>(stop) - block.data()));
     reader.ended = true;

@@ -8,12 +8,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "image/console.h"
+#include "image/hex_reader.h"
+#include "image/release_image.h"
 #include "tests/tool_runner.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -243,6 +248,21 @@ TEST_P(read_input, is_released_as_the_reader_documents) {
 
 INSTANTIATE_TEST_SUITE_P(odd, read_input, ::testing::ValuesIn(read_cases()),
                          case_name<read_case>);
+
+// Inputs the fuzzer found, kept as regression tests. The sanitizers of the asan build are what
+// catch a relapse here, as they caught the original.
+TEST(fuzz_findings, empty_view_without_data_reads_as_an_empty_file) {
+  // An empty input held in memory may be a view with no data behind it; the reader handed its
+  // null pointer to memchr.
+  auto image = std::make_unique<release_image>();
+  std::string console_text;
+  console out;
+  out.captured = &console_text;
+  EXPECT_TRUE(read_hex_text(std::string_view(), "app.hex", *image, out));
+  EXPECT_EQ(console_text, "");
+  EXPECT_EQ(image->data_end, 0);
+  EXPECT_EQ(image->input_code_size, 0);
+}
 
 // One 64 KiB window: its type-04 line, then 4,095 records of 16 bytes up to 0xFFEF, so that the
 // last window read leaves a release that fits. The reserved field stays zero.

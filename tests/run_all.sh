@@ -5,7 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Debian packages the build and the tests need.
-packages=(g++ cmake make libgtest-dev)
+packages=(g++ cmake make libgtest-dev
+  clang libclang-rt-14-dev                                   # fuzz preset: clang and libFuzzer
+  binutils srecord python3 python3-intelhex python3-crcmod)  # consumers of the release files
 
 missing=()
 for package in "${packages[@]}"; do
@@ -22,7 +24,7 @@ fi
 
 jobs=$(nproc)
 # Each preset is configured, built and tested in turn; the first failure stops the run.
-presets=(default asan)
+presets=(default asan fuzz)
 for preset in "${presets[@]}"; do
   echo "=== preset: $preset"
   cmake --preset "$preset"

@@ -1,0 +1,182 @@
+// libFuzzer harness: one whole release run, in memory, on arbitrary input. The first line of the
+// input is argument 2 (out_size, read by the command line's number rule); the rest is the Intel
+// HEX file. Every stage runs as the driver runs it, the writers format into strings, and what
+// each stage promises is checked on the way: any violation aborts, so libFuzzer reports it.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/run.h"
+#include "image/code_size.h"
+#include "image/crc16.h"
+#include "image/hex_reader.h"
+#include "image/release_image.h"
+#include "image/release_tag.h"
+#include "image/stamp.h"
+#include "writers/byte_list_writer.h"
+#include "writers/header_writer.h"
+#include "writers/hex_writer.h"
+
+namespace {
+
+using namespace vellumtide;
+
+void require(bool holds, const char* what) {
+  if (holds) return;
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::abort();
+}
+
+// The checks scan every byte of the outputs; left to the coverage instrumentation they would
+// spend most of each run on comparisons that guide nothing.
+#define VELLUMTIDE_UNGUIDED __attribute__((no_sanitize("coverage")))
+
+VELLUMTIDE_UNGUIDED size_t count_of(std::string_view text, std::string_view piece) {
+  size_t count = 0;
+  for (size_t at = 0; at + piece.size() <= text.size(); ++at) {
+    size_t i = 0;
+    while (i < piece.size() && text[at + i] == piece[i]) ++i;
+    if (i == piece.size()) ++count;
+  }
+  return count;
+}
+
+VELLUMTIDE_UNGUIDED bool same_bytes(const uint8_t* a, const uint8_t* b, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+// A refusal is exactly one console line, its text ending in "  !\r\n".
+void require_one_refusal_line(const std::string& console_text, size_t before) {
+  const std::string_view line = std::string_view(console_text).substr(before);
+  require(line.size() > 6 && line.substr(0, 8) == "ERROR:  ", "refusal starts with ERROR:");
+  require(line.substr(line.size() - 6) == "  !\r\n\n", "refusal ends with  !\\r\\n");
+  require(count_of(line, "\n") == 2, "refusal is one console line");
+}
+
+uint32_t le32(const uint8_t* at) {
+  return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
+}
+
+// The expansion is Intel HEX again: read back by the tool's own reader it must give the released
+// bytes, in ascending 16-byte records, with the two copied lines unchanged.
+void require_expansion_reads_back(const release_image& image, const std::string& expansion) {
+  auto again = std::make_unique<release_image>();
+  std::string console_text;
+  console out;
+  out.captured = &console_text;
+  require(read_hex_text(expansion, "expansion.hex", *again, out), "expansion reads back");
+  require(console_text.empty(), "reading the expansion prints nothing");
+  const auto size = static_cast<size_t>(image.out_code_size);
+  require(same_bytes(image.hex_data.data(), again->hex_data.data(), size),
+          "expansion holds the released bytes");
+  require(again->data_end == image.out_code_size, "expansion ends at out_code_size");
+  require(again->input_code_size == image.out_code_size, "expansion has no overlaps");
+  require(again->hex_04 == image.hex_04 && again->hex_05 == image.hex_05,
+          "copied lines unchanged");
+}
+
+void run_release(std::string_view input) {
+  const size_t line_end = input.find('\n');
+  const std::string size_argument(input.substr(0, line_end));
+  const std::string_view hex_text =
+      line_end == std::string_view::npos ? std::string_view() : input.substr(line_end + 1);
+
+  run_options options;
+  options.input_hex_file_name = "fw\\app";
+  options.out_size = parse_out_size(size_argument);
+  options.outfile_type = "cbad";
+  options.output_name_without_postfix = options.input_hex_file_name;
+
+  auto image = std::make_unique<release_image>();
+  std::string console_text;
+  console out;
+  out.captured = &console_text;
+
+  if (!read_hex_text(hex_text, options.input_hex_file_name + ".hex", *image, out)) {
+    require_one_refusal_line(console_text, 0);
+    return;
+  }
+  require(console_text.empty(), "a good read prints nothing");
+  require(image->data_end >= 0 && image->data_end <= image_size, "data_end within the image");
+  require(image->input_code_size >= 0, "input_code_size never negative");
+
+  if (!check_reserved_field(*image, options.input_hex_file_name, out)) {
+    require(le32(image->hex_data.data() + reserved_field_offset) != 0, "field really not zero");
+    require_one_refusal_line(console_text, 0);
+    return;
+  }
+  report_code_size(out, image->input_code_size, "input code size:  ", "");
+
+  const size_t before_stamp = console_text.size();
+  const int32_t data_end = image->data_end;
+  if (!stamp_image(*image, options.out_size, out)) {
+    require_one_refusal_line(console_text, before_stamp);
+    require(int64_t{data_end} + crc_word_size > image_size ||
+                settle_out_code_size(data_end + crc_word_size, options.out_size) > image_size,
+            "a refused release does not fit");
+    return;
+  }
+  const release_image& released = *image;
+  const int32_t size = released.out_code_size;
+  require(size >= 4 && size <= image_size, "out_code_size within 4..65536");
+  require(released.app_size == data_end + crc_word_size, "app_size is data_end + 4");
+  require(size >= released.app_size, "out_code_size never below app_size");
+  require(released.app_crc == crc16_xmodem(released.hex_data.data(), data_end),
+          "app_crc covers the data");
+  require(released.hex_data[static_cast<size_t>(data_end)] == (released.app_crc & 0xFF) &&
+              released.hex_data[static_cast<size_t>(data_end) + 1] == released.app_crc >> 8,
+          "app_crc stored low byte first after the data");
+  // The CRC goes in after the stamp, so the stamp stands whole unless the CRC lies on it.
+  if (data_end + 1 < reserved_field_offset || data_end >= reserved_field_offset + 4) {
+    require(le32(released.hex_data.data() + reserved_field_offset) ==
+                static_cast<uint32_t>(released.app_size),
+            "app_size stamped at 0xC8");
+  }
+  require(released.out_crc == crc16_xmodem(released.hex_data.data(), size),
+          "out_crc covers the released bytes");
+
+  const std::string ver_str = build_ver_str(released);
+  require(ver_str.size() >= 19 && ver_str.size() <= 23, "tag of 19 to 23 characters");
+  char crc_text[16];
+  std::snprintf(crc_text, sizeof crc_text, "_CRC%04X", static_cast<unsigned>(released.out_crc));
+  require(ver_str.size() >= 8 && ver_str.compare(ver_str.size() - 8, 8, crc_text) == 0,
+          "tag ends with the out CRC");
+  const output_names names = build_output_names(options, ver_str);
+  require(names.out_binary_file_name == "fw\\app" + ver_str + ".bin", "binary name");
+  require(names.out_ap_load_hex_file_name == "fw\\app_AP" + ver_str + ".hex", "byte list name");
+
+  const auto bytes = static_cast<size_t>(size);
+  const std::string header =
+      format_header_file(released, last_path_component(options.output_name_without_postfix, "\\"),
+                         ver_str);
+  require(header.compare(0, 7, "\tapp[0x") == 0, "array named after the last component");
+  require(count_of(header, "0x") == bytes + 1, "one entry per released byte");
+  require(header.size() >= 4 && header.compare(header.size() - 4, 4, "};\r\n") == 0,
+          "header closes the array");
+
+  const std::string expansion = format_hex_file(released);
+  require(count_of(expansion, "\r\n") == (bytes + 15) / 16 + 3, "one record per 16 bytes");
+  require_expansion_reads_back(released, expansion);
+
+  const std::string byte_list = format_ap_load_hex_file(released);
+  require(byte_list.size() == 4 * bytes, "byte list is four characters per byte");
+
+  // The raw binary is the first out_code_size bytes as they stand; it is what the CRC covers.
+  const std::string_view binary(reinterpret_cast<const char*>(released.hex_data.data()), bytes);
+  require(crc16_xmodem(reinterpret_cast<const uint8_t*>(binary.data()), size) == released.out_crc,
+          "binary carries the CRC in its name");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  run_release(std::string_view(reinterpret_cast<const char*>(data), size));
+  return 0;
+}
