@@ -23,25 +23,6 @@ constexpr std::array<int8_t, 256> make_digit_table() {
 
 constexpr std::array<int8_t, 256> digit_table = make_digit_table();
 
-// A data byte is the low 8 bits of 16 x high digit + low digit, a non-digit counting as -1.
-// Both terms taken modulo 256 beforehand give the same byte with one unsigned addition, and
-// unsigned bytes keep the compiler from turning the loop into slower emulated gathers.
-struct data_byte_tables {
-  std::array<uint8_t, 256> high{};
-  std::array<uint8_t, 256> low{};
-};
-
-constexpr data_byte_tables make_data_byte_tables() {
-  data_byte_tables tables;
-  for (size_t c = 0; c < 256; ++c) {
-    tables.high[c] = static_cast<uint8_t>((16 * digit_table[c]) & 0xFF);
-    tables.low[c] = static_cast<uint8_t>(digit_table[c] & 0xFF);
-  }
-  return tables;
-}
-
-constexpr data_byte_tables data_bytes = make_data_byte_tables();
-
 int v(std::string_view line, size_t position) { return hex_digit_value(line[position]); }
 
 bool refuse(hex_text_reader& reader, std::string_view what) {
@@ -83,11 +64,16 @@ bool decode_data_record(hex_text_reader& reader, std::string_view line) {
 
   release_image& image = *reader.image;
   // Data characters are not checked: a non-digit decodes as -1, as it always has.
-  const auto* digits = reinterpret_cast<const uint8_t*>(line.data() + 9);
-  uint8_t* target = image.hex_data.data() + address;
+  // Decoded into a record buffer of its own first: the compiler then knows the line and the
+  // image do not overlap, and the loop stays a plain two lookups per byte.
+  const char* digits = line.data() + 9;
+  uint8_t record[255];
   for (int32_t i = 0; i < count; ++i) {
-    target[i] = static_cast<uint8_t>(data_bytes.high[digits[2 * i]] + data_bytes.low[digits[2 * i + 1]]);
+    const int high = digit_table[static_cast<uint8_t>(digits[2 * i])];
+    const int low = digit_table[static_cast<uint8_t>(digits[2 * i + 1])];
+    record[i] = static_cast<uint8_t>((16 * high + low) & 0xFF);
   }
+  std::memcpy(image.hex_data.data() + address, record, static_cast<size_t>(count));
   image.data_end = address + count;
   image.input_code_size += count;
   return true;
