@@ -1,6 +1,5 @@
-// Checking release files before they are flashed or shipped. A file is read back from its
-// format, its bytes are held against the tag in its name and against the length stamp and app CRC
-// the device's bootloader checks, and files of one release are held against each other.
+// Checking release files before they are flashed or shipped: each file's bytes against its name's
+// tag and the bootloader's stamp and app CRC, and the files of one release against each other.
 #ifndef VELLUMTIDE_CHECK_RELEASE_CHECK_H_
 #define VELLUMTIDE_CHECK_RELEASE_CHECK_H_
 

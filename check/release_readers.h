@@ -1,6 +1,5 @@
-// Reading the three text release formats back into the bytes they carry. Each reader takes
-// exactly the text the tool writes, every line ended by CR LF, and names the first line that is
-// not so: a file edited, cut short or mangled in transfer shows there before any CRC is computed.
+// Reading the three text release formats back into their bytes. Each takes exactly the text the
+// tool writes and names the first line that differs, so an edited or mangled file shows where.
 #ifndef VELLUMTIDE_CHECK_RELEASE_READERS_H_
 #define VELLUMTIDE_CHECK_RELEASE_READERS_H_
 
