@@ -1,0 +1,99 @@
+# Installing Vellumtide the way firmware builds expect to find it: the programs in bin/, their
+# man pages in share/man/man1, and the CMake package (imported programs and the function
+# vellumtide_add_release) in lib/cmake/Vellumtide, for installed and for build-tree use.
+# The Debian package (cpack -G DEB) is made from the same install.
+include(CMakePackageConfigHelpers)
+
+set(vellumtide_package_dir lib/cmake/Vellumtide)
+set(vellumtide_programs vellumtide)
+if(TARGET vellumtide-check)
+  list(APPEND vellumtide_programs vellumtide-check)
+endif()
+
+install(TARGETS ${vellumtide_programs} EXPORT VellumtideTargets RUNTIME DESTINATION bin)
+
+# A project that builds Vellumtide in its own tree (add_subdirectory, FetchContent) names the
+# programs as a find_package user does and gets the same function.
+foreach(program IN LISTS vellumtide_programs)
+  add_executable(Vellumtide::${program} ALIAS ${program})
+endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/vellumtide_release.cmake)
+
+# Man pages. Debian installs them compressed with gzip -9n (no name, no time stamp), so that the
+# package's bytes do not depend on when it was built.
+set(vellumtide_man_pages ${PROJECT_SOURCE_DIR}/docs/vellumtide.1)
+if(TARGET vellumtide-check)
+  list(APPEND vellumtide_man_pages ${PROJECT_SOURCE_DIR}/docs/vellumtide-check.1)
+endif()
+find_program(VELLUMTIDE_GZIP gzip)
+mark_as_advanced(VELLUMTIDE_GZIP)
+if(UNIX AND VELLUMTIDE_GZIP)
+  set(compressed_pages "")
+  foreach(page IN LISTS vellumtide_man_pages)
+    cmake_path(GET page FILENAME page_name)
+    set(compressed ${PROJECT_BINARY_DIR}/man/${page_name}.gz)
+    add_custom_command(OUTPUT ${compressed}
+      COMMAND ${CMAKE_COMMAND} -E copy ${page} ${PROJECT_BINARY_DIR}/man/${page_name}
+      COMMAND ${VELLUMTIDE_GZIP} -9nf ${PROJECT_BINARY_DIR}/man/${page_name}
+      DEPENDS ${page}
+      COMMENT "Compressing man page ${page_name}"
+      VERBATIM)
+    list(APPEND compressed_pages ${compressed})
+  endforeach()
+  add_custom_target(vellumtide_man_pages ALL DEPENDS ${compressed_pages})
+  install(FILES ${compressed_pages} DESTINATION share/man/man1)
+else()
+  install(FILES ${vellumtide_man_pages} DESTINATION share/man/man1)
+endif()
+
+# The CMake package.
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/VellumtideConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/VellumtideConfig.cmake
+  INSTALL_DESTINATION ${vellumtide_package_dir})
+# A host tool serves firmware projects of any architecture, 32-bit cross builds included.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/VellumtideConfigVersion.cmake
+  VERSION ${PROJECT_VERSION}
+  COMPATIBILITY SameMajorVersion
+  ARCH_INDEPENDENT)
+install(EXPORT VellumtideTargets
+  NAMESPACE Vellumtide::
+  FILE VellumtideTargets.cmake
+  DESTINATION ${vellumtide_package_dir})
+install(FILES
+  ${PROJECT_BINARY_DIR}/VellumtideConfig.cmake
+  ${PROJECT_BINARY_DIR}/VellumtideConfigVersion.cmake
+  ${CMAKE_CURRENT_LIST_DIR}/vellumtide_release.cmake
+  ${CMAKE_CURRENT_LIST_DIR}/vellumtide_run_release.cmake
+  DESTINATION ${vellumtide_package_dir})
+
+# The build tree is a package too (Vellumtide_DIR=<build folder>), used without installing.
+export(EXPORT VellumtideTargets
+  NAMESPACE Vellumtide::
+  FILE ${PROJECT_BINARY_DIR}/VellumtideTargets.cmake)
+foreach(script IN ITEMS vellumtide_release.cmake vellumtide_run_release.cmake)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${script} ${PROJECT_BINARY_DIR}/${script} COPYONLY)
+endforeach()
+
+# The Debian package: cpack -G DEB in the build folder gives vellumtide_1.8-1_<arch>.deb.
+set(CPACK_PACKAGE_NAME vellumtide)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_VENDOR "Vellumtide")
+set(CPACK_PACKAGE_CONTACT "Vellumtide maintainers <vellumtide@example.org>")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Vellumtide reads the Intel HEX file of a firmware build, stamps the image length, appends a "
+  "CRC-16/XMODEM and writes the release as a C header, an Intel HEX expansion, a byte list and "
+  "a raw binary whose names carry the image's tag and CRC. vellumtide-check verifies release "
+  "files; the CMake function vellumtide_add_release makes a release a build step.")
+if(WIN32)
+  set(CPACK_GENERATOR ZIP)
+else()
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+endif()
+include(CPack)

@@ -1,0 +1,22 @@
+#!/bin/sh
+# Runs a Windows program under Wine, quietly, as CMAKE_CROSSCOMPILING_EMULATOR of the Windows build
+# and as the tool command of the end-to-end tests: wine-run.sh PROGRAM.exe ARGS...
+# The Wine prefix is VELLUMTIDE_WINEPREFIX, or one per user in the temporary folder. A missing
+# prefix is made first, once, under a lock, so that parallel runs neither race to create it nor
+# see Wine's messages about creating it on their standard error.
+prefix=${VELLUMTIDE_WINEPREFIX:-${TMPDIR:-/tmp}/vellumtide-wine-$(id -u)}
+wine=${VELLUMTIDE_WINE:-/usr/lib/wine/wine64}
+WINEPREFIX=$prefix
+WINEDEBUG=-all
+export WINEPREFIX WINEDEBUG
+if [ ! -f "$prefix/.vellumtide-ready" ]; then
+  mkdir -p "$prefix" || exit 125
+  (
+    flock 9
+    if [ ! -f "$prefix/.vellumtide-ready" ]; then
+      "$wine" wineboot -i >/dev/null 2>&1 && "$(dirname "$wine")/wineserver" -w &&
+        touch "$prefix/.vellumtide-ready"
+    fi
+  ) 9>"$prefix.lock" || exit 125
+fi
+exec "$wine" "$@"

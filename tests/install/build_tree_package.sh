@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Vellumtide's build tree as a CMake package: vellumtide_add_release with every option and with
+# none, on a ready-made HEX file, and the calls it must refuse at configure time.
+# usage: build_tree_package.sh BUILD_DIR SOURCE_DIR WORK_DIR
+set -euo pipefail
+build=$1 source=$2 work=$3
+here=$(dirname "$0")
+fail() { echo "FAIL: $*" >&2; exit 1; }
+rm -rf "$work"
+mkdir -p "$work"
+
+configure() {
+  cmake -S "$here/hex_project" -B "$1" -DVellumtide_DIR="$build" \
+    -DAPP_HEX="$source/examples/app.hex" "${@:2}"
+}
+configure "$work/build" >"$work/configure.log" 2>&1 || fail "configure: $(cat "$work/configure.log")"
+cmake --build "$work/build" >"$work/build.log" 2>&1 || fail "build: $(cat "$work/build.log")"
+
+/usr/bin/python3 "$here/check_release.py" "$work/build/out/typical" \
+  app_01_02_V3.4_CRC96EE.hex app_01_02_V3.4_CRC96EE.bin >/dev/null
+# Out of the HEX file's name the tool makes none of its own: the base name is the target's.
+# out_size 0 releases data, CRC and two bytes: 0x404 bytes.
+/usr/bin/python3 "$here/check_release.py" "$work/build/plain-release" >"$work/plain.txt"
+names=$(tr '\n' ' ' <"$work/plain.txt")
+[[ "$names" =~ ^plain_01_02_V3\.4_CRC[0-9A-F]{4}\.hex\ plain_01_02_V3\.4_CRC[0-9A-F]{4}\.bin\ $ ]] ||
+  fail "the defaults released $names"
+size=$(stat -c %s "$work/build/plain-release/$(sed -n 2p "$work/plain.txt")")
+[ "$size" -eq 1028 ] || fail "SIZE 0 released $size bytes"
+
+# The typical release is the one the tool makes when run by hand.
+mkdir -p "$work/by-hand"
+cp "$source/examples/app.hex" "$work/by-hand/"
+status=0
+(cd "$work/by-hand" && "$build/vellumtide" app 32 bd >/dev/null) || status=$?
+[ "$status" -eq 1 ] || fail "vellumtide app 32 bd ended with $status"
+for file in app_01_02_V3.4_CRC96EE.hex app_01_02_V3.4_CRC96EE.bin; do
+  cmp "$work/by-hand/$file" "$work/build/out/typical/$file" || fail "$file differs"
+done
+
+declare -A reasons=(
+  [types]="selects no release file"
+  [size]="SIZE must be a decimal number"
+  [folder]="is emptied before every release"
+  [argument]="unknown arguments: SIZES"
+)
+for misuse in "${!reasons[@]}"; do
+  if configure "$work/misuse-$misuse" -DMISUSE="$misuse" >"$work/misuse-$misuse.log" 2>&1; then
+    fail "vellumtide_add_release took the misuse '$misuse'"
+  fi
+  # CMake reflows the message over several lines.
+  tr -s ' \n' ' ' <"$work/misuse-$misuse.log" | grep -q "${reasons[$misuse]}" ||
+    fail "misuse '$misuse' did not say '${reasons[$misuse]}': $(cat "$work/misuse-$misuse.log")"
+done
+echo ok

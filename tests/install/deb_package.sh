@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Builds the Debian package with CPack, unpacks it into a temporary root, and runs the unpacked
+# programs on the bundled example: a complete release, byte for byte what the build tree's
+# vellumtide writes.
+# usage: deb_package.sh BUILD_DIR SOURCE_DIR WORK_DIR
+set -euo pipefail
+build=$1 source=$2 work=$3
+fail() { echo "FAIL: $*" >&2; exit 1; }
+rm -rf "$work"
+mkdir -p "$work"
+
+(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out") >"$work/cpack.log" 2>&1 ||
+  fail "cpack: $(cat "$work/cpack.log")"
+deb=$work/out/vellumtide_1.8-1_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || fail "no $deb; cpack made: $(ls "$work/out")"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = vellumtide ] || fail "Package: $(field Package)"
+[ "$(field Version)" = 1.8-1 ] || fail "Version: $(field Version)"
+
+root=$work/root
+dpkg-deb -x "$deb" "$root"
+programs=(vellumtide)
+[ -f "$build/check/vellumtide-check" ] && programs+=(vellumtide-check)
+for program in "${programs[@]}"; do
+  [ -x "$root/usr/bin/$program" ] || fail "the package has no /usr/bin/$program"
+  page=$root/usr/share/man/man1/$program.1.gz
+  [ -f "$page" ] || fail "the package has no $program.1.gz"
+  # gzip -9n: no file name and no time stamp in the header (flags byte 0, mtime 0).
+  header=$(od -An -tx1 -N8 "$page" | tr -d ' \n')
+  [ "$header" = 1f8b080000000000 ] || fail "$program.1.gz was not compressed with -n: $header"
+  cmp -s <(gzip -dc "$page") "$source/docs/$program.1" || fail "$program.1.gz is not docs/$program.1"
+done
+[ -f "$root/usr/lib/cmake/Vellumtide/VellumtideConfig.cmake" ] || fail "no CMake package"
+
+# Dependencies come from dpkg-shlibdeps: every shared library a program needs is named.
+needs_libc=no
+for program in "${programs[@]}"; do
+  if readelf -d "$root/usr/bin/$program" | grep -q NEEDED; then needs_libc=yes; fi
+done
+depends=$(field Depends)
+if [ "$needs_libc" = yes ]; then
+  [[ "$depends" == *libc6* ]] || fail "Depends lacks libc6: '$depends'"
+else
+  [ -z "$depends" ] || fail "static programs, yet Depends: '$depends'"
+fi
+
+# The unpacked programs release the example.
+run_release() {
+  local dir=$1 tool=$2 status=0
+  mkdir -p "$dir"
+  cp "$source/examples/app.hex" "$dir/"
+  (cd "$dir" && "$tool" app 32 bd >console.txt) || status=$?
+  [ "$status" -eq 1 ] || fail "$tool app 32 bd ended with $status: $(cat "$dir/console.txt")"
+}
+run_release "$work/from-package" "$root/usr/bin/vellumtide"
+run_release "$work/from-build" "$build/vellumtide"
+for file in app_01_02_V3.4_CRC96EE.hex app_01_02_V3.4_CRC96EE.bin; do
+  [ -f "$work/from-package/$file" ] || fail "the packaged vellumtide did not write $file"
+  cmp "$work/from-package/$file" "$work/from-build/$file" || fail "$file differs from the build's"
+done
+cmp "$work/from-package/console.txt" "$work/from-build/console.txt" || fail "the console differs"
+if [ -x "$root/usr/bin/vellumtide-check" ]; then
+  (cd "$work/from-package" && "$root/usr/bin/vellumtide-check" app_01_02_V3.4_CRC96EE.hex \
+    app_01_02_V3.4_CRC96EE.bin) >"$work/check.log" || fail "vellumtide-check: $(cat "$work/check.log")"
+fi
+echo "ok: $(basename "$deb"), Depends: ${depends:-none}"

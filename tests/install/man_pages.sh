@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The man pages format without a single warning, and the samples in vellumtide.1 are what the
+# tool really writes.
+# usage: man_pages.sh VELLUMTIDE WORK_DIR PAGE...
+set -euo pipefail
+tool=$1 work=$2
+shift 2
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+for page in "$@"; do
+  for command in "groff -man -ww -z" "groff -t -man -ww -z" "man --warnings -l"; do
+    # shellcheck disable=SC2086
+    warnings=$($command "$page" 2>&1 >/dev/null) || fail "$command $page failed: $warnings"
+    [ -z "$warnings" ] || fail "$command $page: $warnings"
+  done
+done
+
+# The OUTPUT FILES samples: the small release the page describes, made for real.
+page=$(printf '%s\n' "$@" | grep '/vellumtide\.1$')
+rm -rf "$work"
+mkdir -p "$work"
+printf ':020000040000FA\r\n:10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n' \
+  >"$work/app.hex"
+status=0
+(cd "$work" && "$tool" app 0 cbad >console.txt) || status=$?
+[ "$status" -eq 1 ] || fail "the sample release ended with $status"
+/usr/bin/python3 - "$page" "$work" <<'EOF'
+import sys
+page, work = sys.argv[1], sys.argv[2]
+text = open(page).read()
+tag = "_00_00_V0.0_CRCF8EA"
+def text_file(name):
+    return open("%s/%s" % (work, name), "rb").read().decode().replace("\r\n", "\n")
+samples = {
+    "app%s.h" % tag: text_file("app%s.h" % tag),
+    "app%s.hex" % tag: text_file("app%s.hex" % tag),
+    "app_AP%s.hex" % tag: "\n".join(text_file("app_AP%s.hex" % tag).split("\n")[:2]) + "\n",
+    "app%s.bin" % tag: " ".join("%02X" % b for b in open("%s/app%s.bin" % (work, tag), "rb").read()),
+}
+for name, sample in samples.items():
+    if name not in text:
+        sys.exit("FAIL: %s does not name %s" % (page, name))
+    if sample not in text:
+        sys.exit("FAIL: the sample of %s in %s is not what the tool writes:\n%s" % (name, page, sample))
+EOF
+echo ok
