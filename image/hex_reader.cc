@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 namespace vellumtide {
 namespace {
@@ -64,16 +64,13 @@ bool decode_data_record(hex_text_reader& reader, std::string_view line) {
 
   release_image& image = *reader.image;
   // Data characters are not checked: a non-digit decodes as -1, as it always has.
-  // Decoded into a record buffer of its own first: the compiler then knows the line and the
-  // image do not overlap, and the loop stays a plain two lookups per byte.
   const char* digits = line.data() + 9;
-  uint8_t record[255];
+  uint8_t* target = image.hex_data.data() + address;
   for (int32_t i = 0; i < count; ++i) {
     const int high = digit_table[static_cast<uint8_t>(digits[2 * i])];
     const int low = digit_table[static_cast<uint8_t>(digits[2 * i + 1])];
-    record[i] = static_cast<uint8_t>((16 * high + low) & 0xFF);
+    target[i] = static_cast<uint8_t>((16 * high + low) & 0xFF);
   }
-  std::memcpy(image.hex_data.data() + address, record, static_cast<size_t>(count));
   image.data_end = address + count;
   image.input_code_size += count;
   return true;
@@ -170,12 +167,14 @@ read_status read_hex_file(const std::string& path, release_image& image, console
   reader.image = &image;
   reader.out = &out;
   reader.input_name = path;
-  std::vector<char> buffer(1 << 18);
+  // Left uninitialised: fread fills what it reads, and clearing 256 KiB first is wasted work.
+  constexpr size_t block_size = size_t{1} << 18;
+  const std::unique_ptr<char[]> buffer(new char[block_size]);
   bool ok = true;
   while (ok && !reader.ended) {
-    const size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
-    if (got > 0) ok = feed_hex_text(reader, std::string_view(buffer.data(), got));
-    if (got < buffer.size()) break;
+    const size_t got = std::fread(buffer.get(), 1, block_size, file);
+    if (got > 0) ok = feed_hex_text(reader, std::string_view(buffer.get(), got));
+    if (got < block_size) break;
   }
   // A read that stopped short of the end must not pass for the end of the file: a release
   // built from part of its input would be reported as good.
