@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 # Debian packages the build and the tests need.
 packages=(g++ cmake make libgtest-dev
   clang libclang-rt-14-dev                                   # fuzz preset: clang and libFuzzer
+  libbenchmark-dev                                           # bench smoke run (label bench)
   binutils srecord python3 python3-intelhex python3-crcmod)  # consumers of the release files
 
 missing=()
