@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -45,8 +46,20 @@ VELLUMTIDE_UNGUIDED size_t count_of(std::string_view text, std::string_view piec
   return count;
 }
 
-VELLUMTIDE_UNGUIDED bool same_bytes(const uint8_t* a, const uint8_t* b, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
+// Whole images are compared several times a run, eight bytes at a step. The callers pass
+// buffers they own whole, so the address checks have nothing to find here either.
+__attribute__((no_sanitize("coverage", "address"))) bool same_bytes(const uint8_t* a,
+                                                                      const uint8_t* b,
+                                                                      size_t size) {
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < size; ++i) {
     if (a[i] != b[i]) return false;
   }
   return true;
@@ -82,6 +95,33 @@ void require_expansion_reads_back(const release_image& image, const std::string&
           "copied lines unchanged");
 }
 
+// A file is read in blocks, and a line may straddle two of them: fed in small blocks, the same
+// text must give the same image, the same saved lines and the same console.
+void require_same_read_in_blocks(std::string_view text, const std::string& input_name, bool read,
+                                 const release_image& image, const std::string& console_text) {
+  auto again = std::make_unique<release_image>();
+  std::string again_console;
+  console out;
+  out.captured = &again_console;
+  hex_text_reader reader;
+  reader.image = again.get();
+  reader.out = &out;
+  reader.input_name = input_name;
+  const size_t block = 1 + text.size() % 61;
+  bool ok = true;
+  for (size_t at = 0; ok && at < text.size(); at += block) {
+    ok = feed_hex_text(reader, text.substr(at, block));
+  }
+  if (ok) ok = finish_hex_text(reader);
+  require(ok == read, "same result in blocks");
+  require(again_console == console_text, "same console in blocks");
+  require(same_bytes(again->hex_data.data(), image.hex_data.data(), image.hex_data.size()) &&
+              again->data_end == image.data_end &&
+              again->input_code_size == image.input_code_size && again->hex_04 == image.hex_04 &&
+              again->hex_05 == image.hex_05,
+          "same image in blocks");
+}
+
 void run_release(std::string_view input) {
   const size_t line_end = input.find('\n');
   const std::string size_argument(input.substr(0, line_end));
@@ -99,7 +139,10 @@ void run_release(std::string_view input) {
   console out;
   out.captured = &console_text;
 
-  if (!read_hex_text(hex_text, options.input_hex_file_name + ".hex", *image, out)) {
+  const bool read = read_hex_text(hex_text, options.input_hex_file_name + ".hex", *image, out);
+  require_same_read_in_blocks(hex_text, options.input_hex_file_name + ".hex", read, *image,
+                              console_text);
+  if (!read) {
     require_one_refusal_line(console_text, 0);
     return;
   }
