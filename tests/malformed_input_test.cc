@@ -118,9 +118,10 @@ std::vector<refused_case> refused_cases() {
        refusal(1, "data record runs past 0xFFFF")},
       {"line of 522 characters", lines({good_record, good_record + std::string(479, '0')}), "0",
        refusal(2, "line is longer than 521 characters")},
-      // Far into the file and across the reader's block boundary: the line number still counts.
-      {"over-long line after 300,000 blank lines", std::string(300000, '\n') + noise(600, 7),
-       "0", refusal(300001, "line is longer than 521 characters")},
+      // Far into the file, and straddling the reader's first 256 KiB block: the line number
+      // still counts, and the part held over from the first block counts towards the length.
+      {"over-long line after 262,000 blank lines", std::string(262000, '\n') + noise(600, 7),
+       "0", refusal(262001, "line is longer than 521 characters")},
       {"NUL byte in the count", lines({std::string(":\0", 2) + good_record.substr(2)}), "0",
        refusal(1, "byte count is not hexadecimal")},
       {"NUL byte in the address", lines({std::string(":1000\0", 6) + good_record.substr(6)}), "0",
