@@ -56,11 +56,16 @@ int upper_hex_byte(std::string_view text, size_t at) {
   return 16 * high + low;
 }
 
-// A line the reader would have kept as the last record of this type: copied unchanged, whatever
-// its start code, case and checksum.
+// A line the reader would have kept as the last record of this type, and the tool copied.
 bool is_copied_record(std::string_view line, int type) {
   if (line.size() < 9 || line.size() > max_line_length) return false;
   return hex_digit_value(line[7]) == 0 && hex_digit_value(line[8]) == type;
+}
+
+int any_case_hex_byte(std::string_view text, size_t at) {
+  const int high = hex_digit_value(text[at]);
+  const int low = hex_digit_value(text[at + 1]);
+  return high < 0 || low < 0 ? -1 : 16 * high + low;
 }
 
 bool is_data_record_line(std::string_view line) {
@@ -77,6 +82,36 @@ std::string hex2(unsigned value) {
   char text[8];
   std::snprintf(text, sizeof text, "%02X", value);
   return text;
+}
+
+// The copied type-04 and type-05 lines keep the input's own case, but a programmer reads the
+// upper address and the start address from them: they must be whole records with a good checksum.
+bool read_copied_record(const line_cursor& cursor, std::string_view line, int type,
+                        std::string& reason) {
+  const int count = type == 4 ? 2 : 4;
+  const std::string what = "not a well-formed type-0" + std::to_string(type) + " record";
+  if (line[0] != ':' || line.size() != 11 + 2 * static_cast<size_t>(count) ||
+      any_case_hex_byte(line, 1) != count) {
+    reason = at_line(cursor, what);
+    return false;
+  }
+  unsigned sum = 0;
+  for (size_t at = 1; at + 2 < line.size(); at += 2) {
+    const int value = any_case_hex_byte(line, at);
+    if (value < 0) {
+      reason = at_line(cursor, what);
+      return false;
+    }
+    sum += static_cast<unsigned>(value);
+  }
+  const int checksum = any_case_hex_byte(line, line.size() - 2);
+  const unsigned expected = (0x100u - (sum & 0xFFu)) & 0xFFu;
+  if (checksum < 0 || static_cast<unsigned>(checksum) != expected) {
+    reason = at_line(cursor, "record checksum " + std::string(line.substr(line.size() - 2)) +
+                                 ", " + hex2(expected) + " expected");
+    return false;
+  }
+  return true;
 }
 
 // One data record of the expansion, which must sit at address and may hold 1 to 16 bytes.
@@ -168,9 +203,12 @@ bool read_hex_expansion(std::string_view text, std::vector<uint8_t>& bytes, std:
     reason = "empty file";
     return false;
   }
-  if (!line.empty() && !is_copied_record(line, 4)) {
-    reason = at_line(cursor, "neither a type-04 record nor empty");
-    return false;
+  if (!line.empty()) {
+    if (!is_copied_record(line, 4)) {
+      reason = at_line(cursor, "neither a type-04 record nor empty");
+      return false;
+    }
+    if (!read_copied_record(cursor, line, 4, reason)) return false;
   }
 
   int previous_count = bytes_per_record;
@@ -191,9 +229,12 @@ bool read_hex_expansion(std::string_view text, std::vector<uint8_t>& bytes, std:
     reason = at_line(cursor, "no data records before it");
     return false;
   }
-  if (!line.empty() && !is_copied_record(line, 5)) {
-    reason = at_line(cursor, "neither a data record, a type-05 record nor empty");
-    return false;
+  if (!line.empty()) {
+    if (!is_copied_record(line, 5)) {
+      reason = at_line(cursor, "neither a data record, a type-05 record nor empty");
+      return false;
+    }
+    if (!read_copied_record(cursor, line, 5, reason)) return false;
   }
 
   status = next_line(cursor, line, reason);

@@ -12,7 +12,7 @@ namespace vellumtide {
 
 // The Intel HEX expansion: the copied type-04 line (or an empty line), 16-byte data records at
 // consecutive addresses from 0 with their checksums, the copied type-05 line (or an empty line)
-// and ":00000001FF". The copied lines are the input's own text and only their type is checked.
+// and ":00000001FF". The copied lines may be in either case, as the input had them.
 bool read_hex_expansion(std::string_view text, std::vector<uint8_t>& bytes, std::string& reason);
 
 // The byte list: one line per byte, two upper-case hexadecimal digits.

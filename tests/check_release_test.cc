@@ -113,6 +113,8 @@ void expect_all_ok(const release& r, const std::string& expected, const std::str
   }
 }
 
+std::string line_of(const std::string& text, int n);
+
 TEST(CheckRelease, SmallReleaseEndsBeforeTheStamp) {
   const release r = make_release(
       ":020000040000FA\r\n:10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n", 0);
@@ -120,6 +122,18 @@ TEST(CheckRelease, SmallReleaseEndsBeforeTheStamp) {
                 "20 bytes, app size 0x0014, app CRC 513D, no length stamp: the file ends before "
                 "0xCC, tag bytes past the end of the file, CRC F8EA",
                 "small");
+}
+
+TEST(CheckRelease, CopiedLinesKeepTheirCase) {
+  const release r = make_release(
+      ":020000040000fa\r\n:10000000000102030405060708090A0B0C0D0E0F78\r\n"
+      ":04000005000000cd2a\r\n:00000001FF\r\n",
+      0);
+  const std::string hex = format_hex_file(*r.image);
+  ASSERT_EQ(line_of(hex, 1), ":020000040000fa");
+  checked_release checked;
+  std::string reason;
+  EXPECT_TRUE(check_release_text("app" + r.ver_str + ".hex", hex, checked, reason)) << reason;
 }
 
 // Where the data ends decides what the appended CRC covered; every such end, at its actual size
@@ -281,6 +295,12 @@ TEST(CheckRelease, DamagedFilesFailForTheRightReason) {
        hex.substr(0, line_start(hex, 100) + 20), "line 100: does not end with CR LF"},
       {"hex with LF line ends", "app" + tag + ".hex", lf_only(hex),
        "line 1: does not end with CR LF"},
+      {"hex type-04 line damaged", "app" + tag + ".hex", replace_line(hex, 1, ":020000040001FA"),
+       "line 1: record checksum FA, F9 expected"},
+      {"hex type-04 line cut short", "app" + tag + ".hex", replace_line(hex, 1, ":0200000400"),
+       "line 1: not a well-formed type-04 record"},
+      {"hex type-05 line damaged", "app" + tag + ".hex",
+       replace_line(hex, 2050, ":04000005000000CD2B"), "line 2050: record checksum 2B, 2A expected"},
       {"hex without its type-04 line", "app" + tag + ".hex", without_line(hex, 1),
        "line 1: neither a type-04 record nor empty"},
       {"hex without :00000001FF", "app" + tag + ".hex", hex.substr(0, hex.size() - 13),
