@@ -413,6 +413,23 @@ TEST(CheckRelease, FilesOfOneReleaseMustHoldTheSameBytes) {
   EXPECT_EQ(status, check_exit_bad);
 }
 
+TEST(CheckRelease, SmallFileThatLostItsLeadingZeroShowsOnlyAgainstItsRelease) {
+  // Zero bytes in front leave every CRC-16/XMODEM as it was, and a file this small has no stamp.
+  const release r = make_release(
+      ":020000040000FA\r\n:10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n", 0);
+  temp_folder folder;
+  const std::string bin = (folder.path() / ("app" + r.ver_str + ".bin")).string();
+  const std::string ap = (folder.path() / ("app_AP" + r.ver_str + ".hex")).string();
+  write_file(bin, binary_of(*r.image).substr(1));
+  write_file(ap, format_ap_load_hex_file(*r.image));
+  int status = -1;
+  const std::string said = run_on({bin, ap}, status);
+  EXPECT_EQ(said.substr(said.find('\n') + 1),
+            ap + ": BAD: holds 20 bytes, " + bin + " of the same release holds 19\n");
+  EXPECT_EQ(said.rfind(bin + ": ok (19 bytes,", 0), 0u) << said;
+  EXPECT_EQ(status, check_exit_bad);
+}
+
 TEST(CheckRelease, CommandLine) {
   temp_folder folder;
   const std::string bin = (folder.path() / "app_00_00_V0.0_CRC0000.bin").string();
