@@ -36,6 +36,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/release" "$work/read"
 "$build/bench/make_bench_input" release "$work/release/app.hex"
 "$build/bench/make_bench_input" windows "$work/read/big.hex" $((big_mb * 1000 * 1000))
+"$build/bench/make_bench_input" windows "$work/read/small.hex" 2000000
 
 # The mean time in seconds of command number $2 (from 1) in hyperfine's CSV file $1.
 mean_of() { awk -F, -v row="$(($2 + 1))" 'NR == row { print $2 }' "$1"; }
@@ -52,10 +53,15 @@ echo "=== run 1: full release ($(wc -c <"$work/release/app.hex") bytes of HEX, o
 cd "$work/release"
 hyperfine_run --warmup 20 --min-runs 200 --export-csv "$work/release.csv" \
   "$tool app 0 abcd" "objcopy -I ihex -O ihex app.hex objcopy.hex"
+# The same release into a folder that does not hold its files yet, for the record: the timed run
+# above replaces the files of the run before it, as a rebuild does.
+hyperfine_run --warmup 20 --min-runs 200 --export-csv "$work/fresh.csv" \
+  --prepare "find . -name app_*CRC* -delete" "$tool app 0 abcd"
 written=$(cat app_*CRC* | wc -c)
 [ "$(ls app_*CRC* | wc -l)" -eq 4 ] || { echo "run 1 did not write its four files"; exit 1; }
 release_time=$(mean_of "$work/release.csv" 1)
 objcopy_ihex_time=$(mean_of "$work/release.csv" 2)
+fresh_time=$(mean_of "$work/fresh.csv" 1)
 valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$tool" app 0 abcd \
   >/dev/null 2>"$work/callgrind.log" || true
 instructions=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/callgrind.log")
@@ -70,15 +76,21 @@ grep -q "out code size" "$work/read.log" || { echo "run 2 did not read its input
 read_time=$(mean_of "$work/read.csv" 1)
 wc_time=$(mean_of "$work/read.csv" 2)
 objcopy_bin_time=$(mean_of "$work/read.csv" 3)
-/usr/bin/time -o "$work/time.log" -f "%M" "$tool" big 0 >/dev/null || true
-peak_kib=$(tail -n 1 "$work/time.log")
+# Peak resident memory in KiB of reading the HEX file named $1.
+peak_of() {
+  /usr/bin/time -o "$work/time.log" -f "%M" "$tool" "$1" 0 >/dev/null || true
+  tail -n 1 "$work/time.log"
+}
+peak_kib=$(peak_of big)
+small_peak_kib=$(peak_of small)
 
 echo
 echo "=== figures (targets in brackets)"
 echo "run 1: written $written bytes in $(awk -v t="$release_time" 'BEGIN { printf "%.2f", t * 1000 }') ms"
 echo "run 1: instructions under callgrind  $instructions  [<= 6000000]"
 echo "run 1: time / objcopy -O ihex        $(ratio "$release_time" "$objcopy_ihex_time")  [<= 1.0]"
+echo "run 1: the same, no files to replace  $(ratio "$fresh_time" "$objcopy_ihex_time")"
 echo "run 2: read at $(awk -v t="$read_time" -v mb="$big_mb" 'BEGIN { printf "%.0f", mb / t }') MB/s"
 echo "run 2: time / wc -l                  $(ratio "$read_time" "$wc_time")  [<= 10]"
 echo "run 2: objcopy -O binary / time      $(ratio "$objcopy_bin_time" "$read_time")  [>= 5]"
-echo "run 2: peak resident memory          $peak_kib KiB  [< 8192]"
+echo "run 2: peak resident memory          $peak_kib KiB  [< 8192]; $small_peak_kib KiB for 2 MB"

@@ -31,7 +31,13 @@ char* put_record(char* out, const uint8_t* data, int32_t offset, int32_t count) 
 std::string format_hex_file(const release_image& image) {
   const int32_t size = image.out_code_size;
   const size_t records = static_cast<size_t>((size + bytes_per_record - 1) / bytes_per_record);
-  std::string text = image.hex_04 + "\r\n";
+  static constexpr char tail[] = "\r\n:00000001FF\r\n";
+  std::string text;
+  // Room for the tail too, so that appending it does not move the whole text once more.
+  text.reserve(image.hex_04.size() + 2 + records * record_capacity + image.hex_05.size() +
+               sizeof tail);
+  text += image.hex_04;
+  text += "\r\n";
   const size_t head = text.size();
   text.resize(head + records * record_capacity);
 
@@ -42,7 +48,7 @@ std::string format_hex_file(const release_image& image) {
   }
   text.resize(static_cast<size_t>(out - text.data()));
   text += image.hex_05;
-  text += "\r\n:00000001FF\r\n";
+  text += tail;
   return text;
 }
 
