@@ -8,7 +8,9 @@ cd "$(dirname "$0")/.."
 packages=(g++ cmake make libgtest-dev
   clang libclang-rt-14-dev                                   # fuzz preset: clang and libFuzzer
   libbenchmark-dev                                           # bench smoke run (label bench)
-  binutils srecord python3 python3-intelhex python3-crcmod)  # consumers of the release files
+  binutils srecord python3 python3-intelhex python3-crcmod   # consumers of the release files
+  groff-base man-db dpkg-dev                                 # install and package tests
+  g++-mingw-w64-x86-64 wine64)                               # windows preset, run under Wine
 
 missing=()
 for package in "${packages[@]}"; do
@@ -25,7 +27,7 @@ fi
 
 jobs=$(nproc)
 # Each preset is configured, built and tested in turn; the first failure stops the run.
-presets=(default asan fuzz)
+presets=(default asan fuzz windows)
 for preset in "${presets[@]}"; do
   echo "=== preset: $preset"
   cmake --preset "$preset"
