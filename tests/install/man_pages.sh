@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The man pages format without a single warning, and the samples in vellumtide.1 are what the
-# tool really writes.
-# usage: man_pages.sh VELLUMTIDE WORK_DIR PAGE...
+# The man pages format without a single warning, and their samples are what the programs really
+# write.
+# usage: man_pages.sh VELLUMTIDE VELLUMTIDE_CHECK|none WORK_DIR PAGE...
 set -euo pipefail
-tool=$1 work=$2
-shift 2
+tool=$1 check_tool=$2 work=$3
+shift 3
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 for page in "$@"; do
@@ -43,4 +43,24 @@ for name, sample in samples.items():
     if sample not in text:
         sys.exit("FAIL: the sample of %s in %s is not what the tool writes:\n%s" % (name, page, sample))
 EOF
+
+# The samples of vellumtide-check.1: the example release, and one file renamed to a wrong CRC.
+page=$(printf '%s\n' "$@" | grep '/vellumtide-check\.1$' || true)
+if [ -n "$page" ]; then
+  mkdir -p "$work/check"
+  cp "$(dirname "$0")/../../examples/app.hex" "$work/check/"
+  status=0
+  (cd "$work/check" && "$tool" app 32 bd >/dev/null) || status=$?
+  [ "$status" -eq 1 ] || fail "the example release ended with $status"
+  cd "$work/check"
+  cp app_01_02_V3.4_CRC96EE.bin app_01_02_V3.4_CRC1234.bin
+  "$check_tool" app_01_02_V3.4_CRC96EE.hex app_01_02_V3.4_CRC96EE.bin >console.txt ||
+    fail "vellumtide-check on the example: $(cat console.txt)"
+  status=0
+  "$check_tool" app_01_02_V3.4_CRC1234.bin >>console.txt || status=$?
+  [ "$status" -eq 1 ] || fail "vellumtide-check on a wrong name ended with $status"
+  while IFS= read -r line; do
+    grep -qxF "$line" "$page" || fail "$page does not show the line the checker prints: $line"
+  done <console.txt
+fi
 echo ok
