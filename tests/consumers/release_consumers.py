@@ -278,10 +278,10 @@ def main():
         try:
             check(run_release(args.tool, release, folder), work)
             print("ok    %s: %s %d cbad" % (args.check, release.name, release.out_size))
-        except Failure as failure:
+        except Exception as failure:  # a consumer's own error (intelhex's ChecksumError) too
             failures += 1
-            print("FAIL  %s: %s %d cbad: %s" % (args.check, release.name, release.out_size,
-                                                 failure))
+            print("FAIL  %s: %s %d cbad: %s: %s" % (args.check, release.name, release.out_size,
+                                                     type(failure).__name__, failure))
         finally:
             shutil.rmtree(folder, ignore_errors=True)
             shutil.rmtree(work, ignore_errors=True)
