@@ -85,12 +85,27 @@ peak_kib=$(peak_of big)
 small_peak_kib=$(peak_of small)
 
 echo
-echo "=== figures (targets in brackets)"
-echo "run 1: written $written bytes in $(awk -v t="$release_time" 'BEGIN { printf "%.2f", t * 1000 }') ms"
-echo "run 1: instructions under callgrind  $instructions  [<= 6000000]"
-echo "run 1: time / objcopy -O ihex        $(ratio "$release_time" "$objcopy_ihex_time")  [<= 1.0]"
-echo "run 1: the same, no files to replace  $(ratio "$fresh_time" "$objcopy_ihex_time")"
+# "ok" when value $1 meets the target "$2 $3" (<=, >= or <), else "MISSED".
+verdict() {
+  awk -v v="$1" -v op="$2" -v t="$3" 'BEGIN {
+    met = (op == "<=") ? v <= t : (op == ">=") ? v >= t : v < t
+    print met ? "ok" : "MISSED"
+  }'
+}
+# One target line: label, value, comparison, target.
+target_line() { printf "%-38s %12s  [%s %s] %s\n" "$1" "$2" "$3" "$4" "$(verdict "$2" "$3" "$4")"; }
+
+release_ratio=$(ratio "$release_time" "$objcopy_ihex_time")
+wc_ratio=$(ratio "$read_time" "$wc_time")
+objcopy_ratio=$(ratio "$objcopy_bin_time" "$read_time")
+
+echo "=== figures"
+echo "run 1: $written bytes written in $(awk -v t="$release_time" 'BEGIN { printf "%.2f", t * 1000 }') ms"
+target_line "run 1: instructions under callgrind" "$instructions" "<=" 6000000
+target_line "run 1: time / objcopy -O ihex" "$release_ratio" "<=" 1.0
+echo "run 1: the same into a folder without the files: $(ratio "$fresh_time" "$objcopy_ihex_time")"
 echo "run 2: read at $(awk -v t="$read_time" -v mb="$big_mb" 'BEGIN { printf "%.0f", mb / t }') MB/s"
-echo "run 2: time / wc -l                  $(ratio "$read_time" "$wc_time")  [<= 10]"
-echo "run 2: objcopy -O binary / time      $(ratio "$objcopy_bin_time" "$read_time")  [>= 5]"
-echo "run 2: peak resident memory          $peak_kib KiB  [< 8192]; $small_peak_kib KiB for 2 MB"
+target_line "run 2: time / wc -l" "$wc_ratio" "<=" 10
+target_line "run 2: objcopy -O binary / time" "$objcopy_ratio" ">=" 5
+target_line "run 2: peak resident memory (KiB)" "$peak_kib" "<" 8192
+echo "run 2: peak resident memory for a 2 MB input: $small_peak_kib KiB"
