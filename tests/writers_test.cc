@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -142,6 +143,17 @@ TEST_F(OutputFileTest, WritesReplacesAndReports) {
   ASSERT_TRUE(write_output_file(out_, name, std::string("\x0A\x0D\x1A", 3), "  fail!\r\n"));
   EXPECT_EQ(std::filesystem::file_size(name), 3u);
   EXPECT_EQ(console_, "create file: " + name + "  success!\r\n\n");
+}
+
+TEST_F(OutputFileTest, FileOfTheSameLengthGetsTheNewBytes) {
+  const std::string name = (dir_ / "app.hex").string();
+  std::ofstream(name, std::ios::binary) << std::string(4096, 'y');
+  std::string bytes(4096, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13);
+  ASSERT_TRUE(write_output_file(out_, name, bytes, "  fail!\r\n"));
+  std::ifstream in(name, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written, bytes);
 }
 
 TEST_F(OutputFileTest, CreateFailureKeepsEachWritersText) {
