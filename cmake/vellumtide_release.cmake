@@ -20,8 +20,6 @@
 # file asked for was written, and then lists the files in <dir>/release.txt, one name per line.
 include_guard(GLOBAL)
 
-set(_vellumtide_run_release "${CMAKE_CURRENT_LIST_DIR}/vellumtide_run_release.cmake")
-
 function(vellumtide_add_release target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "HEX;SIZE;TYPES;NAME;OUTPUT_DIRECTORY" "")
   if(arg_UNPARSED_ARGUMENTS)
@@ -85,6 +83,8 @@ function(vellumtide_add_release target)
       VERBATIM)
   endif()
 
+  # Found beside this file, whichever directory scope included it.
+  set(run_release "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/vellumtide_run_release.cmake")
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND "${CMAKE_COMMAND}"
       "-DVELLUMTIDE=$<TARGET_FILE:Vellumtide::vellumtide>"
@@ -93,7 +93,7 @@ function(vellumtide_add_release target)
       "-DTYPES=${arg_TYPES}"
       "-DNAME=${arg_NAME}"
       "-DOUTPUT_DIRECTORY=${arg_OUTPUT_DIRECTORY}"
-      -P "${_vellumtide_run_release}"
+      -P "${run_release}"
     COMMENT "Vellumtide release of ${target} in ${arg_OUTPUT_DIRECTORY}"
     VERBATIM)
 
