@@ -3,7 +3,7 @@
 #         -DOUTPUT_DIRECTORY=<dir> -P vellumtide_run_release.cmake
 # Empties the release folder, runs the tool in it, fails unless the tool ended with its success
 # status (1) and wrote every file it was asked for, and lists the files in <dir>/release.txt.
-cmake_minimum_required(VERSION 3.25)
+cmake_minimum_required(VERSION 3.21)
 
 foreach(variable IN ITEMS VELLUMTIDE HEX SIZE TYPES OUTPUT_DIRECTORY)
   if(NOT DEFINED ${variable} OR "${${variable}}" STREQUAL "")
