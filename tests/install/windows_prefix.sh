@@ -1,21 +1,32 @@
 #!/usr/bin/env bash
-# Makes the fresh Wine prefix that every Windows test of the run shares, and sees vellumtide.exe
-# start in it: without arguments it looks for ".hex", finds none, and ends with -1 (255).
-# usage: windows_prefix.sh PREFIX EMULATOR VELLUMTIDE_EXE
+# The fresh Wine prefix that every Windows test of a run shares.
+#   windows_prefix.sh make PREFIX EMULATOR VELLUMTIDE_EXE
+#     makes it, and sees vellumtide.exe start in it: without arguments the tool looks for
+#     ".hex", finds none, and ends with -1 (255), saying nothing on standard error;
+#   windows_prefix.sh remove PREFIX
+#     stops its Wine server and removes it (several hundred MB).
 set -euo pipefail
-prefix=$1 emulator=$2 exe=$3
-rm -rf "$prefix" "$prefix.lock" "$prefix.run"
+action=$1 prefix=$2
+fail() { echo "FAIL: $*" >&2; exit 1; }
+rm -rf "$prefix.run"
+if [ "$action" = remove ]; then
+  if [ -d "$prefix" ]; then
+    WINEPREFIX=$prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
+    WINEPREFIX=$prefix /usr/lib/wine/wineserver -w 2>/dev/null || true
+  fi
+  rm -rf "$prefix" "$prefix.lock"
+  exit 0
+fi
+
+emulator=$3 exe=$4
+rm -rf "$prefix" "$prefix.lock"
 mkdir -p "$prefix.run"
 status=0
 (cd "$prefix.run" && VELLUMTIDE_WINEPREFIX=$prefix "$emulator" "$exe" >console.txt 2>stderr.txt) ||
   status=$?
-if [ "$status" -ne 255 ] || [ -s "$prefix.run/stderr.txt" ]; then
-  echo "FAIL: vellumtide.exe under Wine ended with $status" >&2
-  cat "$prefix.run/stderr.txt" >&2
-  exit 1
-fi
-grep -q "^open file: .hex  fail!" "$prefix.run/console.txt" || {
-  echo "FAIL: unexpected console: $(cat "$prefix.run/console.txt")" >&2
-  exit 1
-}
+[ "$status" -eq 255 ] || fail "vellumtide.exe under Wine ended with $status: $(cat "$prefix.run/stderr.txt")"
+[ ! -s "$prefix.run/stderr.txt" ] || fail "standard error: $(cat "$prefix.run/stderr.txt")"
+grep -q "^open file: .hex  fail!" "$prefix.run/console.txt" ||
+  fail "unexpected console: $(cat "$prefix.run/console.txt")"
+rm -rf "$prefix.run"
 echo "ok: Wine prefix $prefix"
