@@ -32,6 +32,21 @@ for page in "$prefix"/share/man/man1/*.1.gz; do
   [ -z "$warnings" ] || fail "man --warnings -l $page: $warnings"
 done
 
+# A cross build for a 32-bit part finds the host tool with NO_CMAKE_FIND_ROOT_PATH (the version
+# file is architecture independent), and does not find it without.
+cross_configure() {
+  cmake -S "$here/hex_project" -B "$work/cross-$1" -DCROSS="$1" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DAPP_HEX="$source/examples/app.hex" >"$work/cross-$1.log" 2>&1
+}
+cross_configure host || fail "cross build with NO_CMAKE_FIND_ROOT_PATH: $(cat "$work/cross-host.log")"
+cmake --build "$work/cross-host" >"$work/cross-host-build.log" 2>&1 ||
+  fail "cross build: $(cat "$work/cross-host-build.log")"
+/usr/bin/python3 "$here/check_release.py" "$work/cross-host/out/typical" \
+  app_01_02_V3.4_CRC96EE.hex app_01_02_V3.4_CRC96EE.bin >/dev/null
+if cross_configure sysroot; then
+  fail "a search confined to the sysroot found the host's Vellumtide"
+fi
+
 # A copy of the example, so that the test can change its source.
 project=$work/project
 cp -R "$source/examples/cmake-project" "$project"
