@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs Vellumtide into a temporary prefix and builds examples/cmake-project against it, as a
 # firmware team would: the release appears after the build, a source change replaces it, and a
-# firmware whose reserved length field is not zero fails the build.
+# firmware whose reserved length field is not zero fails the build. A cross build for a 32-bit
+# part finds the installed package too.
 # usage: cmake_project.sh BUILD_DIR SOURCE_DIR WORK_DIR
 set -euo pipefail
 build=$1 source=$2 work=$3
