@@ -1,7 +1,8 @@
 // libFuzzer harness: one whole release run, in memory, on arbitrary input. The first line of the
-// input is argument 2 (out_size, read by the command line's number rule); the rest is the Intel
-// HEX file. Every stage runs as the driver runs it, the writers format into strings, and what
-// each stage promises is checked on the way: any violation aborts, so libFuzzer reports it.
+// input is argument 2 (out_size, read by the command line's number rule) and a candidate release
+// tag for the tag parser; the rest is the Intel HEX file. Every stage runs as the driver runs it,
+// the writers format into strings, and what each stage promises is checked on the way: any
+// violation aborts, so libFuzzer reports it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -122,9 +123,24 @@ void require_same_read_in_blocks(std::string_view text, const std::string& input
           "same image in blocks");
 }
 
+// A text the tag parser takes must be exactly the tag of what it parsed to, or two names could
+// claim one release. The first line of the input doubles as a candidate tag.
+void require_tag_parse_is_exact(std::string_view text) {
+  release_tag tag;
+  if (!parse_ver_str(text, tag)) return;
+  static release_image image;
+  image.tag_byte0 = tag.tag_byte0;
+  image.tag_byte1 = tag.tag_byte1;
+  image.tag_byte2 = tag.tag_byte2;
+  image.tag_byte3 = tag.tag_byte3;
+  image.out_crc = tag.out_crc;
+  require(build_ver_str(image) == text, "a parsed tag is the tag of its values");
+}
+
 void run_release(std::string_view input) {
   const size_t line_end = input.find('\n');
   const std::string size_argument(input.substr(0, line_end));
+  require_tag_parse_is_exact(size_argument);
   const std::string_view hex_text =
       line_end == std::string_view::npos ? std::string_view() : input.substr(line_end + 1);
 
@@ -191,6 +207,11 @@ void run_release(std::string_view input) {
   std::snprintf(crc_text, sizeof crc_text, "_CRC%04X", static_cast<unsigned>(released.out_crc));
   require(ver_str.size() >= 8 && ver_str.compare(ver_str.size() - 8, 8, crc_text) == 0,
           "tag ends with the out CRC");
+  release_tag parsed;
+  require(parse_ver_str(ver_str, parsed) && parsed.tag_byte0 == released.tag_byte0 &&
+              parsed.tag_byte1 == released.tag_byte1 && parsed.tag_byte2 == released.tag_byte2 &&
+              parsed.tag_byte3 == released.tag_byte3 && parsed.out_crc == released.out_crc,
+          "the tag parses back to the tag bytes and out CRC");
   const output_names names = build_output_names(options, ver_str);
   require(names.out_binary_file_name == "fw\\app" + ver_str + ".bin", "binary name");
   require(names.out_ap_load_hex_file_name == "fw\\app_AP" + ver_str + ".hex", "byte list name");
