@@ -19,8 +19,8 @@ constexpr const char* banner[] = {
     "------------------ Vellumtide  Version:1.8    ------------------------",
     " Func:   1) fill file size at [0xC8]; 2) append CRC16 at last Word",
     "",
-    "command line: Vellumtide  input_file_name_without_postfix out_size out_type "
-    "[out_file_name_without_postfix] ",
+    ("command line: Vellumtide  input_file_name_without_postfix out_size out_type "
+     "[out_file_name_without_postfix] "),
     "input_file_name_without_postfix : input hex file name without .hex",
     "out_size   : expected out file size (K)",
     "               0 - actual size",
