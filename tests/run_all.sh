@@ -12,25 +12,22 @@ packages=(g++ cmake make libgtest-dev
   groff-base man-db dpkg-dev                                 # install and package tests
   g++-mingw-w64-x86-64 wine64)                               # windows preset, run under Wine
 
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "installing: ${missing[*]}"
-  sudo_cmd=()
-  [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
-  "${sudo_cmd[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y "${missing[@]}"
-fi
+source cmake/ensure_packages.sh
+ensure_packages "${packages[@]}"
 
 jobs=$(nproc)
 # Each preset is configured, built and tested in turn; the first failure stops the run.
 presets=(default asan fuzz windows)
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+total=0
 for preset in "${presets[@]}"; do
   echo "=== preset: $preset"
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$jobs" | tee "$log"
+  count=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log")
+  total=$((total + ${count:-0}))
 done
+# One line for all presets: a failure has already stopped the run above.
+echo "all presets: $total passed, 0 failed"
