@@ -84,6 +84,17 @@ std::string hex2(unsigned value) {
   return text;
 }
 
+// checksum is the record's last byte as read (-1 when it is not two digits), sum that of the
+// bytes before it: together they must come to 0 modulo 256.
+bool check_checksum(const line_cursor& cursor, std::string_view line, unsigned sum, int checksum,
+                    std::string& reason) {
+  const unsigned expected = (0x100u - (sum & 0xFFu)) & 0xFFu;
+  if (checksum >= 0 && static_cast<unsigned>(checksum) == expected) return true;
+  reason = at_line(cursor, "record checksum " + std::string(line.substr(line.size() - 2)) + ", " +
+                               hex2(expected) + " expected");
+  return false;
+}
+
 // The copied type-04 and type-05 lines keep the input's own case, but a programmer reads the
 // upper address and the start address from them: they must be whole records with a good checksum.
 bool read_copied_record(const line_cursor& cursor, std::string_view line, int type,
@@ -105,13 +116,7 @@ bool read_copied_record(const line_cursor& cursor, std::string_view line, int ty
     sum += static_cast<unsigned>(value);
   }
   const int checksum = any_case_hex_byte(line, line.size() - 2);
-  const unsigned expected = (0x100u - (sum & 0xFFu)) & 0xFFu;
-  if (checksum < 0 || static_cast<unsigned>(checksum) != expected) {
-    reason = at_line(cursor, "record checksum " + std::string(line.substr(line.size() - 2)) +
-                                 ", " + hex2(expected) + " expected");
-    return false;
-  }
-  return true;
+  return check_checksum(cursor, line, sum, checksum, reason);
 }
 
 // One data record of the expansion, which must sit at address and may hold 1 to 16 bytes.
@@ -146,13 +151,7 @@ bool read_data_record(const line_cursor& cursor, std::string_view line, size_t a
     bytes.push_back(static_cast<uint8_t>(value));
   }
   const int checksum = upper_hex_byte(line, line.size() - 2);
-  const unsigned expected = (0x100u - (sum & 0xFFu)) & 0xFFu;
-  if (checksum < 0 || static_cast<unsigned>(checksum) != expected) {
-    reason = at_line(cursor, "record checksum " + std::string(line.substr(line.size() - 2)) +
-                                 ", " + hex2(expected) + " expected");
-    return false;
-  }
-  return true;
+  return check_checksum(cursor, line, sum, checksum, reason);
 }
 
 // One row of the header: a tab and one to eight entries "0xHH," with a blank between them.
