@@ -7,49 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/small_release.h"
 #include "tests/tool_runner.h"
 
 namespace vellumtide::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int complete = 1;
-constexpr int failed = 255;  // -1 as a shell sees it
-
-const std::string small_input =
-    ":020000040000FA\r\n:10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n";
-const std::string small_tag = "_00_00_V0.0_CRCF8EA";
-
-const std::string small_reports =
-    "input code size:  16  [ 0.016K]\n"
-    "\n app size:  0014 ;   CRC: 513D\n \n"
-    "out code size  :  20  [ 0.020K]\r\n\n";
-
-std::string small_header(const std::string& array_name) {
-  return "\t" + array_name + "[0x14] = {\r\n\t// " + array_name + small_tag +
-         "\r\n"
-         "\t0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,\r\n"
-         "\t0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,\r\n"
-         "\t0x3D, 0x51, 0x00, 0x00,\r\n"
-         "};\r\n";
-}
-
-const std::string small_hex =
-    ":020000040000FA\r\n"
-    ":10000000000102030405060708090A0B0C0D0E0F78\r\n"
-    ":040010003D5100005E\r\n"
-    "\r\n"
-    ":00000001FF\r\n";
-
-const std::string small_byte_list =
-    "00\r\n01\r\n02\r\n03\r\n04\r\n05\r\n06\r\n07\r\n08\r\n09\r\n0A\r\n0B\r\n0C\r\n0D\r\n0E\r\n"
-    "0F\r\n3D\r\n51\r\n00\r\n00\r\n";
-
-const std::string small_binary(
-    "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x3D\x51\x00\x00", 20);
-
-std::string created(const std::string& name) { return "create file: " + name + "  success!\r\n\n"; }
 
 class EndToEnd : public ::testing::Test {
  protected:
