@@ -119,6 +119,18 @@ bool read_copied_record(const line_cursor& cursor, std::string_view line, int ty
   return check_checksum(cursor, line, sum, checksum, reason);
 }
 
+// The line where the tool writes a copied type-04 or type-05 record: empty when the input had
+// none. not_it names what else the line could have been.
+bool read_optional_copied_record(const line_cursor& cursor, std::string_view line, int type,
+                                 const char* not_it, std::string& reason) {
+  if (line.empty()) return true;
+  if (!is_copied_record(line, type)) {
+    reason = at_line(cursor, not_it);
+    return false;
+  }
+  return read_copied_record(cursor, line, type, reason);
+}
+
 // One data record of the expansion, which must sit at address and may hold 1 to 16 bytes.
 bool read_data_record(const line_cursor& cursor, std::string_view line, size_t address,
                       std::vector<uint8_t>& bytes, int& count, std::string& reason) {
@@ -202,13 +214,8 @@ bool read_hex_expansion(std::string_view text, std::vector<uint8_t>& bytes, std:
     reason = "empty file";
     return false;
   }
-  if (!line.empty()) {
-    if (!is_copied_record(line, 4)) {
-      reason = at_line(cursor, "neither a type-04 record nor empty");
-      return false;
-    }
-    if (!read_copied_record(cursor, line, 4, reason)) return false;
-  }
+  if (!read_optional_copied_record(cursor, line, 4, "neither a type-04 record nor empty", reason))
+    return false;
 
   int previous_count = bytes_per_record;
   while ((status = next_line(cursor, line, reason)) == line_status::line &&
@@ -228,13 +235,9 @@ bool read_hex_expansion(std::string_view text, std::vector<uint8_t>& bytes, std:
     reason = at_line(cursor, "no data records before it");
     return false;
   }
-  if (!line.empty()) {
-    if (!is_copied_record(line, 5)) {
-      reason = at_line(cursor, "neither a data record, a type-05 record nor empty");
-      return false;
-    }
-    if (!read_copied_record(cursor, line, 5, reason)) return false;
-  }
+  if (!read_optional_copied_record(cursor, line, 5,
+                                   "neither a data record, a type-05 record nor empty", reason))
+    return false;
 
   status = next_line(cursor, line, reason);
   if (status == line_status::bad_end) return false;

@@ -1,5 +1,10 @@
 #include "image/console.h"
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace vellumtide {
 
 void write_console_line(console& out, std::string_view text) {
@@ -13,6 +18,15 @@ void write_console_line(console& out, std::string_view text) {
     std::fputc('\n', out.stream);
     std::fflush(out.stream);
   }
+}
+
+console standard_output_console() {
+#ifdef _WIN32
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  console out;
+  out.stream = stdout;
+  return out;
 }
 
 }  // namespace vellumtide

@@ -18,6 +18,10 @@ struct console {
 // Writes text and a line feed. Texts that end in "\r\n" of their own thus leave an empty line.
 void write_console_line(console& out, std::string_view text);
 
+// The console of a command-line run: standard output, switched to binary on Windows so that the
+// lines are the same bytes there as everywhere else.
+console standard_output_console();
+
 }  // namespace vellumtide
 
 #endif  // VELLUMTIDE_IMAGE_CONSOLE_H_
