@@ -56,6 +56,13 @@ int upper_hex_byte(std::string_view text, size_t at) {
   return 16 * high + low;
 }
 
+// The first line of a file that must have one.
+bool first_line(line_cursor& cursor, std::string_view& line, std::string& reason) {
+  const line_status status = next_line(cursor, line, reason);
+  if (status == line_status::end) reason = "empty file";
+  return status == line_status::line;
+}
+
 // A line the reader would have kept as the last record of this type, and the tool copied.
 bool is_copied_record(std::string_view line, int type) {
   if (line.size() < 9 || line.size() > max_line_length) return false;
@@ -208,15 +215,11 @@ bool read_hex_expansion(std::string_view text, std::vector<uint8_t>& bytes, std:
   bytes.clear();
   line_cursor cursor{text};
   std::string_view line;
-  line_status status = next_line(cursor, line, reason);
-  if (status == line_status::bad_end) return false;
-  if (status == line_status::end) {
-    reason = "empty file";
-    return false;
-  }
+  if (!first_line(cursor, line, reason)) return false;
   if (!read_optional_copied_record(cursor, line, 4, "neither a type-04 record nor empty", reason))
     return false;
 
+  line_status status;
   int previous_count = bytes_per_record;
   while ((status = next_line(cursor, line, reason)) == line_status::line &&
          is_data_record_line(line)) {
@@ -287,12 +290,7 @@ bool read_header_text(std::string_view text, header_contents& header, std::strin
   header = header_contents{};
   line_cursor cursor{text};
   std::string_view line;
-  line_status status = next_line(cursor, line, reason);
-  if (status == line_status::bad_end) return false;
-  if (status == line_status::end) {
-    reason = "empty file";
-    return false;
-  }
+  if (!first_line(cursor, line, reason)) return false;
   const size_t open = line.rfind("[0x");
   if (line.empty() || line[0] != '\t' || line.size() < header_line_1_end.size() ||
       line.substr(line.size() - header_line_1_end.size()) != header_line_1_end ||
@@ -310,7 +308,7 @@ bool read_header_text(std::string_view text, header_contents& header, std::strin
     return false;
   }
 
-  status = next_line(cursor, line, reason);
+  line_status status = next_line(cursor, line, reason);
   if (status == line_status::bad_end) return false;
   if (status == line_status::end || line.substr(0, comment_start.size()) != comment_start) {
     reason = "line 2: not \"\\t// <name><tag>\"";
