@@ -2,9 +2,7 @@
 // release, a BAD line and status 1 for a damaged copy, status 2 for a usage error, and nothing
 // on standard error in any case.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -16,32 +14,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct check_result {
-  int status = 0;
-  std::string console;
-  std::string errors;
-};
-
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-check_result run_checker(const fs::path& dir, const std::vector<std::string>& args) {
-  const fs::path out = dir / ".check-out";
-  const fs::path err = dir / ".check-err";
-  std::string command = "cd " + quoted(dir.string()) + " && " + VELLUMTIDE_CHECK_TOOL;
-  for (const std::string& arg : args) command += " " + quoted(arg);
-  command += " </dev/null >" + quoted(out.string()) + " 2>" + quoted(err.string());
-  const int raw = std::system(command.c_str());
-  check_result result;
-  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1000;
-  result.console = read_file(out);
-  result.errors = read_file(err);
-  fs::remove(out);
-  fs::remove(err);
-  return result;
+command_result run_checker(const fs::path& dir, const std::vector<std::string>& args) {
+  return run_in_folder(dir, VELLUMTIDE_CHECK_TOOL, args);
 }
 
 TEST(CheckEndToEnd, ReleaseOfTheExampleAndADamagedCopy) {
@@ -56,7 +30,7 @@ TEST(CheckEndToEnd, ReleaseOfTheExampleAndADamagedCopy) {
   std::string bin = read_file(folder.path() / files[3]);
   bin[0x20] = static_cast<char>(bin[0x20] ^ 0x40);
   write_file(folder.path() / ("copy" + tag + ".bin"), bin);
-  const check_result r = run_checker(folder.path(), {files[0], "copy" + tag + ".bin", files[2]});
+  const command_result r = run_checker(folder.path(), {files[0], "copy" + tag + ".bin", files[2]});
   EXPECT_EQ(r.status, 1);
   const std::string ok = ": ok (32768 bytes, app size 0x0404, app CRC 9EC2, CRC 96EE)\n";
   const std::string bad = "copy" + tag + ".bin: BAD: app CRC 9EC2 at 0x0400, the bytes before it give ";
@@ -67,15 +41,15 @@ TEST(CheckEndToEnd, ReleaseOfTheExampleAndADamagedCopy) {
 
 TEST(CheckEndToEnd, UsageErrorsAndHelp) {
   temp_folder folder;
-  const check_result none = run_checker(folder.path(), {});
+  const command_result none = run_checker(folder.path(), {});
   EXPECT_EQ(none.status, 2);
   EXPECT_EQ(none.console.rfind("vellumtide-check: no file given\nusage: vellumtide-check", 0), 0u)
       << none.console;
-  const check_result unknown = run_checker(folder.path(), {"--verbose", "x.bin"});
+  const command_result unknown = run_checker(folder.path(), {"--verbose", "x.bin"});
   EXPECT_EQ(unknown.status, 2);
   EXPECT_EQ(unknown.console.rfind("vellumtide-check: unknown option --verbose\nusage:", 0), 0u)
       << unknown.console;
-  const check_result help = run_checker(folder.path(), {"--help"});
+  const command_result help = run_checker(folder.path(), {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.console.rfind("usage: vellumtide-check [--] FILE...\n", 0), 0u) << help.console;
   EXPECT_EQ(none.errors + unknown.errors + help.errors, "");

@@ -39,21 +39,29 @@ temp_folder::~temp_folder() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-tool_result run_tool(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+command_result run_in_folder(const std::filesystem::path& dir, const std::string& program,
+                             const std::vector<std::string>& args) {
   const std::filesystem::path out = dir / ".console";
   const std::filesystem::path err = dir / ".stderr";
-  // VELLUMTIDE_TOOL is a shell command: a path, or an emulator and a path.
-  std::string command = "cd " + shell_quote(dir.string()) + " && " + VELLUMTIDE_TOOL;
+  std::string command = "cd " + shell_quote(dir.string()) + " && " + program;
   for (const std::string& arg : args) command += " " + shell_quote(arg);
   command += " </dev/null >" + shell_quote(out.string()) + " 2>" + shell_quote(err.string());
   const int raw = std::system(command.c_str());
-  tool_result result;
+  command_result result;
   result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1000;
   result.console = read_file(out);
-  const std::string errors = read_file(err);
+  result.errors = read_file(err);
   std::filesystem::remove(out);
   std::filesystem::remove(err);
-  if (!errors.empty()) result.console += "<<standard error: " + errors + ">>";
+  return result;
+}
+
+tool_result run_tool(const std::filesystem::path& dir, const std::vector<std::string>& args) {
+  const command_result run = run_in_folder(dir, VELLUMTIDE_TOOL, args);
+  tool_result result;
+  result.status = run.status;
+  result.console = run.console;
+  if (!run.errors.empty()) result.console += "<<standard error: " + run.errors + ">>";
   return result;
 }
 
@@ -81,20 +89,13 @@ std::vector<std::string> list_files(const std::filesystem::path& dir) {
 void check_release_files(const std::filesystem::path& dir, const std::vector<std::string>& files) {
   if (files.empty()) return;  // a run that wrote nothing has nothing to check
 #ifdef VELLUMTIDE_CHECK_TOOL
-  const std::filesystem::path out = dir / ".check-console";
-  const std::filesystem::path err = dir / ".check-stderr";
   // Run in dir, like the tool, so that the names are checked as the tool wrote them.
-  std::string command = "cd " + shell_quote(dir.string()) + " && " + VELLUMTIDE_CHECK_TOOL + " --";
-  for (const std::string& file : files) command += " " + shell_quote(file);
-  command += " </dev/null >" + shell_quote(out.string()) + " 2>" + shell_quote(err.string());
-  const int raw = std::system(command.c_str());
-  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1000;
-  const std::string console = read_file(out);
-  const std::string errors = read_file(err);
-  std::filesystem::remove(out);
-  std::filesystem::remove(err);
-  EXPECT_EQ(status, 0) << console;
-  EXPECT_EQ(errors, "");
+  std::vector<std::string> args = {"--"};
+  args.insert(args.end(), files.begin(), files.end());
+  const command_result run = run_in_folder(dir, VELLUMTIDE_CHECK_TOOL, args);
+  const std::string& console = run.console;
+  EXPECT_EQ(run.status, 0) << console;
+  EXPECT_EQ(run.errors, "");
   std::istringstream lines(console);
   std::string line;
   for (const std::string& file : files) {

@@ -22,6 +22,17 @@ class temp_folder {
   std::filesystem::path path_;
 };
 
+struct command_result {
+  int status = 0;  // as a shell sees it: -1 is 255
+  std::string console;
+  std::string errors;  // standard error
+};
+
+// Runs program (a shell command: a path, or an emulator and a path) with args quoted, in the
+// working folder dir, with no standard input.
+command_result run_in_folder(const std::filesystem::path& dir, const std::string& program,
+                             const std::vector<std::string>& args);
+
 struct tool_result {
   int status = 0;  // as a shell sees it: -1 is 255
   std::string console;
