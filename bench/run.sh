@@ -3,7 +3,7 @@
 # figures its speed targets are stated in:
 #   1. a full release (65,532-byte image, out_size 0, all four outputs) against one
 #      `objcopy -I ihex -O ihex` conversion; and its instruction count under callgrind;
-#   2. reading a 200 MB HEX file of many 64 KiB windows (no output) against `wc -l` and
+#   2. reading a 200 MB HEX file of one 64 KiB window written over and over (no output) against `wc -l` and
 #      `objcopy -I ihex -O binary` of it; and its peak resident memory.
 # The inputs are generated in a temporary folder. Usage: bash bench/run.sh [size_of_run_2_in_MB]
 set -euo pipefail
@@ -25,8 +25,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/release" "$work/read"
 "$build/bench/make_bench_input" release "$work/release/app.hex"
-"$build/bench/make_bench_input" windows "$work/read/big.hex" $((big_mb * 1000 * 1000))
-"$build/bench/make_bench_input" windows "$work/read/small.hex" 2000000
+"$build/bench/make_bench_input" repeats "$work/read/big.hex" $((big_mb * 1000 * 1000))
+"$build/bench/make_bench_input" repeats "$work/read/small.hex" 2000000
 
 # The mean time in seconds of command number $2 (from 1) in hyperfine's CSV file $1.
 mean_of() { awk -F, -v row="$(($2 + 1))" 'NR == row { print $2 }' "$1"; }

@@ -123,6 +123,57 @@ void require_same_read_in_blocks(std::string_view text, const std::string& input
           "same image in blocks");
 }
 
+VELLUMTIDE_UNGUIDED int digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// An accepted input, re-read here on its own terms: every non-blank line is a whole record with
+// a correct checksum, every data record lies in one window, and none reaches past data_end.
+VELLUMTIDE_UNGUIDED void require_accepted_input_is_sound(std::string_view text,
+                                                         const release_image& image) {
+  const size_t stop = text.find('\x1A');
+  if (stop != std::string_view::npos) text = text.substr(0, stop);
+  long upper = 0;
+  long window = -1;
+  bool end_after_data = false;
+  while (!text.empty()) {
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+    require(line.size() >= 11 && line.size() % 2 == 1 && line[0] == ':', "accepted line framed");
+    unsigned sum = 0;
+    uint8_t bytes[261];
+    const size_t count = (line.size() - 1) / 2;
+    for (size_t i = 0; i < count; ++i) {
+      const int high = digit(line[1 + 2 * i]);
+      const int low = digit(line[2 + 2 * i]);
+      require(high >= 0 && low >= 0, "accepted line all digits");
+      bytes[i] = static_cast<uint8_t>(16 * high + low);
+      sum += bytes[i];
+    }
+    require(count == size_t{bytes[0]} + 5, "accepted record as long as its count");
+    require((sum & 0xFF) == 0, "accepted record's checksum correct");
+    const unsigned type = bytes[3];
+    require(type <= 5, "accepted record of a known type");
+    if (type == 4) upper = 256L * bytes[4] + bytes[5];
+    if (type == 1) end_after_data = true;
+    if (type != 0) continue;
+    if (window < 0) window = upper;
+    require(upper == window, "accepted data in one window");
+    const long address = 256L * bytes[1] + bytes[2];
+    require(address + bytes[0] <= image.data_end, "no accepted data at or past data_end");
+    end_after_data = false;
+  }
+  require(window >= 0, "accepted input holds data");
+  require(end_after_data, "accepted input ends with an end record after its data");
+  require(upper == window, "the copied type-04 line names the data's window");
+}
+
 // A text the tag parser takes must be exactly the tag of what it parsed to, or two names could
 // claim one release. The first line of the input doubles as a candidate tag.
 void require_tag_parse_is_exact(std::string_view text) {
@@ -163,6 +214,7 @@ void run_release(std::string_view input) {
     return;
   }
   require(console_text.empty(), "a good read prints nothing");
+  require_accepted_input_is_sound(hex_text, *image);
   require(image->data_end >= 0 && image->data_end <= image_size, "data_end within the image");
   require(image->input_code_size >= 0, "input_code_size never negative");
 

@@ -1,9 +1,10 @@
-// Reading an Intel HEX file into the image. The reader takes a loose subset of the format, as the
-// builds that feed it write it: data records (type 00) go to their 16-bit address, the last
-// type-04 and type-05 lines are kept as text, every other record is passed over, and checksums
-// and start codes are not verified. What would silently lose or corrupt data is refused with one
-// console line naming the file and the line: short or over-long lines, short data records, a
-// count or address that is not hexadecimal, a record that runs past 0xFFFF, a read error.
+// Reading an Intel HEX file into the image. Every non-blank line must be a whole record with a
+// correct checksum; data records (type 00) go to their 16-bit address within the one 64 KiB
+// window they must all share, and the last type-04 and type-05 lines are kept as text for the
+// expansion. Anything that would release lost, misplaced or damaged data is refused with one
+// console line naming the file and the line: a damaged or foreign line, data in a second window
+// or placed by a segment address, an input cut short before its end-of-file record, an input with
+// no data at all, a read error.
 #ifndef VELLUMTIDE_IMAGE_HEX_READER_H_
 #define VELLUMTIDE_IMAGE_HEX_READER_H_
 
@@ -31,6 +32,14 @@ struct hex_text_reader {
   std::string pending;  // an unfinished line at the end of the last block
   bool ended = false;   // a 0x1A byte ended the input
   bool refused = false;
+  // Where the records place their data: the last type-04 and type-02 values, and the window of
+  // the first data record, which every other one must share.
+  uint32_t upper_address = 0;
+  int64_t upper_address_line = 0;
+  uint32_t segment = 0;
+  bool has_data = false;
+  uint32_t data_window = 0;
+  bool end_record_after_data = false;  // an end-of-file record follows the last data record
 };
 
 // Decodes the complete lines in block; false once the input has been refused.

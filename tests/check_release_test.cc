@@ -87,7 +87,8 @@ std::string input_ending_at(int32_t data_end) {
     if (0xC2 + i < bytes.size()) bytes[0xC2 + i] = tag[i];
   }
   for (size_t i = 0xC8; i < 0xCC && i < bytes.size(); ++i) bytes[i] = 0;
-  std::string text = ":020000040000FA\r\n";
+  // No data at all is refused: an empty record at 0 releases the four bytes of the app CRC.
+  std::string text = data_end == 0 ? ":020000040000FA\r\n:0000000000\r\n" : ":020000040000FA\r\n";
   for (int32_t p = 0; p < data_end; p += 16) {
     const auto end = static_cast<size_t>(std::min(data_end, p + 16));
     text += record(p, std::vector<uint8_t>(bytes.begin() + p, bytes.begin() + static_cast<long>(end)));

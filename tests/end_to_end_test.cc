@@ -178,7 +178,7 @@ TEST_F(EndToEnd, RefusedInputsEndWithFailureAndNoFile) {
       {small_input + ":10FFF800000102030405060708090A0B0C0D0E0F00\r\n", {"app", "0", "cbad"},
        "ERROR:  input file app.hex line 4: data record runs past 0xFFFF  !\r\n\n"},
       {small_input + ":0200\r\n", {"app", "0", "d"},
-       "ERROR:  input file app.hex line 4: line is shorter than 9 characters  !\r\n\n"},
+       "ERROR:  input file app.hex line 4: line is shorter than 11 characters  !\r\n\n"},
       {small_input, {"app", "100", "cbad"},
        "input code size:  16  [ 0.016K]\n"
        "ERROR:  out_size 100 asks for 102400 bytes, more than the 65536 bytes of the image  "

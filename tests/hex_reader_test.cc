@@ -25,21 +25,45 @@ read_outcome read_text(const std::string& text) {
   return outcome;
 }
 
-// A data record with a correct checksum.
-std::string data_record(unsigned address, const std::vector<uint8_t>& bytes) {
-  unsigned sum = static_cast<unsigned>(bytes.size()) + (address >> 8) + (address & 0xFF);
-  char head[16];
-  std::snprintf(head, sizeof head, ":%02X%04X00", static_cast<unsigned>(bytes.size()), address);
-  std::string line = head;
+void put_hex(std::string& out, unsigned value, int digits) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xF];
+}
+
+// One record with a correct checksum, without a line end.
+std::string record(unsigned type, unsigned address, const std::vector<uint8_t>& bytes) {
+  unsigned sum = static_cast<unsigned>(bytes.size()) + (address >> 8) + (address & 0xFF) + type;
+  std::string line = ":";
+  put_hex(line, static_cast<unsigned>(bytes.size()), 2);
+  put_hex(line, address, 4);
+  put_hex(line, type, 2);
   for (uint8_t b : bytes) {
-    char digits[3];
-    std::snprintf(digits, sizeof digits, "%02X", b);
-    line += digits;
+    put_hex(line, b, 2);
     sum += b;
   }
-  char checksum[3];
-  std::snprintf(checksum, sizeof checksum, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
-  return line + checksum;
+  put_hex(line, (0x100 - (sum & 0xFF)) & 0xFF, 2);
+  return line;
+}
+
+std::string data_record(unsigned address, const std::vector<uint8_t>& bytes) {
+  return record(0, address, bytes);
+}
+
+std::string upper_address(unsigned upper) {
+  return record(4, 0, {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)});
+}
+
+std::string segment_address(unsigned segment) {
+  return record(2, 0, {static_cast<uint8_t>(segment >> 8), static_cast<uint8_t>(segment)});
+}
+
+const std::string end_record = ":00000001FF";
+
+// The lines, each with CR LF, then the end-of-file record.
+std::string hex_file(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text + end_record + "\r\n";
 }
 
 std::vector<uint8_t> counting_bytes(size_t n, uint8_t first = 0) {
@@ -60,8 +84,8 @@ TEST(HexDigitValue, DigitsOfBothCasesAndNothingElse) {
 }
 
 TEST(HexReader, DecodesOneDataRecord) {
-  const auto r = read_text(":0A0BC000A1B2C3D4E5F6A7B8C9DA64\r\n");
-  ASSERT_TRUE(r.ok);
+  const auto r = read_text(":0A0BC000A1B2C3D4E5F6A7B8C9DA64\r\n:00000001FF\r\n");
+  ASSERT_TRUE(r.ok) << r.console;
   const uint8_t expected[] = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0xA7, 0xB8, 0xC9, 0xDA};
   for (size_t i = 0; i < 10; ++i) EXPECT_EQ(r.image->hex_data[0xBC0 + i], expected[i]);
   EXPECT_EQ(r.image->hex_data[0xBCA], 0);
@@ -70,7 +94,8 @@ TEST(HexReader, DecodesOneDataRecord) {
   EXPECT_EQ(r.console, "");
 }
 
-// data_end follows the last data record in file order; input_code_size sums every count.
+// data_end is the highest end of any data record, whatever their order; input_code_size sums
+// every count; a later record overwrites an earlier one; reading goes on after an end record.
 TEST(HexReader, SevenRecordFileLineByLine) {
   const std::vector<std::string> lines = {
       ":020000040000FA",
@@ -78,20 +103,21 @@ TEST(HexReader, SevenRecordFileLineByLine) {
       data_record(0x20, counting_bytes(8, 0x80)),
       data_record(0x104, {0xEE, 0xEE, 0xEE, 0xEE}),
       ":0400000500000000F7",
-      ":00000001FF",
+      end_record,
       data_record(0x30, {0x55, 0x66}),
   };
-  const int32_t data_end[] = {0, 0x110, 0x28, 0x108, 0x108, 0x108, 0x32};
+  const int32_t data_end[] = {0, 0x110, 0x110, 0x110, 0x110, 0x110, 0x110};
   const int64_t code_size[] = {0, 16, 24, 28, 28, 28, 30};
   std::string text;
   for (size_t n = 0; n < lines.size(); ++n) {
     text += lines[n] + "\r\n";
-    const auto r = read_text(text);
-    ASSERT_TRUE(r.ok);
+    if (n == 0) continue;  // no data yet: refused, see below
+    const auto r = read_text(text + end_record);
+    ASSERT_TRUE(r.ok) << r.console;
     EXPECT_EQ(r.image->data_end, data_end[n]) << "after line " << n + 1;
     EXPECT_EQ(r.image->input_code_size, code_size[n]) << "after line " << n + 1;
   }
-  const auto r = read_text(text);
+  const auto r = read_text(text + end_record);
   EXPECT_EQ(r.image->hex_04, ":020000040000FA");
   EXPECT_EQ(r.image->hex_05, ":0400000500000000F7");
   EXPECT_EQ(r.image->hex_data[0x103], 0x13);
@@ -101,124 +127,224 @@ TEST(HexReader, SevenRecordFileLineByLine) {
   EXPECT_EQ(r.image->hex_data[0x31], 0x66);
 }
 
-TEST(HexReader, EmptyInputsLeaveTheImageInitial) {
-  for (const std::string text : {"", ":00000001FF\r\n", "\r\n\r\n  \t\r\n", "\x1A:10000000FF"}) {
-    const auto r = read_text(text);
-    ASSERT_TRUE(r.ok) << text;
-    EXPECT_EQ(r.image->data_end, 0);
-    EXPECT_EQ(r.image->input_code_size, 0);
-    EXPECT_TRUE(r.image->hex_04.empty());
-    EXPECT_TRUE(r.image->hex_05.empty());
-    for (uint8_t b : r.image->hex_data) ASSERT_EQ(b, 0);
+// The order a linker writes its records in changes nothing: 32-byte records shuffled, as SDCC
+// writes them, give the image and data_end of the same records in ascending order.
+TEST(HexReader, RecordsInAnyOrderGiveTheSameImage) {
+  std::vector<std::string> ascending;
+  for (unsigned address = 0; address < 0x400; address += 32) {
+    ascending.push_back(data_record(address, counting_bytes(32, static_cast<uint8_t>(address))));
   }
+  std::vector<std::string> shuffled;
+  for (size_t i = 0; i < ascending.size(); ++i) shuffled.push_back(ascending[(i * 13 + 5) % 32]);
+  const auto in_order = read_text(hex_file(ascending));
+  const auto out_of_order = read_text(hex_file(shuffled));
+  ASSERT_TRUE(in_order.ok && out_of_order.ok) << out_of_order.console;
+  EXPECT_EQ(out_of_order.image->data_end, 0x400);
+  EXPECT_EQ(out_of_order.image->hex_data, in_order.image->hex_data);
+  EXPECT_EQ(out_of_order.image->input_code_size, 0x400);
+}
+
+// A record appended after the build to set the tag bytes wins over the build's own bytes, and
+// leaves data_end where the application ends.
+TEST(HexReader, AppendedPatchRecordSetsTheTagBytes) {
+  std::vector<std::string> lines = {upper_address(0)};
+  for (unsigned address = 0; address < 0x200; address += 16) {
+    lines.push_back(data_record(address, std::vector<uint8_t>(16, 0xFF)));
+  }
+  lines.push_back(data_record(0xC2, {0x01, 0x02, 0x03, 0x04}));
+  const auto r = read_text(hex_file(lines));
+  ASSERT_TRUE(r.ok) << r.console;
+  EXPECT_EQ(r.image->hex_data[0xC1], 0xFF);
+  EXPECT_EQ(r.image->hex_data[0xC2], 0x01);
+  EXPECT_EQ(r.image->hex_data[0xC5], 0x04);
+  EXPECT_EQ(r.image->hex_data[0xC6], 0xFF);
+  EXPECT_EQ(r.image->data_end, 0x200);
+  EXPECT_EQ(r.image->input_code_size, 0x204);
+}
+
+// A count of zero adds nothing, but its address counts towards data_end.
+TEST(HexReader, EmptyDataRecordCountsWithItsAddress) {
+  const auto r = read_text(hex_file({data_record(0, {1, 2}), ":00123400BA"}));
+  ASSERT_TRUE(r.ok) << r.console;
+  EXPECT_EQ(r.image->data_end, 0x1234);
+  EXPECT_EQ(r.image->input_code_size, 2);
+  EXPECT_EQ(read_text(hex_file({":00123400BA", data_record(0, {1, 2})})).image->data_end, 0x1234);
+}
+
+// The window the data lies in: type-04 records that repeat it are fine, as is a type-02 record
+// of segment 0; the expansion's copied line is the last type-04 one.
+TEST(HexReader, DataOfOneWindowUnderItsUpperAddress) {
+  const auto r = read_text(hex_file({upper_address(0x0800), data_record(0x40, {5}),
+                                     segment_address(0), upper_address(0x0800),
+                                     data_record(0x41, {6}), ":0400000508000131BD"}));
+  ASSERT_TRUE(r.ok) << r.console;
+  EXPECT_EQ(r.image->hex_data[0x40], 5);
+  EXPECT_EQ(r.image->hex_data[0x41], 6);
+  EXPECT_EQ(r.image->hex_04, ":020000040800F2");
+  EXPECT_EQ(r.image->hex_05, ":0400000508000131BD");
+  // Start segment address records carry nothing for the release.
+  EXPECT_TRUE(read_text(hex_file({":0400000300003800C1", data_record(0, {1})})).ok);
 }
 
 TEST(HexReader, LineEnds) {
   // LF alone, CR LF, and no line end on the last line read alike; the last line once.
   for (const std::string end : {"\n", "\r\n", ""}) {
-    const auto r = read_text(":020000040800F2\r\n" + data_record(0, {1, 2, 3}) + end);
-    ASSERT_TRUE(r.ok);
+    const auto r = read_text(":020000040800F2\r\n" + data_record(0, {1, 2, 3}) + "\n" +
+                             end_record + end);
+    ASSERT_TRUE(r.ok) << r.console;
     EXPECT_EQ(r.image->input_code_size, 3);
     EXPECT_EQ(r.image->hex_04, ":020000040800F2");
   }
-  // A CR that does not stand before an LF is part of the line.
-  EXPECT_EQ(read_text(":020000040000FA\r\r\n").image->hex_04, ":020000040000FA\r");
-  EXPECT_EQ(read_text(":020000040000FA\r").image->hex_04, ":020000040000FA\r");
+  // Blank lines are passed over.
+  EXPECT_TRUE(read_text("\r\n  \t\n" + hex_file({data_record(0, {1}), "", " "})).ok);
 }
 
 TEST(HexReader, EndOfInputByteStopsReading) {
-  const auto r = read_text(data_record(0, {1}) + "\r\n:00000001FF\r\n\x1A" + data_record(0, {9}));
-  ASSERT_TRUE(r.ok);
+  const auto r = read_text(hex_file({data_record(0, {1})}) + "\x1A" + data_record(0, {9}));
+  ASSERT_TRUE(r.ok) << r.console;
   EXPECT_EQ(r.image->hex_data[0], 1);
   EXPECT_EQ(r.image->input_code_size, 1);
   // The characters before it form the last line.
-  EXPECT_EQ(read_text(data_record(0x10, {7, 8}) + "\x1A").image->data_end, 0x12);
+  EXPECT_TRUE(read_text(data_record(0x10, {7, 8}) + "\r\n" + end_record + "\x1A").ok);
 }
 
-TEST(HexReader, RecordsReadAsTheyHaveAlwaysBeen) {
-  // No checksum, a wrong checksum, another start code, lower case: all decoded the same.
-  for (const std::string line : {":0200100012AB", ":0200100012AB00", "X0200100012ABC1",
-                                 ":0200100012abC1", ":0200100012AB"}) {
-    const auto r = read_text(line);
-    ASSERT_TRUE(r.ok) << line;
-    EXPECT_EQ(r.image->hex_data[0x10], 0x12) << line;
-    EXPECT_EQ(r.image->hex_data[0x11], 0xAB) << line;
-    EXPECT_EQ(r.image->data_end, 0x12) << line;
-  }
-  // Data characters that are not digits decode as -1: G1 is 0xF1, 1G 0x0F, GG 0xEF.
-  const auto odd = read_text(":03000000G11GGG00");
-  EXPECT_EQ(odd.image->hex_data[0], 0xF1);
-  EXPECT_EQ(odd.image->hex_data[1], 0x0F);
-  EXPECT_EQ(odd.image->hex_data[2], 0xEF);
-  // A count of zero moves data_end to its address and adds nothing.
-  const auto empty = read_text(data_record(0, {1, 2}) + "\n:00123400BA");
-  EXPECT_EQ(empty.image->data_end, 0x1234);
-  EXPECT_EQ(empty.image->input_code_size, 2);
-  // The upper address of a type-04 record is never applied; other types pass unseen.
-  const auto upper = read_text(":020000040800F2\n:020000021000EC\n" + data_record(0x40, {5}) +
-                               "\n:00000001FF\n" + data_record(0x41, {6}));
-  EXPECT_EQ(upper.image->hex_data[0x40], 5);
-  EXPECT_EQ(upper.image->hex_data[0x41], 6);
-  EXPECT_EQ(upper.image->hex_04, ":020000040800F2");
+TEST(HexReader, LowerCaseDigitsDecodeLikeUpperCase) {
+  const auto r = read_text(hex_file({":0200100012ab31"}));
+  ASSERT_TRUE(r.ok) << r.console;
+  EXPECT_EQ(r.image->hex_data[0x10], 0x12);
+  EXPECT_EQ(r.image->hex_data[0x11], 0xAB);
 }
 
 TEST(HexReader, LongRecordsAreDecodedWhole) {
   // 32-byte records, as many toolchains write them, and the longest record possible.
-  const auto r32 = read_text(data_record(0x200, counting_bytes(32)) + "\r\n");
-  ASSERT_TRUE(r32.ok);
+  const auto r32 = read_text(hex_file({data_record(0x200, counting_bytes(32))}));
+  ASSERT_TRUE(r32.ok) << r32.console;
   EXPECT_EQ(r32.image->hex_data[0x21F], 31);
   EXPECT_EQ(r32.image->data_end, 0x220);
   const std::string longest = data_record(0x1000, counting_bytes(255, 1));
   ASSERT_EQ(longest.size(), max_line_length);
-  const auto r255 = read_text(longest + "\r\n");
+  const auto r255 = read_text(hex_file({longest}));
   ASSERT_TRUE(r255.ok) << r255.console;
   EXPECT_EQ(r255.image->hex_data[0x10FE], 255);
   EXPECT_EQ(r255.image->input_code_size, 255);
-  // A 16-byte record with its checksum and two more characters: 45 characters, read whole.
-  const auto r45 = read_text(data_record(0, counting_bytes(16)) + "ZZ\r\n");
-  ASSERT_TRUE(r45.ok);
-  EXPECT_EQ(r45.image->data_end, 16);
 }
 
 TEST(HexReader, RecordEndingAtTheTopOfTheWindow) {
-  const auto r = read_text(data_record(0xFFF0, counting_bytes(16, 0xA0)));
-  ASSERT_TRUE(r.ok);
+  const auto r = read_text(hex_file({data_record(0xFFF0, counting_bytes(16, 0xA0))}));
+  ASSERT_TRUE(r.ok) << r.console;
   EXPECT_EQ(r.image->hex_data[0xFFFF], 0xAF);
   EXPECT_EQ(r.image->data_end, 65536);
 }
 
-TEST(HexReader, RefusesWhatWouldLoseOrCorruptData) {
+// Every refusal: the line it names and what it says. A record that is damaged, or a line that is
+// no record at all, is refused whatever its type; so is data that a release would carry to the
+// wrong place, and an input that may have been cut short or holds nothing to release.
+TEST(HexReader, RefusesWhatWouldLoseMisplaceOrCorruptData) {
   struct refusal {
     std::string text;
-    const char* line;
+    std::string line;
   };
-  const std::string good = data_record(0, {1, 2}) + "\r\n";
+  const std::string good = data_record(0, {1, 2}) + "\r\n";  // :020000000102FB
+  const std::string sixteen = data_record(0x10, counting_bytes(16));
+  std::string flipped = sixteen;
+  flipped[20] = static_cast<char>(flipped[20] ^ 0x01);  // one bit of one data digit
   const refusal cases[] = {
-      {good + ":0000\r\n", "line 2: line is shorter than 9 characters"},
-      {good + "\r\n  \r\n:0004\r\n", "line 4: line is shorter than 9 characters"},
-      {good + ":04000000010203\r\n", "line 2: data record is shorter than its byte count"},
-      {":02000000AB\r\n", "line 1: data record is shorter than its byte count"},
-      {":G2000000ABCD00\r\n", "line 1: byte count is not hexadecimal"},
-      {": 2000000ABCD00\r\n", "line 1: byte count is not hexadecimal"},
-      {":020G0000ABCD00\r\n", "line 1: load address is not hexadecimal"},
-      {":02FFFF00ABCD00\r\n", "line 1: data record runs past 0xFFFF"},
-      {data_record(0xFFF8, counting_bytes(9)), "line 1: data record runs past 0xFFFF"},
+      // The frame of a record.
+      {good + "0200000001FB\r\n", "line 2: record does not start with a colon"},
+      {"X020000000102FB\r\n", "line 1: record does not start with a colon"},
+      {good + ":0000\r\n", "line 2: line is shorter than 11 characters"},
+      {good + "\r\n  \r\n:00000001F\r\n", "line 4: line is shorter than 11 characters"},
+      {good + ":04000000010203F6\r\n", "line 2: record is 17 characters long, 19 expected for byte count 04"},
+      {":020000000102\r\n", "line 1: record is 13 characters long, 15 expected for byte count 02"},
+      {":020000000102FB \r\n", "line 1: record is 16 characters long, 15 expected for byte count 02"},
+      {":020000000102FB00\r\n", "line 1: record is 17 characters long, 15 expected for byte count 02"},
+      {":020000040000FA\r\r\n", "line 1: record is 16 characters long, 15 expected for byte count 02"},
+      {":020000040000FA\r", "line 1: record is 16 characters long, 15 expected for byte count 02"},
       {good + std::string(522, '0') + "\r\n", "line 2: line is longer than 521 characters"},
       {good + std::string(600, ' '), "line 2: line is longer than 521 characters"},
+      // Characters that are not digits, named by their field.
+      {":G20000000102FB\r\n", "line 1: byte count is not hexadecimal"},
+      {": 20000000102FB\r\n", "line 1: byte count is not hexadecimal"},
+      {":020G00000102FB\r\n", "line 1: load address is not hexadecimal"},
+      {":02-100000102FB\r\n", "line 1: load address is not hexadecimal"},
+      {":020000G00102FB\r\n", "line 1: record type is not hexadecimal"},
+      {std::string(":0200000\0" "0102FB\r\n", 17), "line 1: record type is not hexadecimal"},
+      {":0200000001G2FB\r\n", "line 1: data is not hexadecimal"},
+      {std::string(":0200000001\0" "2FB\r\n", 17), "line 1: data is not hexadecimal"},
+      {":020000000102FG\r\n", "line 1: checksum is not hexadecimal"},
+      // The checksum, and one flipped bit in the data that it catches.
+      {":020000000102FC\r\n", "line 1: record checksum FC, FB expected"},
+      {flipped + "\r\n", "line 1: record checksum 68, 69 expected"},
+      {":0400000500000000F8\r\n", "line 1: record checksum F8, F7 expected"},
+      // Types and their sizes.
+      {good + ":020000140000EA\r\n", "line 2: record type 14 is not one of 00 to 05"},
+      {":00000006FA\r\n", "line 1: record type 06 is not one of 00 to 05"},
+      {record(4, 0, {0, 0, 0}) + "\r\n", "line 1: type-04 record holds 3 bytes, 2 expected"},
+      {record(2, 0, {0}) + "\r\n", "line 1: type-02 record holds 1 bytes, 2 expected"},
+      {record(5, 0, {0, 0}) + "\r\n", "line 1: type-05 record holds 2 bytes, 4 expected"},
+      // Data the release could not carry where the input puts it.
+      {":02FFFF00ABCDFA\r\n", "line 1: data record runs past 0xFFFF"},
+      {data_record(0xFFF8, counting_bytes(9)), "line 1: data record runs past 0xFFFF"},
+      {hex_file({upper_address(0x0800), sixteen, upper_address(0x080E), sixteen}),
+       "line 4: data in a second 64 KiB window (upper address 0x080E; the data before it is in "
+       "0x0800)"},
+      {hex_file({sixteen, upper_address(0x0030), data_record(0, {0x3F, 0x0E})}),
+       "line 3: data in a second 64 KiB window (upper address 0x0030; the data before it is in "
+       "0x0000)"},
+      {hex_file({sixteen, upper_address(0x0001)}),
+       "line 2: extended linear address 0x0001 after the data names another window than the "
+       "data's (0x0000)"},
+      {hex_file({segment_address(0x1000), sixteen}),
+       "line 2: data placed by an extended segment address (segment 0x1000), which a release "
+       "cannot carry"},
+      {hex_file({sixteen, segment_address(0x1000), segment_address(0), sixteen,
+                 segment_address(0x0001), sixteen}),
+       "line 6: data placed by an extended segment address (segment 0x0001), which a release "
+       "cannot carry"},
   };
   for (const auto& c : cases) {
     const auto r = read_text(c.text);
     EXPECT_FALSE(r.ok) << c.line;
-    EXPECT_EQ(r.console, std::string("ERROR:  input file app.hex ") + c.line + "  !\r\n\n");
+    EXPECT_EQ(r.console, "ERROR:  input file app.hex " + c.line + "  !\r\n\n");
+  }
+}
+
+// What only the end of the input shows: that it was not cut short, and that it held data.
+TEST(HexReader, RefusesAnInputCutShortOrWithoutData) {
+  struct refusal {
+    std::string text;
+    std::string what;
+  };
+  const std::string cut = "ends after line 2 without an end-of-file record: the file may be cut short";
+  const std::string none = "holds no data record: there is nothing to release";
+  const refusal cases[] = {
+      {upper_address(0) + "\r\n" + data_record(0, {1, 2}) + "\r\n", cut},
+      {upper_address(0) + "\r\n" + data_record(0, {1, 2}), cut},
+      // A 0x1A byte that ends the input before the end record is a cut too.
+      {upper_address(0) + "\r\n" + data_record(0, {1, 2}) + "\r\n\x1A" + end_record, cut},
+      // Data after the end record needs an end record of its own.
+      {hex_file({data_record(0, {1})}) + data_record(1, {2}) + "\r\n",
+       "ends after line 3 without an end-of-file record: the file may be cut short"},
+      {"", none},
+      {"\r\n\n  \t\r\n", none},
+      {end_record + "\r\n", none},
+      {hex_file({upper_address(0), ":0400000500000000F7"}), none},
+      {"\x1A" + hex_file({data_record(0, {1})}), none},
+  };
+  for (const auto& c : cases) {
+    const auto r = read_text(c.text);
+    EXPECT_FALSE(r.ok) << c.what;
+    EXPECT_EQ(r.console, "ERROR:  input file app.hex " + c.what + "  !\r\n\n") << c.text;
   }
 }
 
 TEST(HexReader, BlockBoundariesChangeNothing) {
   const std::string text = ":020000040800F2\r\n" + data_record(0, counting_bytes(32)) + "\r\n\r\n" +
-                           ":0400000500000000F7\r\r\n" + data_record(0x100, {1, 2, 3}) + "\n" +
-                           data_record(0x200, {4}) + "\x1A" + data_record(0x300, {5});
+                           ":0400000500000000F7\r\n" + data_record(0x100, {1, 2, 3}) + "\n" +
+                           data_record(0x200, {4}) + "\n" + end_record + "\x1A" +
+                           data_record(0x300, {5});
   const auto whole = read_text(text);
-  ASSERT_TRUE(whole.ok);
+  ASSERT_TRUE(whole.ok) << whole.console;
   for (size_t block = 1; block <= 64; ++block) {
     release_image image;
     std::string captured;
@@ -236,7 +362,7 @@ TEST(HexReader, BlockBoundariesChangeNothing) {
     EXPECT_EQ(image.hex_data, whole.image->hex_data) << block;
     EXPECT_EQ(image.data_end, 0x201) << block;
     EXPECT_EQ(image.input_code_size, 36) << block;
-    EXPECT_EQ(image.hex_05, ":0400000500000000F7\r") << block;
+    EXPECT_EQ(image.hex_05, ":0400000500000000F7") << block;
   }
 }
 
@@ -268,7 +394,7 @@ class HexFileTest : public ::testing::Test {
 
 TEST_F(HexFileTest, ReadsAFileInBinaryMode) {
   const std::string path = (dir_ / "app.hex").string();
-  std::ofstream(path, std::ios::binary) << data_record(0, {0x0D, 0x0A, 0x1A}) << "\r\n";
+  std::ofstream(path, std::ios::binary) << hex_file({data_record(0, {0x0D, 0x0A, 0x1A})});
   release_image image;
   std::string captured;
   console out;

@@ -101,21 +101,43 @@ std::vector<refused_case> refused_cases() {
   std::string garbage_lines;
   for (int i = 0; i < 8; ++i) garbage_lines += noise(5, static_cast<uint32_t>(i)) + "\r\n";
 
+  const std::string cut =
+      "ERROR:  input file app.hex ends after line 2 without an end-of-file record: the file may "
+      "be cut short  !\r\n\n";
+  const std::string nothing =
+      "ERROR:  input file app.hex holds no data record: there is nothing to release  !\r\n\n";
+  std::string unknown_type_lines;  // 32 characters per line, none of them a hexadecimal digit
+  for (int i = 0; i < 8; ++i) {
+    unknown_type_lines += std::string(32, static_cast<char>(0x80 + i)) + "\r\n";
+  }
   return {
-      {"line shorter than 9 characters", lines({good_record, ":1000000", end_record}), "0",
-       refusal(2, "line is shorter than 9 characters")},
+      {"line shorter than 11 characters", lines({good_record, ":1000000", end_record}), "0",
+       refusal(2, "line is shorter than 11 characters")},
       {"a lone carriage return is a line of one character", lines({good_record, "\r"}), "0",
-       refusal(2, "line is shorter than 9 characters")},
+       refusal(2, "record does not start with a colon")},
       {"data record shorter than its count", lines({good_record.substr(0, 9 + 30)}), "0",
-       refusal(1, "data record is shorter than its byte count")},
+       refusal(1, "record is 39 characters long, 43 expected for byte count 10")},
+      {"characters after the checksum", lines({good_record + " ", end_record}), "0",
+       refusal(1, "record is 44 characters long, 43 expected for byte count 10")},
       {"count not hexadecimal", lines({":1G" + good_record.substr(3)}), "0",
        refusal(1, "byte count is not hexadecimal")},
       {"address not hexadecimal", lines({good_record, ":10002X00" + good_record.substr(9)}),
        "0", refusal(2, "load address is not hexadecimal")},
       {"negative address from a sign", lines({":10-01000" + good_record.substr(9)}), "0",
        refusal(1, "load address is not hexadecimal")},
+      {"wrong checksum", lines({good_record.substr(0, 41) + "00", end_record}), "0",
+       refusal(1, "record checksum 00, 78 expected")},
+      {"record type of two digits", lines({":00000011EF", good_record, end_record}), "0",
+       refusal(1, "record type 11 is not one of 00 to 05")},
       {"record past 0xFFFF", lines({record(0, 0xFFF1, bytes_from(0, 16))}), "0",
        refusal(1, "data record runs past 0xFFFF")},
+      {"data in a second window", lines({good_record, record(4, 0, {0, 1}), good_record, end_record}),
+       "0",
+       refusal(3, "data in a second 64 KiB window (upper address 0x0001; the data before it is in "
+                  "0x0000)")},
+      {"data placed by a segment", lines({record(2, 0, {0x10, 0}), good_record, end_record}), "0",
+       refusal(2, "data placed by an extended segment address (segment 0x1000), which a release "
+                  "cannot carry")},
       {"line of 522 characters", lines({good_record, good_record + std::string(479, '0')}), "0",
        refusal(2, "line is longer than 521 characters")},
       // Far into the file, and straddling the reader's first 256 KiB block: the line number
@@ -126,26 +148,39 @@ std::vector<refused_case> refused_cases() {
        refusal(1, "byte count is not hexadecimal")},
       {"NUL byte in the address", lines({std::string(":1000\0", 6) + good_record.substr(6)}), "0",
        refusal(1, "load address is not hexadecimal")},
+      {"NUL byte in the type", lines({std::string(":1000000\0", 9) + good_record.substr(9)}), "0",
+       refusal(1, "record type is not hexadecimal")},
+      {"NUL byte in the data", lines({std::string(":01000000\0" "4FF", 13), end_record}), "0",
+       refusal(1, "data is not hexadecimal")},
       {"binary garbage without a line feed", noise(4096, 1), "0",
        refusal(1, "line is longer than 521 characters")},
       {"binary garbage in short pieces", garbage_lines, "0",
-       refusal(1, "line is shorter than 9 characters")},
+       refusal(1, "record does not start with a colon")},
+      {"binary lines of unknown type", unknown_type_lines, "0",
+       refusal(1, "record does not start with a colon")},
+      {"cut after a data record", lines({record(4, 0, {0, 0}), good_record}), "0", cut},
+      {"cut by an end-of-input byte", lines({record(4, 0, {0, 0}), good_record}) + "\x1A" +
+           lines({end_record}), "0", cut},
+      {"empty file", "", "0", nothing},
+      {"only blank lines", "\r\n\n  \t \r\n\t\n\n", "0", nothing},
+      {"garbage after an end-of-input byte", std::string("\x1A") + noise(4096, 3), "0", nothing},
       {"reserved field not zero", lines({record(0, 0xC0, stamped_field), end_record}), "0",
        reserved},
       {"reserved field set by a record below data_end",
-       lines({record(0, 0xC0, stamped_field), record(0, 0, bytes_from(0, 16))}), "0", reserved},
-      {"data ending past 65,532", lines({record(0, 0xFFFA, bytes_from(1, 3))}), "0",
+       lines({record(0, 0xC0, stamped_field), record(0, 0, bytes_from(0, 16)), end_record}), "0",
+       reserved},
+      {"data ending past 65,532", lines({record(0, 0xFFFA, bytes_from(1, 3)), end_record}), "0",
        "input code size:  3  [ 0.003K]\n"
        "ERROR:  data ends at 0xFFFD: app size 0x10001 is more than the 0x10000 bytes of the "
        "image  !\r\n\n"},
-      {"minimum size above 64 KiB", lines({good_record}), "65",
+      {"minimum size above 64 KiB", lines({good_record, end_record}), "65",
        "input code size:  16  [ 0.016K]\n"
        "ERROR:  out_size 65 asks for 66560 bytes, more than the 65536 bytes of the image  !\r\n\n"},
-      {"block of 65 KiB", lines({good_record}), "165",
+      {"block of 65 KiB", lines({good_record, end_record}), "165",
        "input code size:  16  [ 0.016K]\n"
        "ERROR:  out_size 165 asks for 66560 bytes, more than the 65536 bytes of the image  !"
        "\r\n\n"},
-      {"out_size beyond 32 bits of bytes", lines({good_record}), "99999999999",
+      {"out_size beyond 32 bits of bytes", lines({good_record, end_record}), "99999999999",
        "input code size:  16  [ 0.016K]\n"
        "ERROR:  out_size 2147483647 asks for 2199023152128 bytes, more than the 65536 bytes of "
        "the image  !\r\n\n"},
@@ -188,7 +223,7 @@ TEST_P(refused_input, gives_one_line_status_minus_one_and_no_file) {
 INSTANTIATE_TEST_SUITE_P(malformed, refused_input, ::testing::ValuesIn(refused_cases()),
                          case_name<refused_case>);
 
-// Forms the reader takes as they come: nothing in them is refused, and what they give is fixed.
+// Forms of real builds' files the reader takes: what they give is fixed.
 struct read_case {
   const char* name;
   std::string input;
@@ -197,38 +232,29 @@ struct read_case {
   std::string binary;
 };
 
-const std::string empty_release_console =
-    "input code size:  0  [ 0.000K]\n"
-    "\n app size:  0004 ;   CRC: 0000\n \n"
-    "out code size  :  4  [ 0.004K]\r\n\n"
-    "create file: app_00_00_V0.0_CRC0000.bin  success!\r\n\n";
-
 std::vector<read_case> read_cases() {
-  // 32 characters per line, none of them a hexadecimal digit: every line is of an unknown type.
-  std::string unknown_type_lines;
-  for (int i = 0; i < 8; ++i) {
-    unknown_type_lines += std::string(32, static_cast<char>(0x80 + i)) + "\r\n";
-  }
-  const std::string zero_image("\0\0\0\0", 4);
+  const std::string two_bytes_console =
+      "input code size:  2  [ 0.002K]\n"
+      "\n app size:  0006 ;   CRC: 6190\n \n"
+      "out code size  :  6  [ 0.006K]\r\n\n"
+      "create file: app_00_00_V0.0_CRC3D9B.bin  success!\r\n\n";
+  const std::string two_bytes("\x12\xAB\x90\x61\0\0", 6);
   return {
-      {"empty file", "", empty_release_console, "app_00_00_V0.0_CRC0000.bin", zero_image},
-      {"only blank lines", "\r\n\n  \t \r\n\t\n\n", empty_release_console,
-       "app_00_00_V0.0_CRC0000.bin", zero_image},
-      // The data characters are not checked: NUL and 4 decode as 16 x -1 + 4, 0xF4.
-      {"NUL byte in the data", lines({std::string(":01000000\0" "4FF", 13), end_record}),
-       "input code size:  1  [ 0.001K]\n"
-       "\n app size:  0005 ;   CRC: AF9B\n \n"
-       "out code size  :  5  [ 0.005K]\r\n\n"
-       "create file: app_00_00_V0.0_CRCFF7D.bin  success!\r\n\n",
-       "app_00_00_V0.0_CRCFF7D.bin", std::string("\xF4\x9B\xAF\0\0", 5)},
-      // A NUL in the type field makes the type no known one, so the line is passed over whole.
-      {"NUL byte in the type", lines({std::string(":1000000\0", 9) + good_record.substr(9), end_record}),
-       empty_release_console, "app_00_00_V0.0_CRC0000.bin", zero_image},
-      {"binary lines of unknown type", unknown_type_lines, empty_release_console,
-       "app_00_00_V0.0_CRC0000.bin", zero_image},
-      // 0x1A ends the input: the garbage after it is never read.
-      {"garbage after an end-of-input byte", std::string("\x1A") + noise(4096, 3),
-       empty_release_console, "app_00_00_V0.0_CRC0000.bin", zero_image},
+      // A file from a system that ends its input with 0x1A: nothing after it is read.
+      {"garbage after an end-of-input byte", lines({":0200000012AB41", end_record}) + "\x1A" +
+           noise(4096, 3), two_bytes_console, "app_00_00_V0.0_CRC3D9B.bin", two_bytes},
+      // Blank lines, lower-case digits, LF alone, and type-04 and type-02 records that place
+      // nothing elsewhere.
+      {"blank lines and harmless address records",
+       "\r\n:020000040000FA\n  \t\r\n:020000020000FC\r\n:0200000012ab41\r\n\r\n:00000001ff",
+       two_bytes_console, "app_00_00_V0.0_CRC3D9B.bin", two_bytes},
+      // Records written below the end of the data after it, as SDCC writes them.
+      {"records out of order", lines({":0100010034CA", ":0100000012ED", end_record}),
+       "input code size:  2  [ 0.002K]\n"
+       "\n app size:  0006 ;   CRC: 13C6\n \n"
+       "out code size  :  6  [ 0.006K]\r\n\n"
+       "create file: app_00_00_V0.0_CRC9A22.bin  success!\r\n\n",
+       "app_00_00_V0.0_CRC9A22.bin", std::string("\x12\x34\xC6\x13\0\0", 6)},
   };
 }
 
@@ -236,7 +262,7 @@ void PrintTo(const read_case& c, std::ostream* os) { *os << c.name; }
 
 class read_input : public ::testing::TestWithParam<read_case> {};
 
-TEST_P(read_input, is_released_as_the_reader_documents) {
+TEST_P(read_input, is_released_with_all_its_data) {
   const read_case& c = GetParam();
   temp_folder dir;
   write_file(dir.path() / "app.hex", c.input);
@@ -259,54 +285,55 @@ TEST(fuzz_findings, empty_view_without_data_reads_as_an_empty_file) {
   std::string console_text;
   console out;
   out.captured = &console_text;
-  EXPECT_TRUE(read_hex_text(std::string_view(), "app.hex", *image, out));
-  EXPECT_EQ(console_text, "");
+  EXPECT_FALSE(read_hex_text(std::string_view(), "app.hex", *image, out));
+  EXPECT_EQ(console_text,
+            "ERROR:  input file app.hex holds no data record: there is nothing to release  !\r\n\n");
   EXPECT_EQ(image->data_end, 0);
   EXPECT_EQ(image->input_code_size, 0);
 }
 
 // One 64 KiB window: its type-04 line, then 4,095 records of 16 bytes up to 0xFFEF, so that the
-// last window read leaves a release that fits. The reserved field stays zero.
-std::string window_text(unsigned upper, uint8_t salt) {
-  std::string text = record(4, 0, {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)});
-  text += "\r\n";
+// release fits, then the end record. The reserved field stays zero.
+std::string window_text() {
+  std::string text = record(4, 0, {0, 0}) + "\r\n";
   for (unsigned offset = 0; offset < 0xFFF0; offset += 16) {
     std::vector<uint8_t> data(16);
     for (unsigned i = 0; i < 16; ++i) {
       const unsigned p = offset + i;
       const bool reserved = p >= 0xC8 && p <= 0xCB;
-      data[i] = reserved ? 0 : static_cast<uint8_t>((p * 7 + (p >> 8)) ^ salt);
+      data[i] = reserved ? 0 : static_cast<uint8_t>((p * 7 + (p >> 8)) ^ 0x5A);
     }
     text += record(0, offset, data) + "\r\n";
   }
-  return text;
+  return text + end_record + "\r\n";
 }
 
-// The console after the input code size line: what the last window's data gives.
+// The console after the input code size line: what the window's data gives.
 std::string after_code_size_line(const std::string& console) {
   const size_t at = console.find("input code size:");
   if (at == std::string::npos) return console;
   return console.substr(console.find('\n', at) + 1);
 }
 
+// The same window's records written over and over, under one type-04 line: valid input, since
+// identical bytes land on the same addresses.
 TEST(large_input, streams_200_mb_of_windows_in_bounded_time_and_flat_memory) {
   temp_folder dir;
-  constexpr int windows = 1086;  // 184,294 bytes each: just over 200 MB
-  const std::string window = window_text(0, 0x00);
-  const std::string last_window = window_text(windows - 1, 0x5A);
+  constexpr int windows = 1086;  // 184,275 bytes each: just over 200 MB
+  const std::string window = window_text();
+  const size_t records_from = window.find('\n') + 1;
+  const size_t records_to = window.rfind(end_record);
+  const std::string_view records =
+      std::string_view(window).substr(records_from, records_to - records_from);
   {
     std::FILE* file = std::fopen((dir.path() / "app.hex").c_str(), "wb");
     ASSERT_NE(file, nullptr);
-    for (int k = 0; k + 1 < windows; ++k) {
-      std::string head = record(4, 0, {static_cast<uint8_t>(k >> 8), static_cast<uint8_t>(k)});
-      head += "\r\n";
-      // Every window's own type-04 line, then the same records.
-      const size_t first_line = window.find('\n') + 1;
-      ASSERT_EQ(std::fwrite(head.data(), 1, head.size(), file), head.size());
-      ASSERT_EQ(std::fwrite(window.data() + first_line, 1, window.size() - first_line, file),
-                window.size() - first_line);
+    ASSERT_EQ(std::fwrite(window.data(), 1, records_from, file), records_from);
+    for (int k = 0; k < windows; ++k) {
+      ASSERT_EQ(std::fwrite(records.data(), 1, records.size(), file), records.size());
     }
-    ASSERT_EQ(std::fwrite(last_window.data(), 1, last_window.size(), file), last_window.size());
+    const std::string tail = end_record + "\r\n";
+    ASSERT_EQ(std::fwrite(tail.data(), 1, tail.size(), file), tail.size());
     ASSERT_EQ(std::fclose(file), 0);
   }
   ASSERT_GT(std::filesystem::file_size(dir.path() / "app.hex"), 200'000'000u);
@@ -323,9 +350,9 @@ TEST(large_input, streams_200_mb_of_windows_in_bounded_time_and_flat_memory) {
   // Every record of every window counted: 1,086 x 65,520 bytes.
   EXPECT_NE(result.console.find("input code size:  71154,720  [69487.031K]\n"), std::string::npos)
       << result.console;
-  // The image is the last window's, as a file of that window alone gives it.
+  // The image is the window's, as a file of that window alone gives it.
   temp_folder alone;
-  write_file(alone.path() / "app.hex", last_window);
+  write_file(alone.path() / "app.hex", window);
   const tool_result reference = run_tool(alone.path(), {"app"});
   EXPECT_EQ(after_code_size_line(result.console), after_code_size_line(reference.console));
   EXPECT_EQ(list_files(dir.path()), std::vector<std::string>{"app.hex"});
