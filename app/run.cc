@@ -1,40 +1,36 @@
 #include "app/run.h"
 
 #include <climits>
+#include <cstdio>
 #include <memory>
 
-#include "image/code_size.h"
-#include "image/hex_reader.h"
-#include "image/release_tag.h"
-#include "image/stamp.h"
-#include "writers/binary_writer.h"
-#include "writers/byte_list_writer.h"
-#include "writers/header_writer.h"
-#include "writers/hex_writer.h"
+#include "app/code_size.h"
+#include "app/output_file.h"
+#include "core/release.h"
 
 namespace vellumtide {
 namespace {
 
-constexpr const char* banner[] = {
-    "------------------ Vellumtide  Version:1.8    ------------------------",
-    " Func:   1) fill file size at [0xC8]; 2) append CRC16 at last Word",
-    "",
-    ("command line: Vellumtide  input_file_name_without_postfix out_size out_type "
-     "[out_file_name_without_postfix] "),
-    "input_file_name_without_postfix : input hex file name without .hex",
-    "out_size   : expected out file size (K)",
-    "               0 - actual size",
-    "           other - expend to out_size",
-    "out_type   : expected out file type",
-    "    'a' output a line of 1 byte file(.hex)",
-    "    'b' output hex data expansion file(.hex)",
-    "    'c' output a line of 8 bytes file(.h)",
-    "    'd' output binary file(.bin)",
-    "[out_file_name_without_postfix] : Option: out file name without postfix.",
-    "",
-    "----------------------------------------------------------------------",
-    "",
-};
+// The banner and usage text, printed on every run whatever the arguments.
+constexpr std::string_view banner =
+    "------------------ Vellumtide  Version:1.8    ------------------------\n"
+    " Func:   1) fill file size at [0xC8]; 2) append CRC16 at last Word\n"
+    "\n"
+    "command line: Vellumtide  input_file_name_without_postfix out_size out_type "
+    "[out_file_name_without_postfix] \n"
+    "input_file_name_without_postfix : input hex file name without .hex\n"
+    "out_size   : expected out file size (K)\n"
+    "               0 - actual size\n"
+    "           other - expend to out_size\n"
+    "out_type   : expected out file type\n"
+    "    'a' output a line of 1 byte file(.hex)\n"
+    "    'b' output hex data expansion file(.hex)\n"
+    "    'c' output a line of 8 bytes file(.h)\n"
+    "    'd' output binary file(.bin)\n"
+    "[out_file_name_without_postfix] : Option: out file name without postfix.\n"
+    "\n"
+    "----------------------------------------------------------------------\n"
+    "\n";
 
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -44,13 +40,41 @@ bool selects(const run_options& options, char letter) {
   return options.outfile_type.find(letter) != std::string::npos;
 }
 
-// The writers in their fixed order; the first that fails ends the run.
-bool write_release_files(const run_options& options, const release_image& image,
-                         const std::string& ver_str, const output_names& names, console& out) {
-  if (selects(options, 'c') && !write_header_file(options, image, ver_str, names, out)) return false;
-  if (selects(options, 'b') && !write_hex_file(image, names, out)) return false;
-  if (selects(options, 'a') && !write_ap_load_hex_file(image, names, out)) return false;
-  if (selects(options, 'd') && !write_binary_file(image, names, out)) return false;
+// The input file, a block at a time, in binary mode: the reader applies the line rules itself,
+// the same on every platform.
+hex_source file_source(std::FILE* file) {
+  return [file](char* buffer, size_t capacity, size_t& got) {
+    got = std::fread(buffer, 1, capacity, file);
+    return got == capacity || std::ferror(file) == 0;
+  };
+}
+
+// One console line for a refusal, after the input code size when the image had got that far.
+void report_refusal(console& out, const std::string& input_name, const release& made,
+                    const refusal& refused) {
+  if (refused.stage == release_stage::stamping) {
+    report_code_size(out, made.image.input_code_size, "input code size:  ", "");
+    write_console_line(out, "ERROR:  " + refused.reason + "  !\r\n");
+    return;
+  }
+  const std::string where =
+      refused.line > 0 ? " line " + std::to_string(refused.line) + ": " : std::string(" ");
+  write_console_line(out, "ERROR:  input file " + input_name + where + refused.reason + "  !\r\n");
+}
+
+// The selected files in their fixed order, formatted into one buffer in turn; the first that
+// fails ends the run.
+bool write_release_files(const run_options& options, const release& made, console& out) {
+  text_buffer buffer;
+  for (const release_file file : release_files) {
+    if (!selects(options, release_file_letter(file))) continue;
+    // The expansion's failure line has always had one blank before "fail!", the others two.
+    const std::string_view create_fail = file == release_file::hex ? " fail!\r\n" : "  fail!\r\n";
+    if (!write_output_file(out, release_file_name(made, file),
+                           format_release_file(made, file, buffer), create_fail)) {
+      return false;
+    }
+  }
   return true;
 }
 
@@ -81,28 +105,31 @@ run_options take_arguments(const std::vector<std::string>& args) {
 }
 
 int run(const std::vector<std::string>& args, console& out) {
-  auto image = std::make_unique<release_image>();
-  for (const char* line : banner) write_console_line(out, line);
+  write_console_lines(out, banner);
   const run_options options = take_arguments(args);
 
-  switch (read_hex_file(options.input_hex_file_name + ".hex", *image, out)) {
-    case read_status::ok:
-      break;
-    case read_status::not_opened:
-      write_console_line(out, "open file: " + options.input_hex_file_name + ".hex  fail!\r\n");
-      return exit_failed;
-    case read_status::refused:
-      return exit_failed;
+  // The input name is file-system text: ".hex" is added, and nothing else is made of it.
+  const std::string input_name = options.input_hex_file_name + ".hex";
+  std::FILE* input = std::fopen(input_name.c_str(), "rb");
+  if (input == nullptr) {
+    write_console_line(out, "open file: " + input_name + "  fail!\r\n");
+    return exit_failed;
   }
+  release_request request;
+  request.out_size = options.out_size;
+  request.output_base_name = options.output_name_without_postfix;
+  const auto made = std::make_unique<release>();
+  refusal refused;
+  const bool ok = make_release(request, file_source(input), *made, refused);
+  std::fclose(input);
   // A rejected input must not end with the success status: scripts have to tell them apart.
-  if (!check_reserved_field(*image, options.input_hex_file_name, out)) return exit_failed;
-  report_code_size(out, image->input_code_size, "input code size:  ", "");
-  if (!stamp_image(*image, options.out_size, out)) return exit_failed;
-
-  const std::string ver_str = build_ver_str(*image);
-  const output_names names = build_output_names(options, ver_str);
-  if (!write_release_files(options, *image, ver_str, names, out)) return exit_failed;
-  return exit_complete;
+  if (!ok) {
+    report_refusal(out, input_name, *made, refused);
+    return exit_failed;
+  }
+  report_code_size(out, made->image.input_code_size, "input code size:  ", "");
+  report_stamped_image(out, made->image);
+  return write_release_files(options, *made, out) ? exit_complete : exit_failed;
 }
 
 }  // namespace vellumtide

@@ -1,5 +1,6 @@
-// One release run: the banner, the arguments, then each stage in its fixed order until the
-// first one fails. Runs in-process, so tests drive it with arguments and read its console.
+// One release run of the command-line tool: the banner, the arguments, the release made from the
+// input file, its reports and its files, each on the console in the order the tool has always
+// printed them. Runs in-process, so tests drive it with arguments and read its console.
 #ifndef VELLUMTIDE_APP_RUN_H_
 #define VELLUMTIDE_APP_RUN_H_
 
@@ -7,14 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "image/console.h"
-#include "image/release_image.h"
+#include "app/console.h"
 
 namespace vellumtide {
 
 // The run's exit statuses. Success is 1, as build scripts of this tool have always expected.
 constexpr int exit_complete = 1;
 constexpr int exit_failed = -1;
+
+// The four positional arguments, as given.
+struct run_options {
+  std::string input_hex_file_name;          // argument 1, without ".hex"
+  int32_t out_size = 0;                     // argument 2, KiB: 0 actual, 1..100 minimum, >100 block
+  std::string outfile_type;                 // argument 3: letters a, b, c, d select the files
+  std::string output_name_without_postfix;  // argument 4; the input name when absent
+};
 
 // A signed decimal number as strtol reads one: leading white space, one sign, digits up to the
 // first non-digit; 0 without digits; saturated at the 32-bit limits. Base 10 only.

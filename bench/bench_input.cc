@@ -1,29 +1,16 @@
 #include "bench/bench_input.h"
 
+#include "core/intel_hex.h"
+
 namespace vellumtide::bench {
 namespace {
 
-constexpr char digits[] = "0123456789ABCDEF";
-
-void put_byte(std::string& text, unsigned value) {
-  text += digits[(value >> 4) & 0x0F];
-  text += digits[value & 0x0F];
-}
-
-// One record line; the checksum makes all its bytes add up to 0 modulo 256.
-void put_record(std::string& text, unsigned type, unsigned address, const uint8_t* data,
+// One record line, with its checksum and CR LF.
+void put_record(std::string& text, int type, unsigned address, const uint8_t* data,
                 unsigned count) {
-  unsigned sum = count + (address >> 8) + (address & 0xFF) + type;
-  text += ':';
-  put_byte(text, count);
-  put_byte(text, address >> 8);
-  put_byte(text, address & 0xFF);
-  put_byte(text, type);
-  for (unsigned i = 0; i < count; ++i) {
-    put_byte(text, data[i]);
-    sum += data[i];
-  }
-  put_byte(text, (0x100 - (sum & 0xFF)) & 0xFF);
+  const size_t at = text.size();
+  text.resize(at + record_length(count));
+  vellumtide::put_record(text.data() + at, type, address, data, count);
   text += "\r\n";
 }
 

@@ -6,36 +6,38 @@
 #include <string>
 
 #include "bench/bench_input.h"
-#include "image/crc16.h"
-#include "image/hex_reader.h"
-#include "image/release_image.h"
-#include "image/stamp.h"
-#include "writers/byte_list_writer.h"
-#include "writers/header_writer.h"
-#include "writers/hex_writer.h"
+#include "core/crc16.h"
+#include "core/format.h"
+#include "core/hex_reader.h"
+#include "core/release.h"
 
 namespace vellumtide::bench {
 namespace {
 
 std::string window_file_text() { return window_hex_text(0) + end_of_file_hex_text(); }
 
-// The image as a release run leaves it before its writers: read, stamped, grown to 64 KiB.
-std::unique_ptr<release_image> stamped_image() {
-  auto image = std::make_unique<release_image>();
-  console silent;
-  const bool ready = read_hex_text(window_file_text(), "bench", *image, silent) &&
-                     stamp_image(*image, 64, silent);
-  if (!ready || image->out_code_size != image_size) return nullptr;
-  return image;
+// The release a run makes before its files: read, stamped, grown to 64 KiB.
+std::unique_ptr<release> stamped_release() {
+  auto made = std::make_unique<release>();
+  release_request request;
+  request.out_size = 64;
+  request.output_base_name = "app";
+  refusal refused;
+  const bool ready = make_release_from_text(request, window_file_text(), *made, refused);
+  if (!ready || made->image.out_code_size != image_size) return nullptr;
+  return made;
 }
 
 void read_full_window(benchmark::State& state) {
   const std::string text = window_file_text();
   auto image = std::make_unique<release_image>();
-  console silent;
   for (auto _ : state) {
     *image = release_image{};
-    if (!read_hex_text(text, "bench", *image, silent)) state.SkipWithError("input refused");
+    hex_text_reader reader;
+    reader.image = image.get();
+    if (!feed_hex_text(reader, text) || !finish_hex_text(reader)) {
+      state.SkipWithError("input refused");
+    }
     benchmark::DoNotOptimize(image->hex_data.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
@@ -44,42 +46,45 @@ void read_full_window(benchmark::State& state) {
 BENCHMARK(read_full_window);
 
 void crc_of_full_window(benchmark::State& state) {
-  const auto image = stamped_image();
-  if (image == nullptr) return state.SkipWithError("no image");
+  const auto made = stamped_release();
+  if (made == nullptr) return state.SkipWithError("no image");
   for (auto _ : state) {
-    benchmark::DoNotOptimize(crc16_xmodem(image->hex_data.data(), image_size));
+    benchmark::DoNotOptimize(crc16_xmodem(made->image.hex_data.data(), image_size));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * image_size);
 }
 BENCHMARK(crc_of_full_window);
 
-template <typename Format>
-void run_writer(benchmark::State& state, Format format) {
-  const auto image = stamped_image();
-  if (image == nullptr) return state.SkipWithError("no image");
+// Each file formatted into one buffer, reused as a run reuses it.
+void format_file(benchmark::State& state, release_file file) {
+  const auto made = stamped_release();
+  if (made == nullptr) return state.SkipWithError("no image");
+  text_buffer buffer;
   for (auto _ : state) {
-    std::string text = format(*image);
+    const std::string_view text = format_release_file(*made, file, buffer);
     benchmark::DoNotOptimize(text.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * image_size);
 }
+BENCHMARK_CAPTURE(format_file, header, release_file::header);
+BENCHMARK_CAPTURE(format_file, hex_expansion, release_file::hex);
+BENCHMARK_CAPTURE(format_file, byte_list, release_file::byte_list);
 
-void format_header(benchmark::State& state) {
-  run_writer(state, [](const release_image& image) {
-    return format_header_file(image, "app", "_01_02_V3.4_CRC0000");
-  });
+// A whole release in memory, through the core's one entry.
+void make_full_release(benchmark::State& state) {
+  const std::string text = window_file_text();
+  auto made = std::make_unique<release>();
+  release_request request;
+  request.output_base_name = "app";
+  for (auto _ : state) {
+    refusal refused;
+    if (!make_release_from_text(request, text, *made, refused)) state.SkipWithError("refused");
+    benchmark::DoNotOptimize(made->image.out_crc);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
 }
-BENCHMARK(format_header);
-
-void format_hex_expansion(benchmark::State& state) {
-  run_writer(state, [](const release_image& image) { return format_hex_file(image); });
-}
-BENCHMARK(format_hex_expansion);
-
-void format_byte_list(benchmark::State& state) {
-  run_writer(state, [](const release_image& image) { return format_ap_load_hex_file(image); });
-}
-BENCHMARK(format_byte_list);
+BENCHMARK(make_full_release);
 
 }  // namespace
 }  // namespace vellumtide::bench

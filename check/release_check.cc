@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <utility>
 
-#include "check/release_name.h"
+#include "core/release_names.h"
 #include "check/release_readers.h"
-#include "image/crc16.h"
-#include "image/release_image.h"
+#include "core/crc16.h"
+#include "core/release_image.h"
 
 namespace vellumtide {
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "image/console.h"
-#include "image/release_tag.h"
+#include "app/console.h"
+#include "core/release_tag.h"
 
 namespace vellumtide {
 

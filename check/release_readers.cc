@@ -1,19 +1,16 @@
 #include "check/release_readers.h"
 
-#include <cstdio>
-
-#include "image/hex_reader.h"
-#include "image/release_image.h"
+#include "core/hex_digits.h"
+#include "core/intel_hex.h"
+#include "core/layout.h"
 
 namespace vellumtide {
 namespace {
 
-constexpr int bytes_per_record = 16;
-constexpr int bytes_per_row = 8;
-constexpr std::string_view end_of_file_record = ":00000001FF";
-constexpr std::string_view header_line_1_end = "] = {";
-constexpr std::string_view comment_start = "\t// ";
-constexpr std::string_view header_last_line = "};";
+constexpr int bytes_per_record = expansion_bytes_per_record;
+constexpr int bytes_per_row = header_bytes_per_row;
+
+constexpr std::string_view comment_start = header_comment_start;
 
 enum class line_status { line, end, bad_end };
 
@@ -65,31 +62,19 @@ bool first_line(line_cursor& cursor, std::string_view& line, std::string& reason
 
 // A line the reader would have kept as the last record of this type, and the tool copied.
 bool is_copied_record(std::string_view line, int type) {
-  if (line.size() < 9 || line.size() > max_line_length) return false;
+  if (line.size() < 9 || line.size() > max_record_length) return false;
   return hex_digit_value(line[7]) == 0 && hex_digit_value(line[8]) == type;
 }
 
-int any_case_hex_byte(std::string_view text, size_t at) {
-  const int high = hex_digit_value(text[at]);
-  const int low = hex_digit_value(text[at + 1]);
-  return high < 0 || low < 0 ? -1 : 16 * high + low;
-}
+int any_case_hex_byte(std::string_view text, size_t at) { return hex_pair_value(text.data() + at); }
 
 bool is_data_record_line(std::string_view line) {
   return line.size() >= 9 && line[0] == ':' && line[7] == '0' && line[8] == '0';
 }
 
-std::string hex4(unsigned value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%04X", value);
-  return text;
-}
+std::string hex4(unsigned value) { return "0x" + hex_number(value, 4); }
 
-std::string hex2(unsigned value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02X", value);
-  return text;
-}
+std::string hex2(unsigned value) { return hex_number(value, 2); }
 
 // checksum is the record's last byte as read (-1 when it is not two digits), sum that of the
 // bytes before it: together they must come to 0 modulo 256.
@@ -108,7 +93,7 @@ bool read_copied_record(const line_cursor& cursor, std::string_view line, int ty
                         std::string& reason) {
   const int count = type == 4 ? 2 : 4;
   const std::string what = "not a well-formed type-0" + std::to_string(type) + " record";
-  if (line[0] != ':' || line.size() != 11 + 2 * static_cast<size_t>(count) ||
+  if (line[0] != ':' || line.size() != record_length(static_cast<size_t>(count)) ||
       any_case_hex_byte(line, 1) != count) {
     reason = at_line(cursor, what);
     return false;
@@ -145,7 +130,7 @@ bool read_data_record(const line_cursor& cursor, std::string_view line, size_t a
   const int address_high = upper_hex_byte(line, 3);
   const int address_low = upper_hex_byte(line, 5);
   if (count < 1 || count > bytes_per_record || address_high < 0 || address_low < 0 ||
-      line.size() != 11 + 2 * static_cast<size_t>(count)) {
+      line.size() != record_length(static_cast<size_t>(count))) {
     reason = at_line(cursor, "not a data record of 1 to 16 bytes in upper-case digits");
     return false;
   }
@@ -248,7 +233,7 @@ bool read_hex_expansion(std::string_view text, std::vector<uint8_t>& bytes, std:
     reason = "ends before :00000001FF";
     return false;
   }
-  if (line != end_of_file_record) {
+  if (line != end_of_file_line) {
     reason = at_line(cursor, "not :00000001FF");
     return false;
   }
@@ -338,9 +323,7 @@ bool read_header_text(std::string_view text, header_contents& header, std::strin
     return false;
   }
   if (length != header.bytes.size()) {
-    char text_length[24];
-    std::snprintf(text_length, sizeof text_length, "%zx", length);
-    reason = "line 1: array length 0x" + std::string(text_length) + ", the rows hold " +
+    reason = "line 1: array length 0x" + hex_number(length, 1, true) + ", the rows hold " +
              std::to_string(header.bytes.size()) + " bytes";
     return false;
   }

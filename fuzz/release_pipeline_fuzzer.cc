@@ -1,8 +1,8 @@
-// libFuzzer harness: one whole release run, in memory, on arbitrary input. The first line of the
-// input is argument 2 (out_size, read by the command line's number rule) and a candidate release
-// tag for the tag parser; the rest is the Intel HEX file. Every stage runs as the driver runs it,
-// the writers format into strings, and what each stage promises is checked on the way: any
-// violation aborts, so libFuzzer reports it.
+// libFuzzer harness: one whole release, made in memory through the core's entry, on arbitrary
+// input. The first line of the input is argument 2 (out_size, read by the command line's number
+// rule) and a candidate release tag for the tag parser; the rest is the Intel HEX file. What the
+// release promises is checked on its facts and on every file formatted from it: any violation
+// aborts, so libFuzzer reports it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,15 +13,12 @@
 #include <string_view>
 
 #include "app/run.h"
-#include "image/code_size.h"
-#include "image/crc16.h"
-#include "image/hex_reader.h"
-#include "image/release_image.h"
-#include "image/release_tag.h"
-#include "image/stamp.h"
-#include "writers/byte_list_writer.h"
-#include "writers/header_writer.h"
-#include "writers/hex_writer.h"
+#include "core/crc16.h"
+#include "core/format.h"
+#include "core/hex_reader.h"
+#include "core/release.h"
+#include "core/release_tag.h"
+#include "core/stamp.h"
 
 namespace {
 
@@ -66,12 +63,12 @@ __attribute__((no_sanitize("coverage", "address"))) bool same_bytes(const uint8_
   return true;
 }
 
-// A refusal is exactly one console line, its text ending in "  !\r\n".
-void require_one_refusal_line(const std::string& console_text, size_t before) {
-  const std::string_view line = std::string_view(console_text).substr(before);
-  require(line.size() > 6 && line.substr(0, 8) == "ERROR:  ", "refusal starts with ERROR:");
-  require(line.substr(line.size() - 6) == "  !\r\n\n", "refusal ends with  !\\r\\n");
-  require(count_of(line, "\n") == 2, "refusal is one console line");
+// A refusal is one console line: its reason holds no line break.
+void require_one_line_reason(const refusal& refused) {
+  require(!refused.reason.empty(), "a refusal says why");
+  require(refused.reason.find('\n') == std::string::npos &&
+              refused.reason.find('\r') == std::string::npos,
+          "a refusal is one line");
 }
 
 uint32_t le32(const uint8_t* at) {
@@ -80,13 +77,11 @@ uint32_t le32(const uint8_t* at) {
 
 // The expansion is Intel HEX again: read back by the tool's own reader it must give the released
 // bytes, in ascending 16-byte records, with the two copied lines unchanged.
-void require_expansion_reads_back(const release_image& image, const std::string& expansion) {
+void require_expansion_reads_back(const release_image& image, std::string_view expansion) {
   auto again = std::make_unique<release_image>();
-  std::string console_text;
-  console out;
-  out.captured = &console_text;
-  require(read_hex_text(expansion, "expansion.hex", *again, out), "expansion reads back");
-  require(console_text.empty(), "reading the expansion prints nothing");
+  hex_text_reader reader;
+  reader.image = again.get();
+  require(feed_hex_text(reader, expansion) && finish_hex_text(reader), "expansion reads back");
   const auto size = static_cast<size_t>(image.out_code_size);
   require(same_bytes(image.hex_data.data(), again->hex_data.data(), size),
           "expansion holds the released bytes");
@@ -98,16 +93,11 @@ void require_expansion_reads_back(const release_image& image, const std::string&
 
 // A file is read in blocks, and a line may straddle two of them: fed in small blocks, the same
 // text must give the same image, the same saved lines and the same console.
-void require_same_read_in_blocks(std::string_view text, const std::string& input_name, bool read,
-                                 const release_image& image, const std::string& console_text) {
+void require_same_read_in_blocks(std::string_view text, bool read, const release_image& image,
+                                 const refusal& refused) {
   auto again = std::make_unique<release_image>();
-  std::string again_console;
-  console out;
-  out.captured = &again_console;
   hex_text_reader reader;
   reader.image = again.get();
-  reader.out = &out;
-  reader.input_name = input_name;
   const size_t block = 1 + text.size() % 61;
   bool ok = true;
   for (size_t at = 0; ok && at < text.size(); at += block) {
@@ -115,7 +105,9 @@ void require_same_read_in_blocks(std::string_view text, const std::string& input
   }
   if (ok) ok = finish_hex_text(reader);
   require(ok == read, "same result in blocks");
-  require(again_console == console_text, "same console in blocks");
+  require(read || (reader.refused_line == refused.line && reader.reason == refused.reason),
+          "same refusal in blocks");
+  if (!read) return;
   require(same_bytes(again->hex_data.data(), image.hex_data.data(), image.hex_data.size()) &&
               again->data_end == image.data_end &&
               again->input_code_size == image.input_code_size && again->hex_04 == image.hex_04 &&
@@ -195,49 +187,47 @@ void run_release(std::string_view input) {
   const std::string_view hex_text =
       line_end == std::string_view::npos ? std::string_view() : input.substr(line_end + 1);
 
-  run_options options;
-  options.input_hex_file_name = "fw\\app";
-  options.out_size = parse_out_size(size_argument);
-  options.outfile_type = "cbad";
-  options.output_name_without_postfix = options.input_hex_file_name;
+  release_request request;
+  request.out_size = parse_out_size(size_argument);
+  request.output_base_name = "fw\\app";
+  auto made = std::make_unique<release>();
+  refusal refused;
+  const bool ok = make_release_from_text(request, hex_text, *made, refused);
+  const release_image& released = made->image;
 
-  auto image = std::make_unique<release_image>();
-  std::string console_text;
-  console out;
-  out.captured = &console_text;
-
-  const bool read = read_hex_text(hex_text, options.input_hex_file_name + ".hex", *image, out);
-  require_same_read_in_blocks(hex_text, options.input_hex_file_name + ".hex", read, *image,
-                              console_text);
-  if (!read) {
-    require_one_refusal_line(console_text, 0);
+  // Only what the reader does is read again in blocks: stamping changes the image after it.
+  const bool read = ok || refused.stage != release_stage::reading;
+  if (read) {
+    // The image as read, before stamping, is not kept: read it again for the comparison.
+    auto as_read = std::make_unique<release_image>();
+    hex_text_reader reader;
+    reader.image = as_read.get();
+    require(feed_hex_text(reader, hex_text) && finish_hex_text(reader), "a read input reads");
+    require_same_read_in_blocks(hex_text, true, *as_read, refused);
+    require_accepted_input_is_sound(hex_text, *as_read);
+    require(as_read->data_end >= 0 && as_read->data_end <= image_size, "data_end within the image");
+    require(as_read->input_code_size >= 0, "input_code_size never negative");
+    if (!ok && refused.stage == release_stage::reserved_field) {
+      require(le32(as_read->hex_data.data() + reserved_field_offset) != 0, "field really not zero");
+    }
+    if (!ok && refused.stage == release_stage::stamping) {
+      require(int64_t{as_read->data_end} + crc_word_size > image_size ||
+                  settle_out_code_size(as_read->data_end + crc_word_size, request.out_size) >
+                      image_size,
+              "a refused release does not fit");
+    }
+  } else {
+    require_same_read_in_blocks(hex_text, false, released, refused);
+  }
+  if (!ok) {
+    require_one_line_reason(refused);
     return;
   }
-  require(console_text.empty(), "a good read prints nothing");
-  require_accepted_input_is_sound(hex_text, *image);
-  require(image->data_end >= 0 && image->data_end <= image_size, "data_end within the image");
-  require(image->input_code_size >= 0, "input_code_size never negative");
 
-  if (!check_reserved_field(*image, options.input_hex_file_name, out)) {
-    require(le32(image->hex_data.data() + reserved_field_offset) != 0, "field really not zero");
-    require_one_refusal_line(console_text, 0);
-    return;
-  }
-  report_code_size(out, image->input_code_size, "input code size:  ", "");
-
-  const size_t before_stamp = console_text.size();
-  const int32_t data_end = image->data_end;
-  if (!stamp_image(*image, options.out_size, out)) {
-    require_one_refusal_line(console_text, before_stamp);
-    require(int64_t{data_end} + crc_word_size > image_size ||
-                settle_out_code_size(data_end + crc_word_size, options.out_size) > image_size,
-            "a refused release does not fit");
-    return;
-  }
-  const release_image& released = *image;
+  const int32_t data_end = released.app_size - crc_word_size;
   const int32_t size = released.out_code_size;
   require(size >= 4 && size <= image_size, "out_code_size within 4..65536");
-  require(released.app_size == data_end + crc_word_size, "app_size is data_end + 4");
+  require(data_end == released.data_end, "app_size is data_end + 4");
   require(size >= released.app_size, "out_code_size never below app_size");
   require(released.app_crc == crc16_xmodem(released.hex_data.data(), data_end),
           "app_crc covers the data");
@@ -253,7 +243,7 @@ void run_release(std::string_view input) {
   require(released.out_crc == crc16_xmodem(released.hex_data.data(), size),
           "out_crc covers the released bytes");
 
-  const std::string ver_str = build_ver_str(released);
+  const std::string& ver_str = made->ver_str;
   require(ver_str.size() >= 19 && ver_str.size() <= 23, "tag of 19 to 23 characters");
   char crc_text[16];
   std::snprintf(crc_text, sizeof crc_text, "_CRC%04X", static_cast<unsigned>(released.out_crc));
@@ -264,29 +254,31 @@ void run_release(std::string_view input) {
               parsed.tag_byte1 == released.tag_byte1 && parsed.tag_byte2 == released.tag_byte2 &&
               parsed.tag_byte3 == released.tag_byte3 && parsed.out_crc == released.out_crc,
           "the tag parses back to the tag bytes and out CRC");
-  const output_names names = build_output_names(options, ver_str);
-  require(names.out_binary_file_name == "fw\\app" + ver_str + ".bin", "binary name");
-  require(names.out_ap_load_hex_file_name == "fw\\app_AP" + ver_str + ".hex", "byte list name");
+  require(made->names.out_binary_file_name == "fw\\app" + ver_str + ".bin", "binary name");
+  require(made->names.out_ap_load_hex_file_name == "fw\\app_AP" + ver_str + ".hex",
+          "byte list name");
 
+  // One buffer for every file, as a run formats them.
+  text_buffer buffer;
   const auto bytes = static_cast<size_t>(size);
-  const std::string header =
-      format_header_file(released, last_path_component(options.output_name_without_postfix, "\\"),
-                         ver_str);
-  require(header.compare(0, 7, "\tapp[0x") == 0, "array named after the last component");
+  const std::string_view header = format_release_file(*made, release_file::header, buffer);
+  require(header.substr(0, 7) == "\tapp[0x", "array named after the last component");
   require(count_of(header, "0x") == bytes + 1, "one entry per released byte");
-  require(header.size() >= 4 && header.compare(header.size() - 4, 4, "};\r\n") == 0,
+  require(header.size() >= 4 && header.substr(header.size() - 4) == "};\r\n",
           "header closes the array");
 
-  const std::string expansion = format_hex_file(released);
+  const std::string_view expansion = format_release_file(*made, release_file::hex, buffer);
   require(count_of(expansion, "\r\n") == (bytes + 15) / 16 + 3, "one record per 16 bytes");
   require_expansion_reads_back(released, expansion);
 
-  const std::string byte_list = format_ap_load_hex_file(released);
+  const std::string_view byte_list = format_release_file(*made, release_file::byte_list, buffer);
   require(byte_list.size() == 4 * bytes, "byte list is four characters per byte");
 
   // The raw binary is the first out_code_size bytes as they stand; it is what the CRC covers.
-  const std::string_view binary(reinterpret_cast<const char*>(released.hex_data.data()), bytes);
-  require(crc16_xmodem(reinterpret_cast<const uint8_t*>(binary.data()), size) == released.out_crc,
+  const std::string_view binary = format_release_file(*made, release_file::binary, buffer);
+  require(binary.size() == bytes &&
+              crc16_xmodem(reinterpret_cast<const uint8_t*>(binary.data()), size) ==
+                  released.out_crc,
           "binary carries the CRC in its name");
 }
 

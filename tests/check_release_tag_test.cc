@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "check/release_name.h"
-#include "image/release_tag.h"
+#include "core/release_names.h"
+#include "core/release_tag.h"
 
 namespace vellumtide {
 namespace {

@@ -10,13 +10,9 @@
 #include <vector>
 
 #include "check/release_check.h"
-#include "image/hex_reader.h"
-#include "image/release_tag.h"
-#include "image/stamp.h"
+#include "core/release.h"
+#include "tests/hex_input.h"
 #include "tests/tool_runner.h"
-#include "writers/byte_list_writer.h"
-#include "writers/header_writer.h"
-#include "writers/hex_writer.h"
 
 namespace vellumtide {
 namespace {
@@ -25,56 +21,52 @@ using testing::read_file;
 using testing::temp_folder;
 using testing::write_file;
 
-struct release {
-  std::unique_ptr<release_image> image;
+// A release made by the tool's own core, under base "app".
+struct built_release {
+  std::unique_ptr<release> made = std::make_unique<release>();
+  release_image* image = &made->image;
   std::string ver_str;
 };
 
-// The four files of a release under base "app", as the writers format them.
-struct release_file {
+// One of its files, as the tool formats it.
+struct named_file {
   std::string name;
   std::string contents;
 };
 
-release make_release(const std::string& hex_text, int32_t out_size) {
-  release r{std::make_unique<release_image>(), ""};
-  std::string said;
-  console out;
-  out.captured = &said;
-  EXPECT_TRUE(read_hex_text(hex_text, "app", *r.image, out)) << said;
-  EXPECT_TRUE(stamp_image(*r.image, out_size, out)) << said;
-  r.ver_str = build_ver_str(*r.image);
+built_release make_release(const std::string& hex_text, int32_t out_size) {
+  built_release r;
+  release_request request;
+  request.out_size = out_size;
+  request.output_base_name = "app";
+  refusal refused;
+  EXPECT_TRUE(make_release_from_text(request, hex_text, *r.made, refused)) << refused.reason;
+  r.ver_str = r.made->ver_str;
   return r;
 }
 
-std::string binary_of(const release_image& image) {
-  return std::string(reinterpret_cast<const char*>(image.hex_data.data()),
-                     static_cast<size_t>(image.out_code_size));
+std::vector<named_file> files_of(const built_release& r) {
+  std::vector<named_file> files;
+  text_buffer buffer;
+  for (const release_file file : release_files) {
+    files.push_back({release_file_name(*r.made, file),
+                     std::string(format_release_file(*r.made, file, buffer))});
+  }
+  return files;
 }
 
-std::vector<release_file> files_of(const release& r) {
-  return {
-      {"app" + r.ver_str + ".h", format_header_file(*r.image, "app", r.ver_str)},
-      {"app" + r.ver_str + ".hex", format_hex_file(*r.image)},
-      {"app_AP" + r.ver_str + ".hex", format_ap_load_hex_file(*r.image)},
-      {"app" + r.ver_str + ".bin", binary_of(*r.image)},
-  };
+std::string hex_text_of(const release_image& image) {
+  text_buffer buffer;
+  return std::string(format_hex_file(image, buffer));
+}
+
+std::string byte_list_of(const release_image& image) {
+  text_buffer buffer;
+  return std::string(format_ap_load_hex_file(image, buffer));
 }
 
 std::string record(int32_t address, const std::vector<uint8_t>& data) {
-  char text[32];
-  unsigned sum = static_cast<unsigned>(data.size()) + static_cast<unsigned>(address >> 8) +
-                 static_cast<unsigned>(address & 0xFF);
-  std::snprintf(text, sizeof text, ":%02X%04X", static_cast<unsigned>(data.size()),
-                static_cast<unsigned>(address));
-  std::string line = std::string(text) + "00";
-  for (uint8_t b : data) {
-    std::snprintf(text, sizeof text, "%02X", b);
-    line += text;
-    sum += b;
-  }
-  std::snprintf(text, sizeof text, "%02X", (0x100u - (sum & 0xFFu)) & 0xFFu);
-  return line + text + "\r\n";
+  return testing::data_record(static_cast<unsigned>(address), data) + "\r\n";
 }
 
 // An input whose data runs from 0 to data_end, with tag bytes 0x11 0x22 0x33 0x44 where the data
@@ -104,8 +96,8 @@ std::string expected_ok_line(const release_image& image, const std::string& note
   return text;
 }
 
-void expect_all_ok(const release& r, const std::string& expected, const std::string& label) {
-  for (const release_file& file : files_of(r)) {
+void expect_all_ok(const built_release& r, const std::string& expected, const std::string& label) {
+  for (const named_file& file : files_of(r)) {
     checked_release checked;
     std::string reason;
     ASSERT_TRUE(check_release_text(file.name, file.contents, checked, reason))
@@ -117,7 +109,7 @@ void expect_all_ok(const release& r, const std::string& expected, const std::str
 std::string line_of(const std::string& text, int n);
 
 TEST(CheckRelease, SmallReleaseEndsBeforeTheStamp) {
-  const release r = make_release(
+  const built_release r = make_release(
       ":020000040000FA\r\n:10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n", 0);
   expect_all_ok(r,
                 "20 bytes, app size 0x0014, app CRC 513D, no length stamp: the file ends before "
@@ -126,11 +118,11 @@ TEST(CheckRelease, SmallReleaseEndsBeforeTheStamp) {
 }
 
 TEST(CheckRelease, CopiedLinesKeepTheirCase) {
-  const release r = make_release(
+  const built_release r = make_release(
       ":020000040000fa\r\n:10000000000102030405060708090A0B0C0D0E0F78\r\n"
       ":04000005000000cd2a\r\n:00000001FF\r\n",
       0);
-  const std::string hex = format_hex_file(*r.image);
+  const std::string hex = hex_text_of(*r.image);
   ASSERT_EQ(line_of(hex, 1), ":020000040000fa");
   checked_release checked;
   std::string reason;
@@ -176,7 +168,7 @@ TEST(CheckRelease, EveryWayTheDataCanEndAroundTagAndStamp) {
       {0xFFFC, 0, ""},
   };
   for (const auto& c : cases) {
-    const release r = make_release(input_ending_at(c.data_end), c.out_size);
+    const built_release r = make_release(input_ending_at(c.data_end), c.out_size);
     char label[40];
     std::snprintf(label, sizeof label, "data_end 0x%X out_size %d", static_cast<unsigned>(c.data_end),
                   c.out_size);
@@ -231,9 +223,9 @@ char other_digit(char c) { return c == '0' ? '1' : '0'; }
 
 TEST(CheckRelease, DamagedFilesFailForTheRightReason) {
   const std::string input = read_file(std::string(VELLUMTIDE_SOURCE_DIR) + "/examples/app.hex");
-  const release r = make_release(input, 32);
+  const built_release r = make_release(input, 32);
   ASSERT_EQ(r.ver_str, "_01_02_V3.4_CRC96EE");
-  const std::vector<release_file> files = files_of(r);
+  const std::vector<named_file> files = files_of(r);
   const std::string& h = files[0].contents;
   const std::string& hex = files[1].contents;
   const std::string& ap = files[2].contents;
@@ -366,7 +358,7 @@ TEST(CheckRelease, DamagedFilesFailForTheRightReason) {
     EXPECT_EQ(reason.substr(0, c.reason.size()), c.reason) << c.what << ": " << reason;
   }
   // The undamaged files pass, so each case above fails for its damage alone.
-  for (const release_file& file : files) {
+  for (const named_file& file : files) {
     checked_release checked;
     std::string reason;
     EXPECT_TRUE(check_release_text(file.name, file.contents, checked, reason)) << reason;
@@ -384,21 +376,21 @@ std::string run_on(const std::vector<std::string>& args, int& status) {
 
 TEST(CheckRelease, FilesOfOneReleaseMustHoldTheSameBytes) {
   const std::string input = read_file(std::string(VELLUMTIDE_SOURCE_DIR) + "/examples/app.hex");
-  const release r = make_release(input, 32);
+  const built_release r = make_release(input, 32);
   temp_folder folder;
   const std::string dir = folder.path().string() + "/";
   const std::string bin = dir + "app" + r.ver_str + ".bin";
   const std::string hex = dir + "app" + r.ver_str + ".hex";
   const std::string other = dir + "other" + r.ver_str + ".hex";
-  write_file(bin, binary_of(*r.image));
+  write_file(bin, std::string(binary_file_bytes(*r.image)));
   // The generator polynomial XORed into the growth leaves every CRC as it was, so the expansion
   // passes on its own: only holding it against the binary shows that it is another image.
   auto changed = std::make_unique<release_image>(*r.image);
   changed->hex_data[0x800] ^= 0x01;
   changed->hex_data[0x801] ^= 0x10;
   changed->hex_data[0x802] ^= 0x21;
-  write_file(hex, format_hex_file(*changed));
-  write_file(other, format_hex_file(*changed));
+  write_file(hex, hex_text_of(*changed));
+  write_file(other, hex_text_of(*changed));
 
   int status = -1;
   const std::string ok_text = "32768 bytes, app size 0x0404, app CRC 9EC2, CRC 96EE)\n";
@@ -409,7 +401,7 @@ TEST(CheckRelease, FilesOfOneReleaseMustHoldTheSameBytes) {
                 " of the same release\n" + other + ": ok (" + ok_text);
   EXPECT_EQ(status, check_exit_bad);
   // A BAD file is held against nothing: the next file of the release compares with the first ok.
-  write_file(hex, format_hex_file(*r.image));
+  write_file(hex, hex_text_of(*r.image));
   EXPECT_EQ(run_on({hex + "x", bin, hex}, status),
             hex + "x: BAD: name does not end in .h, .hex or .bin\n" + bin + ": ok (" + ok_text +
                 hex + ": ok (" + ok_text);
@@ -418,13 +410,13 @@ TEST(CheckRelease, FilesOfOneReleaseMustHoldTheSameBytes) {
 
 TEST(CheckRelease, SmallFileThatLostItsLeadingZeroShowsOnlyAgainstItsRelease) {
   // Zero bytes in front leave every CRC-16/XMODEM as it was, and a file this small has no stamp.
-  const release r = make_release(
+  const built_release r = make_release(
       ":020000040000FA\r\n:10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n", 0);
   temp_folder folder;
   const std::string bin = (folder.path() / ("app" + r.ver_str + ".bin")).string();
   const std::string ap = (folder.path() / ("app_AP" + r.ver_str + ".hex")).string();
-  write_file(bin, binary_of(*r.image).substr(1));
-  write_file(ap, format_ap_load_hex_file(*r.image));
+  write_file(bin, std::string(binary_file_bytes(*r.image)).substr(1));
+  write_file(ap, byte_list_of(*r.image));
   int status = -1;
   const std::string said = run_on({bin, ap}, status);
   EXPECT_EQ(said.substr(said.find('\n') + 1),

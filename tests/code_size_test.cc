@@ -1,4 +1,4 @@
-#include "image/code_size.h"
+#include "app/code_size.h"
 
 #include <gtest/gtest.h>
 

@@ -209,7 +209,7 @@ TEST_F(EndToEnd, BaseNameForms) {
     std::string array_name;
   };
   const base_case cases[] = {
-      {"out/app", "out/app" + small_tag + ".h", "out/app"},
+      {"out/app", "out/app" + small_tag + ".h", "app"},
       {"fw\\app", "fw\\app" + small_tag + ".h", "app"},
       {"fw\\", "fw\\" + small_tag + ".h", ""},
       {"", small_tag + ".h", ""},

@@ -1,76 +1,42 @@
-#include "image/hex_reader.h"
+#include "core/hex_reader.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace vellumtide {
+#include "core/hex_digits.h"
+#include "tests/hex_input.h"
+
+namespace vellumtide::testing {
 namespace {
 
 struct read_outcome {
   bool ok = false;
   std::unique_ptr<release_image> image = std::make_unique<release_image>();
-  std::string console;
+  std::string refusal;  // "line N: reason", or the reason about the whole input
 };
 
-read_outcome read_text(const std::string& text) {
+read_outcome read_in_blocks(const std::string& text, size_t block) {
   read_outcome outcome;
-  console out;
-  out.captured = &outcome.console;
-  outcome.ok = read_hex_text(text, "app.hex", *outcome.image, out);
+  hex_text_reader reader;
+  reader.image = outcome.image.get();
+  bool ok = true;
+  for (size_t at = 0; ok && at < text.size(); at += block) {
+    ok = feed_hex_text(reader, std::string_view(text).substr(at, block));
+  }
+  outcome.ok = ok && finish_hex_text(reader);
+  if (reader.refused) {
+    outcome.refusal = reader.refused_line > 0
+                          ? "line " + std::to_string(reader.refused_line) + ": " + reader.reason
+                          : reader.reason;
+  }
   return outcome;
 }
 
-void put_hex(std::string& out, unsigned value, int digits) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xF];
-}
-
-// One record with a correct checksum, without a line end.
-std::string record(unsigned type, unsigned address, const std::vector<uint8_t>& bytes) {
-  unsigned sum = static_cast<unsigned>(bytes.size()) + (address >> 8) + (address & 0xFF) + type;
-  std::string line = ":";
-  put_hex(line, static_cast<unsigned>(bytes.size()), 2);
-  put_hex(line, address, 4);
-  put_hex(line, type, 2);
-  for (uint8_t b : bytes) {
-    put_hex(line, b, 2);
-    sum += b;
-  }
-  put_hex(line, (0x100 - (sum & 0xFF)) & 0xFF, 2);
-  return line;
-}
-
-std::string data_record(unsigned address, const std::vector<uint8_t>& bytes) {
-  return record(0, address, bytes);
-}
-
-std::string upper_address(unsigned upper) {
-  return record(4, 0, {static_cast<uint8_t>(upper >> 8), static_cast<uint8_t>(upper)});
-}
-
-std::string segment_address(unsigned segment) {
-  return record(2, 0, {static_cast<uint8_t>(segment >> 8), static_cast<uint8_t>(segment)});
-}
-
-const std::string end_record = ":00000001FF";
-
-// The lines, each with CR LF, then the end-of-file record.
-std::string hex_file(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text + end_record + "\r\n";
-}
-
-std::vector<uint8_t> counting_bytes(size_t n, uint8_t first = 0) {
-  std::vector<uint8_t> bytes(n);
-  for (size_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(first + i);
-  return bytes;
-}
+read_outcome read_text(const std::string& text) { return read_in_blocks(text, text.size() + 1); }
 
 TEST(HexDigitValue, DigitsOfBothCasesAndNothingElse) {
   const std::string digits = "0123456789ABCDEFabcdef";
@@ -85,13 +51,13 @@ TEST(HexDigitValue, DigitsOfBothCasesAndNothingElse) {
 
 TEST(HexReader, DecodesOneDataRecord) {
   const auto r = read_text(":0A0BC000A1B2C3D4E5F6A7B8C9DA64\r\n:00000001FF\r\n");
-  ASSERT_TRUE(r.ok) << r.console;
+  ASSERT_TRUE(r.ok) << r.refusal;
   const uint8_t expected[] = {0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0xA7, 0xB8, 0xC9, 0xDA};
   for (size_t i = 0; i < 10; ++i) EXPECT_EQ(r.image->hex_data[0xBC0 + i], expected[i]);
   EXPECT_EQ(r.image->hex_data[0xBCA], 0);
   EXPECT_EQ(r.image->data_end, 0xBCA);
   EXPECT_EQ(r.image->input_code_size, 10);
-  EXPECT_EQ(r.console, "");
+  EXPECT_EQ(r.refusal, "");
 }
 
 // data_end is the highest end of any data record, whatever their order; input_code_size sums
@@ -113,7 +79,7 @@ TEST(HexReader, SevenRecordFileLineByLine) {
     text += lines[n] + "\r\n";
     if (n == 0) continue;  // no data yet: refused, see below
     const auto r = read_text(text + end_record);
-    ASSERT_TRUE(r.ok) << r.console;
+    ASSERT_TRUE(r.ok) << r.refusal;
     EXPECT_EQ(r.image->data_end, data_end[n]) << "after line " << n + 1;
     EXPECT_EQ(r.image->input_code_size, code_size[n]) << "after line " << n + 1;
   }
@@ -138,7 +104,7 @@ TEST(HexReader, RecordsInAnyOrderGiveTheSameImage) {
   for (size_t i = 0; i < ascending.size(); ++i) shuffled.push_back(ascending[(i * 13 + 5) % 32]);
   const auto in_order = read_text(hex_file(ascending));
   const auto out_of_order = read_text(hex_file(shuffled));
-  ASSERT_TRUE(in_order.ok && out_of_order.ok) << out_of_order.console;
+  ASSERT_TRUE(in_order.ok && out_of_order.ok) << out_of_order.refusal;
   EXPECT_EQ(out_of_order.image->data_end, 0x400);
   EXPECT_EQ(out_of_order.image->hex_data, in_order.image->hex_data);
   EXPECT_EQ(out_of_order.image->input_code_size, 0x400);
@@ -153,7 +119,7 @@ TEST(HexReader, AppendedPatchRecordSetsTheTagBytes) {
   }
   lines.push_back(data_record(0xC2, {0x01, 0x02, 0x03, 0x04}));
   const auto r = read_text(hex_file(lines));
-  ASSERT_TRUE(r.ok) << r.console;
+  ASSERT_TRUE(r.ok) << r.refusal;
   EXPECT_EQ(r.image->hex_data[0xC1], 0xFF);
   EXPECT_EQ(r.image->hex_data[0xC2], 0x01);
   EXPECT_EQ(r.image->hex_data[0xC5], 0x04);
@@ -165,7 +131,7 @@ TEST(HexReader, AppendedPatchRecordSetsTheTagBytes) {
 // A count of zero adds nothing, but its address counts towards data_end.
 TEST(HexReader, EmptyDataRecordCountsWithItsAddress) {
   const auto r = read_text(hex_file({data_record(0, {1, 2}), ":00123400BA"}));
-  ASSERT_TRUE(r.ok) << r.console;
+  ASSERT_TRUE(r.ok) << r.refusal;
   EXPECT_EQ(r.image->data_end, 0x1234);
   EXPECT_EQ(r.image->input_code_size, 2);
   EXPECT_EQ(read_text(hex_file({":00123400BA", data_record(0, {1, 2})})).image->data_end, 0x1234);
@@ -177,7 +143,7 @@ TEST(HexReader, DataOfOneWindowUnderItsUpperAddress) {
   const auto r = read_text(hex_file({upper_address(0x0800), data_record(0x40, {5}),
                                      segment_address(0), upper_address(0x0800),
                                      data_record(0x41, {6}), ":0400000508000131BD"}));
-  ASSERT_TRUE(r.ok) << r.console;
+  ASSERT_TRUE(r.ok) << r.refusal;
   EXPECT_EQ(r.image->hex_data[0x40], 5);
   EXPECT_EQ(r.image->hex_data[0x41], 6);
   EXPECT_EQ(r.image->hex_04, ":020000040800F2");
@@ -191,7 +157,7 @@ TEST(HexReader, LineEnds) {
   for (const std::string end : {"\n", "\r\n", ""}) {
     const auto r = read_text(":020000040800F2\r\n" + data_record(0, {1, 2, 3}) + "\n" +
                              end_record + end);
-    ASSERT_TRUE(r.ok) << r.console;
+    ASSERT_TRUE(r.ok) << r.refusal;
     EXPECT_EQ(r.image->input_code_size, 3);
     EXPECT_EQ(r.image->hex_04, ":020000040800F2");
   }
@@ -201,7 +167,7 @@ TEST(HexReader, LineEnds) {
 
 TEST(HexReader, EndOfInputByteStopsReading) {
   const auto r = read_text(hex_file({data_record(0, {1})}) + "\x1A" + data_record(0, {9}));
-  ASSERT_TRUE(r.ok) << r.console;
+  ASSERT_TRUE(r.ok) << r.refusal;
   EXPECT_EQ(r.image->hex_data[0], 1);
   EXPECT_EQ(r.image->input_code_size, 1);
   // The characters before it form the last line.
@@ -210,7 +176,7 @@ TEST(HexReader, EndOfInputByteStopsReading) {
 
 TEST(HexReader, LowerCaseDigitsDecodeLikeUpperCase) {
   const auto r = read_text(hex_file({":0200100012ab31"}));
-  ASSERT_TRUE(r.ok) << r.console;
+  ASSERT_TRUE(r.ok) << r.refusal;
   EXPECT_EQ(r.image->hex_data[0x10], 0x12);
   EXPECT_EQ(r.image->hex_data[0x11], 0xAB);
 }
@@ -218,20 +184,20 @@ TEST(HexReader, LowerCaseDigitsDecodeLikeUpperCase) {
 TEST(HexReader, LongRecordsAreDecodedWhole) {
   // 32-byte records, as many toolchains write them, and the longest record possible.
   const auto r32 = read_text(hex_file({data_record(0x200, counting_bytes(32))}));
-  ASSERT_TRUE(r32.ok) << r32.console;
+  ASSERT_TRUE(r32.ok) << r32.refusal;
   EXPECT_EQ(r32.image->hex_data[0x21F], 31);
   EXPECT_EQ(r32.image->data_end, 0x220);
   const std::string longest = data_record(0x1000, counting_bytes(255, 1));
   ASSERT_EQ(longest.size(), max_line_length);
   const auto r255 = read_text(hex_file({longest}));
-  ASSERT_TRUE(r255.ok) << r255.console;
+  ASSERT_TRUE(r255.ok) << r255.refusal;
   EXPECT_EQ(r255.image->hex_data[0x10FE], 255);
   EXPECT_EQ(r255.image->input_code_size, 255);
 }
 
 TEST(HexReader, RecordEndingAtTheTopOfTheWindow) {
   const auto r = read_text(hex_file({data_record(0xFFF0, counting_bytes(16, 0xA0))}));
-  ASSERT_TRUE(r.ok) << r.console;
+  ASSERT_TRUE(r.ok) << r.refusal;
   EXPECT_EQ(r.image->hex_data[0xFFFF], 0xAF);
   EXPECT_EQ(r.image->data_end, 65536);
 }
@@ -305,7 +271,7 @@ TEST(HexReader, RefusesWhatWouldLoseMisplaceOrCorruptData) {
   for (const auto& c : cases) {
     const auto r = read_text(c.text);
     EXPECT_FALSE(r.ok) << c.line;
-    EXPECT_EQ(r.console, "ERROR:  input file app.hex " + c.line + "  !\r\n\n");
+    EXPECT_EQ(r.refusal, c.line);
   }
 }
 
@@ -334,7 +300,7 @@ TEST(HexReader, RefusesAnInputCutShortOrWithoutData) {
   for (const auto& c : cases) {
     const auto r = read_text(c.text);
     EXPECT_FALSE(r.ok) << c.what;
-    EXPECT_EQ(r.console, "ERROR:  input file app.hex " + c.what + "  !\r\n\n") << c.text;
+    EXPECT_EQ(r.refusal, c.what) << c.text;
   }
 }
 
@@ -344,86 +310,22 @@ TEST(HexReader, BlockBoundariesChangeNothing) {
                            data_record(0x200, {4}) + "\n" + end_record + "\x1A" +
                            data_record(0x300, {5});
   const auto whole = read_text(text);
-  ASSERT_TRUE(whole.ok) << whole.console;
+  ASSERT_TRUE(whole.ok) << whole.refusal;
   for (size_t block = 1; block <= 64; ++block) {
-    release_image image;
-    std::string captured;
-    console out;
-    out.captured = &captured;
-    hex_text_reader reader;
-    reader.image = &image;
-    reader.out = &out;
-    reader.input_name = "app.hex";
-    bool ok = true;
-    for (size_t at = 0; ok && at < text.size(); at += block) {
-      ok = feed_hex_text(reader, std::string_view(text).substr(at, block));
-    }
-    ASSERT_TRUE(ok && finish_hex_text(reader)) << block;
-    EXPECT_EQ(image.hex_data, whole.image->hex_data) << block;
-    EXPECT_EQ(image.data_end, 0x201) << block;
-    EXPECT_EQ(image.input_code_size, 36) << block;
-    EXPECT_EQ(image.hex_05, ":0400000500000000F7") << block;
+    const auto r = read_in_blocks(text, block);
+    ASSERT_TRUE(r.ok) << block;
+    EXPECT_EQ(r.image->hex_data, whole.image->hex_data) << block;
+    EXPECT_EQ(r.image->data_end, 0x201) << block;
+    EXPECT_EQ(r.image->input_code_size, 36) << block;
+    EXPECT_EQ(r.image->hex_05, ":0400000500000000F7") << block;
   }
 }
 
 TEST(HexReader, LongLineRefusedAcrossBlocksWithItsLineNumber) {
-  std::string captured;
-  console out;
-  out.captured = &captured;
-  release_image image;
-  hex_text_reader reader;
-  reader.image = &image;
-  reader.out = &out;
-  reader.input_name = "big.hex";
-  ASSERT_TRUE(feed_hex_text(reader, ":00000001FF\n" + std::string(300, 'A')));
-  EXPECT_FALSE(feed_hex_text(reader, std::string(300, 'A')));
-  EXPECT_EQ(captured, "ERROR:  input file big.hex line 2: line is longer than 521 characters  !\r\n\n");
-}
-
-class HexFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vellumtide-reader-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
-};
-
-TEST_F(HexFileTest, ReadsAFileInBinaryMode) {
-  const std::string path = (dir_ / "app.hex").string();
-  std::ofstream(path, std::ios::binary) << hex_file({data_record(0, {0x0D, 0x0A, 0x1A})});
-  release_image image;
-  std::string captured;
-  console out;
-  out.captured = &captured;
-  ASSERT_EQ(read_hex_file(path, image, out), read_status::ok);
-  EXPECT_EQ(image.hex_data[2], 0x1A);
-  EXPECT_EQ(image.data_end, 3);
-}
-
-TEST_F(HexFileTest, MissingFileIsNotOpenedAndPrintsNothing) {
-  release_image image;
-  std::string captured;
-  console out;
-  out.captured = &captured;
-  EXPECT_EQ(read_hex_file((dir_ / "none.hex").string(), image, out), read_status::not_opened);
-  EXPECT_EQ(captured, "");
-}
-
-TEST_F(HexFileTest, ReadErrorIsNotTheEndOfTheFile) {
-  // A folder opens but cannot be read.
-  const std::string path = (dir_ / "folder.hex").string();
-  std::filesystem::create_directory(path);
-  release_image image;
-  std::string captured;
-  console out;
-  out.captured = &captured;
-  EXPECT_EQ(read_hex_file(path, image, out), read_status::refused);
-  EXPECT_EQ(captured, "ERROR:  input file " + path + " could not be read to its end  !\r\n\n");
+  const auto r = read_in_blocks(":00000001FF\n" + std::string(600, 'A'), 312);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.refusal, "line 2: line is longer than 521 characters");
 }
 
 }  // namespace
-}  // namespace vellumtide
+}  // namespace vellumtide::testing

@@ -16,9 +16,9 @@
 
 #include <gtest/gtest.h>
 
-#include "image/console.h"
-#include "image/hex_reader.h"
-#include "image/release_image.h"
+#include "core/hex_reader.h"
+#include "core/release_image.h"
+#include "tests/hex_input.h"
 #include "tests/tool_runner.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -34,26 +34,6 @@ namespace {
 
 constexpr int status_complete = 1;
 constexpr int status_failed = 255;  // -1 as a shell sees it
-
-void put_hex(std::string& out, unsigned value, int digits) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xF];
-}
-
-// One Intel HEX record with its checksum, without a line end.
-std::string record(unsigned type, unsigned address, const std::vector<uint8_t>& data) {
-  std::string line = ":";
-  unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF) + type;
-  put_hex(line, static_cast<unsigned>(data.size()), 2);
-  put_hex(line, address, 4);
-  put_hex(line, type, 2);
-  for (uint8_t byte : data) {
-    put_hex(line, byte, 2);
-    sum += byte;
-  }
-  put_hex(line, (0x100 - (sum & 0xFF)) & 0xFF, 2);
-  return line;
-}
 
 std::vector<uint8_t> bytes_from(unsigned first, size_t count) {
   std::vector<uint8_t> data(count);
@@ -73,13 +53,6 @@ std::string noise(size_t length, uint32_t seed) {
 }
 
 const std::string good_record = record(0, 0, bytes_from(0, 16));  // 43 characters
-const std::string end_record = ":00000001FF";
-
-std::string lines(const std::vector<std::string>& texts) {
-  std::string joined;
-  for (const std::string& text : texts) joined += text + "\r\n";
-  return joined;
-}
 
 std::string refusal(int line, const std::string& what) {
   return "ERROR:  input file app.hex line " + std::to_string(line) + ": " + what + "  !\r\n\n";
@@ -282,12 +255,11 @@ TEST(fuzz_findings, empty_view_without_data_reads_as_an_empty_file) {
   // An empty input held in memory may be a view with no data behind it; the reader handed its
   // null pointer to memchr.
   auto image = std::make_unique<release_image>();
-  std::string console_text;
-  console out;
-  out.captured = &console_text;
-  EXPECT_FALSE(read_hex_text(std::string_view(), "app.hex", *image, out));
-  EXPECT_EQ(console_text,
-            "ERROR:  input file app.hex holds no data record: there is nothing to release  !\r\n\n");
+  hex_text_reader reader;
+  reader.image = image.get();
+  EXPECT_TRUE(feed_hex_text(reader, std::string_view()));
+  EXPECT_FALSE(finish_hex_text(reader));
+  EXPECT_EQ(reader.reason, "holds no data record: there is nothing to release");
   EXPECT_EQ(image->data_end, 0);
   EXPECT_EQ(image->input_code_size, 0);
 }

@@ -1,4 +1,5 @@
-#include "image/release_tag.h"
+#include "core/release_names.h"
+#include "core/release_tag.h"
 
 #include <gtest/gtest.h>
 
@@ -58,9 +59,7 @@ TEST(BuildOutputNames, BaseNameUsedUnchanged) {
        "app.hex_AP_01_02_V3.4_CRC1A2B.hex", "app.hex_01_02_V3.4_CRC1A2B.bin"},
   };
   for (const auto& c : cases) {
-    run_options options;
-    options.output_name_without_postfix = c.base;
-    const output_names names = build_output_names(options, "_01_02_V3.4_CRC1A2B");
+    const output_names names = build_output_names(c.base, "_01_02_V3.4_CRC1A2B");
     EXPECT_EQ(names.out_header_file_name, c.header);
     EXPECT_EQ(names.out_hex_file_name, c.hex);
     EXPECT_EQ(names.out_ap_load_hex_file_name, c.ap);

@@ -1,11 +1,12 @@
-#include "image/stamp.h"
+#include "core/stamp.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
-#include "image/crc16.h"
+#include "app/code_size.h"
+#include "core/crc16.h"
 
 namespace vellumtide {
 namespace {
@@ -31,9 +32,16 @@ std::unique_ptr<release_image> image_with_data(int32_t data_end) {
 stamped stamp(std::unique_ptr<release_image> image, int32_t out_size) {
   stamped result;
   result.image = std::move(image);
+  std::string reason;
+  result.ok = stamp_image(*result.image, out_size, reason);
+  // The console as the tool reports stamping, or its refusal line.
   console out;
   out.captured = &result.console;
-  result.ok = stamp_image(*result.image, out_size, out);
+  if (result.ok) {
+    report_stamped_image(out, *result.image);
+  } else {
+    write_console_line(out, "ERROR:  " + reason + "  !\r\n");
+  }
   return result;
 }
 
@@ -41,20 +49,15 @@ TEST(CheckReservedField, AnyNonZeroByteRejects) {
   for (int32_t offset : {0xC8, 0xC9, 0xCA, 0xCB}) {
     auto image = image_with_data(0x40);  // the field lies beyond data_end: still tested
     image->hex_data[static_cast<size_t>(offset)] = 0x01;
-    std::string captured;
-    console out;
-    out.captured = &captured;
-    EXPECT_FALSE(check_reserved_field(*image, "fw/app", out)) << offset;
-    EXPECT_EQ(captured, "ERROR:  input file fw/app.hex must be 0 at 0xC8~0xCB  !\r\n\n");
+    std::string reason;
+    EXPECT_FALSE(check_reserved_field(*image, reason)) << offset;
+    EXPECT_EQ(reason, "must be 0 at 0xC8~0xCB");
   }
   auto clean = image_with_data(0x400);
   clean->hex_data[0xC7] = 0xFF;
   clean->hex_data[0xCC] = 0xFF;
-  std::string captured;
-  console out;
-  out.captured = &captured;
-  EXPECT_TRUE(check_reserved_field(*clean, "app", out));
-  EXPECT_EQ(captured, "");
+  std::string reason;
+  EXPECT_TRUE(check_reserved_field(*clean, reason));
 }
 
 TEST(StampImage, SmallInput) {

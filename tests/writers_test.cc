@@ -8,10 +8,9 @@
 #include <sstream>
 #include <string>
 
-#include "writers/byte_list_writer.h"
-#include "writers/header_writer.h"
-#include "writers/hex_writer.h"
-#include "writers/output_file.h"
+#include "app/output_file.h"
+#include "core/format.h"
+#include "core/release_names.h"
 
 namespace vellumtide {
 namespace {
@@ -27,17 +26,50 @@ std::unique_ptr<release_image> small_release() {
   return image;
 }
 
-TEST(LastPathComponent, OnlyTheBackslashSeparates) {
+// Each file formatted alone, into a buffer of its own.
+std::string header_text(const release_image& image, std::string_view name, std::string_view tag) {
+  text_buffer buffer;
+  return std::string(format_header_file(image, name, tag, buffer));
+}
+
+std::string hex_text(const release_image& image) {
+  text_buffer buffer;
+  return std::string(format_hex_file(image, buffer));
+}
+
+std::string byte_list_text(const release_image& image) {
+  text_buffer buffer;
+  return std::string(format_ap_load_hex_file(image, buffer));
+}
+
+// The array takes the part of the base name after its last separator, '/' or '\\', on every
+// platform: a base name with a folder must still give a C identifier.
+TEST(HeaderArrayName, AfterTheLastSlashOrBackslash) {
   const std::pair<const char*, const char*> cases[] = {
-      {"app", "app"},       {"fw\\app", "app"},     {"C:\\fw\\app", "app"}, {"fw/app", "fw/app"},
-      {"C:app", "C:app"},   {"fw\\", ""},           {"", ""},               {"\\", ""},
-      {"a\\\\b", "b"},
+      {"app", "app"},         {"fw\\app", "app"},   {"C:\\fw\\app", "app"}, {"fw/app", "app"},
+      {"out/fw\\app", "app"}, {"out\\fw/app", "app"}, {"C:app", "C:app"},   {"fw\\", ""},
+      {"fw/", ""},            {"", ""},             {"\\", ""},           {"a\\\\b", "b"},
   };
-  for (const auto& [path, name] : cases) EXPECT_EQ(last_path_component(path, "\\"), name) << path;
+  for (const auto& [path, name] : cases) EXPECT_EQ(header_array_name(path), name) << path;
+}
+
+// One buffer serves every file of a run, and is never cleared: a file formatted after a longer
+// one must hold nothing of it.
+TEST(TextBuffer, ReusedForAShorterFileHoldsOnlyItsOwnBytes) {
+  release_image image;
+  image.hex_data.fill(0x5A);
+  image.out_code_size = 65536;
+  text_buffer buffer;
+  const std::string big = std::string(format_ap_load_hex_file(image, buffer));
+  image.out_code_size = 20;
+  EXPECT_EQ(std::string(format_hex_file(image, buffer)), hex_text(image));
+  EXPECT_EQ(std::string(format_header_file(image, "app", "_T", buffer)),
+            header_text(image, "app", "_T"));
+  EXPECT_EQ(big.size(), 4u * 65536);
 }
 
 TEST(HeaderWriter, SmallRelease) {
-  EXPECT_EQ(format_header_file(*small_release(), "app", "_00_00_V0.0_CRCF8EA"),
+  EXPECT_EQ(header_text(*small_release(), "app", "_00_00_V0.0_CRCF8EA"),
             "\tapp[0x14] = {\r\n"
             "\t// app_00_00_V0.0_CRCF8EA\r\n"
             "\t0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,\r\n"
@@ -50,7 +82,7 @@ TEST(HeaderWriter, LengthLowerCaseEntriesUpperCaseFullRows) {
   release_image image;
   image.hex_data.fill(0xAC);
   image.out_code_size = 172;
-  const std::string text = format_header_file(image, "", "_T");
+  const std::string text = header_text(image, "", "_T");
   EXPECT_EQ(text.substr(0, 18), "\t[0xac] = {\r\n\t// _");
   const std::string row = "\t0xAC, 0xAC, 0xAC, 0xAC, 0xAC, 0xAC, 0xAC, 0xAC,\r\n";
   std::string expected = "\t[0xac] = {\r\n\t// _T\r\n";
@@ -58,14 +90,14 @@ TEST(HeaderWriter, LengthLowerCaseEntriesUpperCaseFullRows) {
   expected += "\t0xAC, 0xAC, 0xAC, 0xAC,\r\n};\r\n";
   EXPECT_EQ(text, expected);
   image.out_code_size = 65536;
-  const std::string full = format_header_file(image, "app", "_T");
+  const std::string full = header_text(image, "app", "_T");
   EXPECT_EQ(full.substr(0, 18), "\tapp[0x10000] = {\r");
   EXPECT_EQ(full.size(), std::string("\tapp[0x10000] = {\r\n\t// app_T\r\n").size() +
                              8192 * row.size() + 4);
 }
 
 TEST(HexWriter, SmallRelease) {
-  EXPECT_EQ(format_hex_file(*small_release()),
+  EXPECT_EQ(hex_text(*small_release()),
             ":020000040000FA\r\n"
             ":10000000000102030405060708090A0B0C0D0E0F78\r\n"
             ":040010003D5100005E\r\n"
@@ -78,7 +110,7 @@ TEST(HexWriter, ChecksumAndCopiedLines) {
   image.out_code_size = 0x100;
   image.hex_04 = ":020000040800f2";     // copied as read, lower case included
   image.hex_05 = ":0400000508000000EF";
-  const std::string text = format_hex_file(image);
+  const std::string text = hex_text(image);
   // Sixteen zero bytes at 0xF0 sum to 0x100: the checksum is 00, never 100.
   EXPECT_NE(text.find("\r\n:1000F00000000000000000000000000000000000" "00\r\n"), std::string::npos);
   EXPECT_EQ(text.substr(0, 17), ":020000040800f2\r\n");
@@ -90,7 +122,7 @@ TEST(HexWriter, EveryRecordSumsToZero) {
   release_image image;
   for (size_t i = 0; i < image.hex_data.size(); ++i) image.hex_data[i] = static_cast<uint8_t>(i * 31 + 7);
   image.out_code_size = 65536;
-  std::istringstream lines(format_hex_file(image));
+  std::istringstream lines(hex_text(image));
   std::string line;
   std::getline(lines, line);  // the empty type-04 line
   EXPECT_EQ(line, "\r");
@@ -111,14 +143,14 @@ TEST(HexWriter, EveryRecordSumsToZero) {
 }
 
 TEST(ByteListWriter, OneByteALine) {
-  EXPECT_EQ(format_ap_load_hex_file(*small_release()),
+  EXPECT_EQ(byte_list_text(*small_release()),
             "00\r\n01\r\n02\r\n03\r\n04\r\n05\r\n06\r\n07\r\n08\r\n09\r\n0A\r\n0B\r\n0C\r\n0D\r\n"
             "0E\r\n0F\r\n3D\r\n51\r\n00\r\n00\r\n");
   release_image image;
   image.hex_data[0] = 0xFF;
   image.hex_data[1] = 0xAB;
   image.out_code_size = 65536;
-  const std::string text = format_ap_load_hex_file(image);
+  const std::string text = byte_list_text(image);
   EXPECT_EQ(text.size(), 4u * 65536);
   EXPECT_EQ(text.substr(0, 8), "FF\r\nAB\r\n");
 }

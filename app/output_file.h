@@ -1,13 +1,13 @@
 // The one way a release file reaches the disk: created (or truncated) under its name, written in
 // one piece, closed, and reported on the console. A file that could not be written completely
 // is removed, so that no truncated file is left under a name that claims a CRC it does not hold.
-#ifndef VELLUMTIDE_WRITERS_OUTPUT_FILE_H_
-#define VELLUMTIDE_WRITERS_OUTPUT_FILE_H_
+#ifndef VELLUMTIDE_APP_OUTPUT_FILE_H_
+#define VELLUMTIDE_APP_OUTPUT_FILE_H_
 
 #include <string>
 #include <string_view>
 
-#include "image/console.h"
+#include "app/console.h"
 
 namespace vellumtide {
 
@@ -18,4 +18,4 @@ bool write_output_file(console& out, const std::string& name, std::string_view b
 
 }  // namespace vellumtide
 
-#endif  // VELLUMTIDE_WRITERS_OUTPUT_FILE_H_
+#endif  // VELLUMTIDE_APP_OUTPUT_FILE_H_

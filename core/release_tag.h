@@ -1,21 +1,19 @@
 // The release tag every file name carries, for example "_01_02_V3.4_CRC1A2B": the two
 // identification bytes, the version (or "DB" and a build number), and the CRC of the released
-// bytes; and the four file names built from it.
-#ifndef VELLUMTIDE_IMAGE_RELEASE_TAG_H_
-#define VELLUMTIDE_IMAGE_RELEASE_TAG_H_
+// bytes.
+#ifndef VELLUMTIDE_CORE_RELEASE_TAG_H_
+#define VELLUMTIDE_CORE_RELEASE_TAG_H_
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "image/release_image.h"
+#include "core/release_image.h"
 
 namespace vellumtide {
 
 // Needs the tag bytes and out_crc that stamping leaves.
 std::string build_ver_str(const release_image& image);
-
-output_names build_output_names(const run_options& options, const std::string& ver_str);
 
 // What a tag says about the release it names: the tag bytes of the image and its out_crc.
 struct release_tag {
@@ -32,4 +30,4 @@ bool parse_ver_str(std::string_view text, release_tag& tag);
 
 }  // namespace vellumtide
 
-#endif  // VELLUMTIDE_IMAGE_RELEASE_TAG_H_
+#endif  // VELLUMTIDE_CORE_RELEASE_TAG_H_

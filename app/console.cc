@@ -1,4 +1,4 @@
-#include "image/console.h"
+#include "app/console.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -16,6 +16,14 @@ void write_console_line(console& out, std::string_view text) {
     // Errors on standard output change neither the run nor its exit status.
     std::fwrite(text.data(), 1, text.size(), out.stream);
     std::fputc('\n', out.stream);
+    std::fflush(out.stream);
+  }
+}
+
+void write_console_lines(console& out, std::string_view lines) {
+  if (out.captured != nullptr) out.captured->append(lines);
+  if (out.stream != nullptr) {
+    std::fwrite(lines.data(), 1, lines.size(), out.stream);
     std::fflush(out.stream);
   }
 }

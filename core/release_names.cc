@@ -1,4 +1,6 @@
-#include "check/release_name.h"
+#include "core/release_names.h"
+
+#include "core/layout.h"
 
 namespace vellumtide {
 namespace {
@@ -6,7 +8,6 @@ namespace {
 // The two forms of the tag are 19 to 23 characters long.
 constexpr size_t shortest_ver_str = 19;
 constexpr size_t longest_ver_str = 23;
-constexpr std::string_view ap_marker = "_AP";
 
 bool ends_with(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
@@ -14,17 +15,32 @@ bool ends_with(std::string_view text, std::string_view end) {
 
 }  // namespace
 
+output_names build_output_names(const std::string& base, const std::string& ver_str) {
+  output_names names;
+  names.out_header_file_name = base + ver_str + std::string(header_extension);
+  names.out_hex_file_name = base + ver_str + std::string(hex_extension);
+  names.out_ap_load_hex_file_name =
+      base + std::string(byte_list_marker) + ver_str + std::string(hex_extension);
+  names.out_binary_file_name = base + ver_str + std::string(binary_extension);
+  return names;
+}
+
+std::string header_array_name(const std::string& base) {
+  const size_t last = base.find_last_of("/\\");
+  return last == std::string::npos ? base : base.substr(last + 1);
+}
+
 bool parse_release_name(std::string_view file_name, release_name& name, std::string& reason) {
   std::string_view stem;
-  if (ends_with(file_name, ".hex")) {
+  if (ends_with(file_name, hex_extension)) {
     name.extension = name_extension::hex;
-    stem = file_name.substr(0, file_name.size() - 4);
-  } else if (ends_with(file_name, ".bin")) {
+    stem = file_name.substr(0, file_name.size() - hex_extension.size());
+  } else if (ends_with(file_name, binary_extension)) {
     name.extension = name_extension::binary;
-    stem = file_name.substr(0, file_name.size() - 4);
-  } else if (ends_with(file_name, ".h")) {
+    stem = file_name.substr(0, file_name.size() - binary_extension.size());
+  } else if (ends_with(file_name, header_extension)) {
     name.extension = name_extension::header;
-    stem = file_name.substr(0, file_name.size() - 2);
+    stem = file_name.substr(0, file_name.size() - header_extension.size());
   } else {
     reason = "name does not end in .h, .hex or .bin";
     return false;
@@ -43,6 +59,6 @@ bool parse_release_name(std::string_view file_name, release_name& name, std::str
   return false;
 }
 
-bool has_ap_marker(const release_name& name) { return ends_with(name.stem, ap_marker); }
+bool has_ap_marker(const release_name& name) { return ends_with(name.stem, byte_list_marker); }
 
 }  // namespace vellumtide

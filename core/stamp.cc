@@ -1,10 +1,7 @@
-#include "image/stamp.h"
+#include "core/stamp.h"
 
-#include <cstdio>
-#include <string>
-
-#include "image/code_size.h"
-#include "image/crc16.h"
+#include "core/crc16.h"
+#include "core/hex_digits.h"
 
 namespace vellumtide {
 namespace {
@@ -12,30 +9,20 @@ namespace {
 constexpr int32_t kib = 1024;
 constexpr int32_t block_size_base = 100;
 
-bool refuse(console& out, const std::string& what) {
-  write_console_line(out, "ERROR:  " + what + "  !\r\n");
-  return false;
-}
-
 // Refuses a release that would need bytes beyond the image, before anything is written.
-bool check_release_fits(const release_image& image, int32_t out_size, console& out) {
+bool check_release_fits(const release_image& image, int32_t out_size, std::string& reason) {
   const int64_t app_size = int64_t{image.data_end} + crc_word_size;
   if (app_size > image_size) {
-    char text[120];
-    std::snprintf(text, sizeof text,
-                  "data ends at 0x%X: app size 0x%llX is more than the 0x%X bytes of the image",
-                  static_cast<unsigned>(image.data_end), static_cast<unsigned long long>(app_size),
-                  static_cast<unsigned>(image_size));
-    return refuse(out, text);
+    reason = "data ends at 0x" + hex_number(static_cast<uint32_t>(image.data_end), 1) +
+             ": app size 0x" + hex_number(static_cast<uint64_t>(app_size), 1) +
+             " is more than the 0x" + hex_number(image_size, 1) + " bytes of the image";
+    return false;
   }
   const int64_t asked = settle_out_code_size(static_cast<int32_t>(app_size), out_size);
   if (asked > image_size) {
-    char text[120];
-    std::snprintf(text, sizeof text,
-                  "out_size %d asks for %lld bytes, more than the %d bytes of the image",
-                  static_cast<int>(out_size), static_cast<long long>(asked),
-                  static_cast<int>(image_size));
-    return refuse(out, text);
+    reason = "out_size " + std::to_string(out_size) + " asks for " + std::to_string(asked) +
+             " bytes, more than the " + std::to_string(image_size) + " bytes of the image";
+    return false;
   }
   return true;
 }
@@ -50,13 +37,10 @@ void put_le32(uint8_t* at, int32_t value) {
 
 }  // namespace
 
-bool check_reserved_field(const release_image& image, std::string_view input_name, console& out) {
+bool check_reserved_field(const release_image& image, std::string& reason) {
   for (int32_t i = 0; i < reserved_field_size; ++i) {
     if (image.hex_data[static_cast<size_t>(reserved_field_offset + i)] != 0) {
-      std::string text = "ERROR:  input file ";
-      text += input_name;
-      text += ".hex must be 0 at 0xC8~0xCB  !\r\n";
-      write_console_line(out, text);
+      reason = "must be 0 at 0xC8~0xCB";
       return false;
     }
   }
@@ -73,8 +57,8 @@ int64_t settle_out_code_size(int32_t app_size, int32_t out_size) {
   return minimum > app_size ? minimum : app_size;
 }
 
-bool stamp_image(release_image& image, int32_t out_size, console& out) {
-  if (!check_release_fits(image, out_size, out)) return false;
+bool stamp_image(release_image& image, int32_t out_size, std::string& reason) {
+  if (!check_release_fits(image, out_size, reason)) return false;
   uint8_t* data = image.hex_data.data();
 
   image.app_size = image.data_end + crc_word_size;
@@ -88,14 +72,10 @@ bool stamp_image(release_image& image, int32_t out_size, console& out) {
   data[image.data_end] = static_cast<uint8_t>(image.app_crc & 0xFF);
   data[image.data_end + 1] = static_cast<uint8_t>(image.app_crc >> 8);
 
-  char report[64];
-  std::snprintf(report, sizeof report, "\n app size:  %4.4X ;   CRC: %4.4X\n ",
-                static_cast<unsigned>(image.app_size), static_cast<unsigned>(image.app_crc));
-  write_console_line(out, report);
-
   image.out_code_size = static_cast<int32_t>(settle_out_code_size(image.app_size, out_size));
-  image.out_crc = crc16_xmodem(data, image.out_code_size);
-  report_code_size(out, image.out_code_size, "out code size  :  ", "\r\n");
+  // The released bytes start with the ones app_crc covers: go on from there.
+  image.out_crc = crc16_xmodem_continue(image.app_crc, data + image.data_end,
+                                        image.out_code_size - image.data_end);
   return true;
 }
 

@@ -1,13 +1,15 @@
 // The size reports: a byte count in thousands and in KiB with three decimals, rounded half up
-// ("64 bytes" is 0.063 K), which printf's round-half-even would not give.
-#ifndef VELLUMTIDE_IMAGE_CODE_SIZE_H_
-#define VELLUMTIDE_IMAGE_CODE_SIZE_H_
+// ("64 bytes" is 0.063 K), which printf's round-half-even would not give; and the stamping
+// report built on them.
+#ifndef VELLUMTIDE_APP_CODE_SIZE_H_
+#define VELLUMTIDE_APP_CODE_SIZE_H_
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "image/console.h"
+#include "app/console.h"
+#include "core/release_image.h"
 
 namespace vellumtide {
 
@@ -19,9 +21,12 @@ std::string format_code_size(int64_t value, std::string_view label, std::string_
 void report_code_size(console& out, int64_t value, std::string_view label,
                       std::string_view suffix);
 
+// What stamping settled: the app size and CRC, then the out code size.
+void report_stamped_image(console& out, const release_image& image);
+
 // value / 1024 with three decimals, half up, right-aligned in six characters ("%6.3f").
 std::string format_kib(int64_t value);
 
 }  // namespace vellumtide
 
-#endif  // VELLUMTIDE_IMAGE_CODE_SIZE_H_
+#endif  // VELLUMTIDE_APP_CODE_SIZE_H_

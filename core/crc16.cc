@@ -1,4 +1,4 @@
-#include "image/crc16.h"
+#include "core/crc16.h"
 
 #include <array>
 #include <cstddef>
@@ -37,7 +37,11 @@ constexpr crc_tables tables = make_tables();
 }  // namespace
 
 uint16_t crc16_xmodem(const uint8_t* data, int32_t length) {
-  unsigned reg = 0;
+  return crc16_xmodem_continue(0, data, length);
+}
+
+uint16_t crc16_xmodem_continue(uint16_t crc, const uint8_t* data, int32_t length) {
+  unsigned reg = crc;
   int32_t i = 0;
   // The register's two bytes meet the first two data bytes; the other six enter from zero.
   for (; length - i >= 8; i += 8) {

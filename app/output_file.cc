@@ -1,4 +1,4 @@
-#include "writers/output_file.h"
+#include "app/output_file.h"
 
 #include <cstdio>
 

@@ -1,0 +1,41 @@
+// Formatting the release files from the release image, every line of the text files ending in
+// CR LF: the C array header (type c), the Intel HEX expansion (type b), the byte list (type a)
+// and the raw binary (type d). Each text is formatted into one buffer that the run reuses for
+// every file, and that is never cleared: a formatter writes every byte it hands back.
+#ifndef VELLUMTIDE_CORE_FORMAT_H_
+#define VELLUMTIDE_CORE_FORMAT_H_
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+#include "core/release_image.h"
+
+namespace vellumtide {
+
+struct text_buffer {
+  std::unique_ptr<char[]> bytes;
+  size_t capacity = 0;
+};
+
+// Room for size bytes at the buffer's start, holding whatever they held.
+char* reserve_text(text_buffer& buffer, size_t size);
+
+// "\t<array_name>[0x<length>] = {", "\t// <array_name><ver_str>", rows of eight "0xHH," entries,
+// "};". The length is in lower-case digits.
+std::string_view format_header_file(const release_image& image, std::string_view array_name,
+                                    std::string_view ver_str, text_buffer& buffer);
+
+// The input's last type-04 line (or an empty line), every released byte in 16-byte records from
+// offset 0, its last type-05 line (or an empty line), the end-of-file record.
+std::string_view format_hex_file(const release_image& image, text_buffer& buffer);
+
+// One byte to a line, two upper-case digits: not Intel HEX, despite its ".hex".
+std::string_view format_ap_load_hex_file(const release_image& image, text_buffer& buffer);
+
+// The first out_code_size bytes of the image as they stand.
+std::string_view binary_file_bytes(const release_image& image);
+
+}  // namespace vellumtide
+
+#endif  // VELLUMTIDE_CORE_FORMAT_H_

@@ -1,0 +1,85 @@
+// Hexadecimal digits, both ways, from tables: the reader decodes and the formatters encode up to
+// a quarter of a million digit pairs per release, so a digit costs one load.
+#ifndef VELLUMTIDE_CORE_HEX_DIGITS_H_
+#define VELLUMTIDE_CORE_HEX_DIGITS_H_
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace vellumtide {
+
+constexpr std::array<int8_t, 256> make_digit_values() {
+  std::array<int8_t, 256> table{};
+  for (auto& entry : table) entry = -1;
+  for (int c = '0'; c <= '9'; ++c) table[static_cast<size_t>(c)] = static_cast<int8_t>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) table[static_cast<size_t>(c)] = static_cast<int8_t>(c - 'A' + 10);
+  for (int c = 'a'; c <= 'f'; ++c) table[static_cast<size_t>(c)] = static_cast<int8_t>(c - 'a' + 10);
+  return table;
+}
+
+// 0..15 for a hexadecimal digit of either case, -1 for every other character.
+inline constexpr std::array<int8_t, 256> digit_values = make_digit_values();
+
+inline int hex_digit_value(char c) { return digit_values[static_cast<uint8_t>(c)]; }
+
+// The value of the two digits at at, high digit first; -1 when either is not a digit.
+inline int hex_pair_value(const char* at) {
+  const int high = digit_values[static_cast<uint8_t>(at[0])];
+  const int low = digit_values[static_cast<uint8_t>(at[1])];
+  return (high | low) < 0 ? -1 : 16 * high + low;
+}
+
+// "000102...FEFF": the two upper-case digits of every byte value, side by side.
+struct hex_pair_table {
+  char text[2 * 256];
+};
+
+constexpr hex_pair_table make_hex_pair_table() {
+  constexpr char digits[] = "0123456789ABCDEF";
+  hex_pair_table table{};
+  for (unsigned value = 0; value < 256; ++value) {
+    table.text[2 * value] = digits[value >> 4];
+    table.text[2 * value + 1] = digits[value & 0x0F];
+  }
+  return table;
+}
+
+inline constexpr hex_pair_table hex_pairs = make_hex_pair_table();
+
+// Writes the two digits of value at out and returns the position after them.
+inline char* put_hex_byte(char* out, uint8_t value) {
+  std::memcpy(out, hex_pairs.text + 2 * unsigned{value}, 2);
+  return out + 2;
+}
+
+inline char* put_two(char* out, char first, char second) {
+  out[0] = first;
+  out[1] = second;
+  return out + 2;
+}
+
+inline char* put_crlf(char* out) { return put_two(out, '\r', '\n'); }
+
+inline char* put_text(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+// value in at least min_digits hexadecimal digits, as "%.*X" (or "%.*x" with lower_case) writes it.
+inline std::string hex_number(uint64_t value, int min_digits, bool lower_case = false) {
+  const char* digits = lower_case ? "0123456789abcdef" : "0123456789ABCDEF";
+  char text[16];
+  int first = 16;  // filled from the end
+  do {
+    text[--first] = digits[value & 0xF];
+    value >>= 4;
+  } while (value != 0 || 16 - first < min_digits);
+  return std::string(text + first, static_cast<size_t>(16 - first));
+}
+
+}  // namespace vellumtide
+
+#endif  // VELLUMTIDE_CORE_HEX_DIGITS_H_

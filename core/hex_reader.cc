@@ -1,0 +1,199 @@
+#include "core/hex_reader.h"
+
+#include <array>
+#include <cstring>
+
+namespace vellumtide {
+namespace {
+
+constexpr char line_feed = '\n';
+constexpr char carriage_return = '\r';
+constexpr char end_of_input = '\x1A';
+
+std::string window_text(uint32_t upper) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string text = "0x";
+  for (int shift = 12; shift >= 0; shift -= 4) text += digits[(upper >> shift) & 0xF];
+  return text;
+}
+
+bool refuse_at(hex_text_reader& reader, int64_t line, std::string reason) {
+  reader.refused = true;
+  reader.refused_line = line;
+  reader.reason = std::move(reason);
+  return false;
+}
+
+bool refuse(hex_text_reader& reader, std::string reason) {
+  return refuse_at(reader, reader.line_number, std::move(reason));
+}
+
+bool is_blank(std::string_view line) {
+  for (char c : line) {
+    if (c != ' ' && c != '\t') return false;
+  }
+  return true;
+}
+
+// The record's frame, type and size; data records go straight to the image once their place was
+// checked, the other records' bytes to scratch.
+bool decode_record(hex_text_reader& reader, std::string_view line, record_head& record) {
+  std::string reason;
+  if (!parse_record_head(line, record, reason)) return refuse(reader, std::move(reason));
+  if (record.type > record_start_linear_address) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const auto type = static_cast<unsigned>(record.type);
+    return refuse(reader, std::string("record type ") + digits[type >> 4] + digits[type & 0xF] +
+                              " is not one of 00 to 05");
+  }
+  std::array<uint8_t, 255> scratch;
+  uint8_t* target = scratch.data();
+  if (record.type == record_data) {
+    if (record.address + static_cast<uint32_t>(record.count) > static_cast<uint32_t>(image_size)) {
+      return refuse(reader, "data record runs past 0xFFFF");
+    }
+    target = reader.image->hex_data.data() + record.address;
+  }
+  if (!parse_record_data(line, record, target, reason)) return refuse(reader, std::move(reason));
+  if (record.type == record_data || record.type == record_end_of_file) return true;
+  const int address_bytes = record.type == record_start_linear_address ||
+                                    record.type == record_start_segment_address
+                                ? 4
+                                : 2;
+  if (record.count != address_bytes) {
+    return refuse(reader, "type-0" + std::to_string(record.type) + " record holds " +
+                              std::to_string(record.count) + " bytes, " +
+                              std::to_string(address_bytes) + " expected");
+  }
+  // An address record's value, in the place a data record's address takes.
+  record.address = static_cast<uint32_t>(256 * scratch[0] + scratch[1]);
+  return true;
+}
+
+// Where a data record's bytes land: the one window every data record must share, and no
+// segment, since a release carries neither a segment nor a second window.
+bool place_data_record(hex_text_reader& reader, const record_head& record) {
+  if (reader.segment != 0) {
+    return refuse(reader, "data placed by an extended segment address (segment " +
+                              window_text(reader.segment) + "), which a release cannot carry");
+  }
+  if (!reader.has_data) {
+    reader.has_data = true;
+    reader.data_window = reader.upper_address;
+  } else if (reader.upper_address != reader.data_window) {
+    return refuse(reader, "data in a second 64 KiB window (upper address " +
+                              window_text(reader.upper_address) + "; the data before it is in " +
+                              window_text(reader.data_window) + ")");
+  }
+  release_image& image = *reader.image;
+  // Records may come in any order: the data ends where the highest of them ends.
+  const auto end = static_cast<int32_t>(record.address) + record.count;
+  if (end > image.data_end) image.data_end = end;
+  image.input_code_size += record.count;
+  reader.end_record_after_data = false;
+  return true;
+}
+
+bool decode_line(hex_text_reader& reader, std::string_view line) {
+  ++reader.line_number;
+  if (line.size() > max_line_length) return refuse(reader, "line is longer than 521 characters");
+  if (is_blank(line)) return true;
+  record_head record;
+  if (!decode_record(reader, line, record)) return false;
+  switch (record.type) {
+    case record_data:
+      return place_data_record(reader, record);
+    case record_end_of_file:
+      reader.end_record_after_data = true;
+      return true;
+    case record_extended_segment_address:
+      reader.segment = record.address;
+      return true;
+    case record_extended_linear_address:
+      reader.upper_address = record.address;
+      reader.upper_address_line = reader.line_number;
+      reader.image->hex_04.assign(line);
+      return true;
+    case record_start_linear_address:
+      reader.image->hex_05.assign(line);
+      return true;
+    default:
+      return true;
+  }
+}
+
+// What only the whole input shows: that there is data, that it was not cut short, and that the
+// type-04 line the expansion copies names the data's own window.
+bool check_whole_input(hex_text_reader& reader) {
+  if (!reader.has_data) {
+    return refuse_at(reader, 0, "holds no data record: there is nothing to release");
+  }
+  if (!reader.end_record_after_data) {
+    return refuse_at(reader, 0,
+                     "ends after line " + std::to_string(reader.line_number) +
+                         " without an end-of-file record: the file may be cut short");
+  }
+  if (reader.upper_address != reader.data_window) {
+    return refuse_at(reader, reader.upper_address_line,
+                     "extended linear address " + window_text(reader.upper_address) +
+                         " after the data names another window than the data's (" +
+                         window_text(reader.data_window) + ")");
+  }
+  return true;
+}
+
+// A line that ended at a line feed; a carriage return right before it belongs to the line end.
+bool decode_terminated_line(hex_text_reader& reader, std::string_view line) {
+  if (!line.empty() && line.back() == carriage_return) line.remove_suffix(1);
+  return decode_line(reader, line);
+}
+
+// An unfinished line may still lose a carriage return to its line end, hence the one extra.
+bool keep_pending(hex_text_reader& reader, std::string_view part) {
+  if (reader.pending.size() + part.size() > max_line_length + 1) {
+    ++reader.line_number;
+    return refuse(reader, "line is longer than 521 characters");
+  }
+  reader.pending.append(part);
+  return true;
+}
+
+}  // namespace
+
+bool feed_hex_text(hex_text_reader& reader, std::string_view block) {
+  if (reader.refused) return false;
+  // An empty view may have no data at all, and memchr must not be handed a null pointer.
+  if (reader.ended || block.empty()) return true;
+  if (const void* stop = std::memchr(block.data(), end_of_input, block.size())) {
+    block = block.substr(0, static_cast<size_t>(static_cast<const char*>(stop) - block.data()));
+    reader.ended = true;
+  }
+  while (!block.empty()) {
+    const void* found = std::memchr(block.data(), line_feed, block.size());
+    if (found == nullptr) return keep_pending(reader, block);
+    const size_t length = static_cast<size_t>(static_cast<const char*>(found) - block.data());
+    bool decoded;
+    if (reader.pending.empty()) {
+      decoded = decode_terminated_line(reader, block.substr(0, length));
+    } else {
+      if (!keep_pending(reader, block.substr(0, length))) return false;
+      decoded = decode_terminated_line(reader, reader.pending);
+      reader.pending.clear();
+    }
+    if (!decoded) return false;
+    block.remove_prefix(length + 1);
+  }
+  return true;
+}
+
+bool finish_hex_text(hex_text_reader& reader) {
+  if (reader.refused) return false;
+  if (!reader.pending.empty()) {
+    const bool decoded = decode_line(reader, reader.pending);
+    reader.pending.clear();
+    if (!decoded) return false;
+  }
+  return check_whole_input(reader);
+}
+
+}  // namespace vellumtide

@@ -1,0 +1,53 @@
+// Where everything sits in a release: the image's tag bytes and length stamp, and the fixed
+// pieces of the release files and their names. The tool that makes releases and the checker
+// that proves them both take the format from here.
+#ifndef VELLUMTIDE_CORE_LAYOUT_H_
+#define VELLUMTIDE_CORE_LAYOUT_H_
+
+#include <cstdint>
+#include <string_view>
+
+namespace vellumtide {
+
+// The image is one 64 KiB window of the application, as the HEX records address it:
+//
+//   0x0000 .. 0x00C1   application data
+//   0x00C2 .. 0x00C5   tag bytes: id0, id1, version major (0xDB: "DB" build), version minor
+//   0x00C6 .. 0x00C7   application data
+//   0x00C8 .. 0x00CB   reserved length field: zero in the input, app_size (little-endian) after
+//   0x00CC .. data_end - 1                       application data
+//   data_end, data_end + 1                        app_crc, low byte first
+//   data_end + 2, data_end + 3                    counted in app_size, left as they are
+//   app_size .. out_code_size - 1                 growth up to the size asked for
+constexpr int32_t image_size = 65536;
+constexpr int32_t tag_offset = 0xC2;
+constexpr int32_t tag_size = 4;
+constexpr int32_t reserved_field_offset = 0xC8;
+constexpr int32_t reserved_field_size = 4;
+constexpr int32_t stamp_end = reserved_field_offset + reserved_field_size;  // 0xCC
+// The CRC word after the data; app_size = data_end + crc_word_size.
+constexpr int32_t crc_word_size = 4;
+// The tag's version byte that selects the "DB" form of the version.
+constexpr uint8_t db_version_marker = 0xDB;
+
+// Every line of the three text files ends so, on every platform.
+constexpr std::string_view line_end = "\r\n";
+// The Intel HEX expansion: the copied type-04 line, records of this many bytes, the copied type-05
+// line, the end record.
+constexpr int32_t expansion_bytes_per_record = 16;
+constexpr std::string_view end_of_file_line = ":00000001FF";
+// The C header: this many "0xHH," entries to a row, between its two head lines and "};".
+constexpr int32_t header_bytes_per_row = 8;
+constexpr std::string_view header_line_1_end = "] = {";
+constexpr std::string_view header_comment_start = "\t// ";
+constexpr std::string_view header_last_line = "};";
+
+// Release file names: base name, tag, extension; the byte list has "_AP" before its tag.
+constexpr std::string_view byte_list_marker = "_AP";
+constexpr std::string_view header_extension = ".h";
+constexpr std::string_view hex_extension = ".hex";
+constexpr std::string_view binary_extension = ".bin";
+
+}  // namespace vellumtide
+
+#endif  // VELLUMTIDE_CORE_LAYOUT_H_

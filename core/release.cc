@@ -1,0 +1,116 @@
+#include "core/release.h"
+
+#include <memory>
+
+#include "core/hex_reader.h"
+#include "core/release_tag.h"
+#include "core/stamp.h"
+
+namespace vellumtide {
+namespace {
+
+// The input streams through one block of this size, whatever the size of the file.
+constexpr size_t block_size = size_t{1} << 18;
+
+bool refuse(refusal& refused, release_stage stage, int64_t line, std::string reason) {
+  refused.stage = stage;
+  refused.line = line;
+  refused.reason = std::move(reason);
+  return false;
+}
+
+bool read_input(const hex_source& source, release_image& image, refusal& refused) {
+  hex_text_reader reader;
+  reader.image = &image;
+  // Left uninitialised: the source fills what it hands over.
+  const std::unique_ptr<char[]> block(new char[block_size]);
+  while (!reader.ended) {
+    size_t got = 0;
+    // A read that stopped short of the end must not pass for the end of the input: a release
+    // built from part of it would be reported as good.
+    if (!source(block.get(), block_size, got)) {
+      return refuse(refused, release_stage::reading, 0, "could not be read to its end");
+    }
+    if (got == 0) break;
+    if (!feed_hex_text(reader, std::string_view(block.get(), got))) break;
+  }
+  if (!reader.refused) finish_hex_text(reader);
+  if (reader.refused) {
+    return refuse(refused, release_stage::reading, reader.refused_line, reader.reason);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool make_release(const release_request& request, const hex_source& source, release& made,
+                  refusal& refused) {
+  made.image = release_image{};
+  if (!read_input(source, made.image, refused)) return false;
+  std::string reason;
+  if (!check_reserved_field(made.image, reason)) {
+    return refuse(refused, release_stage::reserved_field, 0, reason);
+  }
+  if (!stamp_image(made.image, request.out_size, reason)) {
+    return refuse(refused, release_stage::stamping, 0, reason);
+  }
+  made.ver_str = build_ver_str(made.image);
+  made.names = build_output_names(request.output_base_name, made.ver_str);
+  made.array_name = header_array_name(request.output_base_name);
+  return true;
+}
+
+bool make_release_from_text(const release_request& request, std::string_view text, release& made,
+                            refusal& refused) {
+  const hex_source memory = [&text](char* buffer, size_t capacity, size_t& got) {
+    got = text.size() < capacity ? text.size() : capacity;
+    if (got > 0) text.copy(buffer, got);
+    text.remove_prefix(got);
+    return true;
+  };
+  return make_release(request, memory, made, refused);
+}
+
+char release_file_letter(release_file file) {
+  switch (file) {
+    case release_file::header:
+      return 'c';
+    case release_file::hex:
+      return 'b';
+    case release_file::byte_list:
+      return 'a';
+    case release_file::binary:
+      break;
+  }
+  return 'd';
+}
+
+const std::string& release_file_name(const release& made, release_file file) {
+  switch (file) {
+    case release_file::header:
+      return made.names.out_header_file_name;
+    case release_file::hex:
+      return made.names.out_hex_file_name;
+    case release_file::byte_list:
+      return made.names.out_ap_load_hex_file_name;
+    case release_file::binary:
+      break;
+  }
+  return made.names.out_binary_file_name;
+}
+
+std::string_view format_release_file(const release& made, release_file file, text_buffer& buffer) {
+  switch (file) {
+    case release_file::header:
+      return format_header_file(made.image, made.array_name, made.ver_str, buffer);
+    case release_file::hex:
+      return format_hex_file(made.image, buffer);
+    case release_file::byte_list:
+      return format_ap_load_hex_file(made.image, buffer);
+    case release_file::binary:
+      break;
+  }
+  return binary_file_bytes(made.image);
+}
+
+}  // namespace vellumtide

@@ -1,0 +1,65 @@
+// One release, made in memory: Intel HEX text in; the stamped image, its tag and the names of its
+// files out, or the refusal that says why there is none. This is the one place that sequences the
+// stages; the command line, the console and the files belong to the app.
+#ifndef VELLUMTIDE_CORE_RELEASE_H_
+#define VELLUMTIDE_CORE_RELEASE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/format.h"
+#include "core/release_image.h"
+#include "core/release_names.h"
+
+namespace vellumtide {
+
+struct release_request {
+  int32_t out_size = 0;          // KiB: 0 actual size, 1..100 a minimum, above 100 a block size
+  std::string output_base_name;  // what every release file's name starts with
+};
+
+// Where the Intel HEX text comes from, a block at a time: the app reads a file, the tests and
+// the fuzzer hand over memory. Fills up to capacity bytes and sets got (0 at the end); false on
+// a read error.
+using hex_source = std::function<bool(char* buffer, size_t capacity, size_t& got)>;
+
+struct release {
+  release_image image;
+  std::string ver_str;
+  output_names names;
+  std::string array_name;  // the C header's
+};
+
+enum class release_stage { reading, reserved_field, stamping };
+
+struct refusal {
+  release_stage stage = release_stage::reading;
+  int64_t line = 0;  // the input line it names; 0 when it is about the input as a whole
+  std::string reason;
+};
+
+// Reads the whole input, checks and stamps the image and names the release. made is refilled
+// from its initial state.
+bool make_release(const release_request& request, const hex_source& source, release& made,
+                  refusal& refused);
+
+// The same, for input held in memory.
+bool make_release_from_text(const release_request& request, std::string_view text, release& made,
+                            refusal& refused);
+
+// The four files, in the order they are written, with the letter that selects each.
+enum class release_file { header, hex, byte_list, binary };
+inline constexpr release_file release_files[] = {release_file::header, release_file::hex,
+                                                 release_file::byte_list, release_file::binary};
+char release_file_letter(release_file file);
+const std::string& release_file_name(const release& made, release_file file);
+
+// The file's bytes; the text formats are formatted into buffer.
+std::string_view format_release_file(const release& made, release_file file, text_buffer& buffer);
+
+}  // namespace vellumtide
+
+#endif  // VELLUMTIDE_CORE_RELEASE_H_

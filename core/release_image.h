@@ -1,0 +1,32 @@
+// The image one release is made of, with everything computed about it. The reader fills it and
+// stamping completes it; everything after only reads it.
+#ifndef VELLUMTIDE_CORE_RELEASE_IMAGE_H_
+#define VELLUMTIDE_CORE_RELEASE_IMAGE_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "core/layout.h"
+
+namespace vellumtide {
+
+struct release_image {
+  std::array<uint8_t, image_size> hex_data{};
+  int32_t data_end = 0;         // the highest end of any data record
+  int64_t input_code_size = 0;  // sum of the data records' counts; overlaps count twice
+  std::string hex_04;           // the last type-04 line, without its line end
+  std::string hex_05;           // the last type-05 line, without its line end
+  uint8_t tag_byte0 = 0;
+  uint8_t tag_byte1 = 0;
+  uint8_t tag_byte2 = 0;
+  uint8_t tag_byte3 = 0;
+  int32_t app_size = 0;
+  uint16_t app_crc = 0;
+  int32_t out_code_size = 0;  // bytes from offset 0 that every release file carries
+  uint16_t out_crc = 0;
+};
+
+}  // namespace vellumtide
+
+#endif  // VELLUMTIDE_CORE_RELEASE_IMAGE_H_
