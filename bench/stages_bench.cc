@@ -77,6 +77,7 @@ void make_full_release(benchmark::State& state) {
   release_request request;
   request.output_base_name = "app";
   for (auto _ : state) {
+    made->image = release_image{};
     refusal refused;
     if (!make_release_from_text(request, text, *made, refused)) state.SkipWithError("refused");
     benchmark::DoNotOptimize(made->image.out_crc);

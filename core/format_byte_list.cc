@@ -1,14 +1,40 @@
+#include <cstring>
+
 #include "core/format.h"
 #include "core/hex_digits.h"
 
 namespace vellumtide {
+namespace {
+
+// "HH\r\n" for every byte value: one line of the list is one 4-byte copy.
+struct byte_line_table {
+  char line[256][4];
+};
+
+constexpr byte_line_table make_byte_line_table() {
+  byte_line_table table{};
+  for (unsigned value = 0; value < 256; ++value) {
+    table.line[value][0] = hex_pairs.pair[value][0];
+    table.line[value][1] = hex_pairs.pair[value][1];
+    table.line[value][2] = '\r';
+    table.line[value][3] = '\n';
+  }
+  return table;
+}
+
+constexpr byte_line_table byte_lines = make_byte_line_table();
+
+}  // namespace
 
 std::string_view format_ap_load_hex_file(const release_image& image, text_buffer& buffer) {
   const auto size = static_cast<size_t>(image.out_code_size);
-  char* const start = reserve_text(buffer, 4 * size);
+  char* const start = reserve_text(buffer, sizeof byte_lines.line[0] * size);
   char* out = start;
-  for (size_t p = 0; p < size; ++p) out = put_crlf(put_hex_byte(out, image.hex_data[p]));
-  return std::string_view(start, 4 * size);
+  for (size_t p = 0; p < size; ++p) {
+    std::memcpy(out, byte_lines.line[image.hex_data[p]], sizeof byte_lines.line[0]);
+    out += sizeof byte_lines.line[0];
+  }
+  return std::string_view(start, static_cast<size_t>(out - start));
 }
 
 std::string_view binary_file_bytes(const release_image& image) {

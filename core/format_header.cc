@@ -1,11 +1,32 @@
+#include <cstring>
+
 #include "core/format.h"
 #include "core/hex_digits.h"
 
 namespace vellumtide {
 namespace {
 
+// "0xHH, " for every byte value, each in eight bytes so that one entry is one 8-byte copy; the
+// two bytes past an entry are overwritten by the next one or by the row's end.
+struct header_entry_table {
+  char entry[256][8];
+};
+
+constexpr header_entry_table make_header_entry_table() {
+  header_entry_table table{};
+  for (unsigned value = 0; value < 256; ++value) {
+    const char text[8] = {'0', 'x', hex_pairs.pair[value][0], hex_pairs.pair[value][1],
+                          ',', ' ', ' ', ' '};
+    for (int i = 0; i < 8; ++i) table.entry[value][i] = text[i];
+  }
+  return table;
+}
+
+constexpr header_entry_table header_entries = make_header_entry_table();
+constexpr size_t entry_length = 6;  // "0xHH, "
+
 // "0xHH, " per byte, a tab and CR LF per row.
-constexpr size_t row_capacity = 1 + 6 * header_bytes_per_row + 2;
+constexpr size_t row_capacity = 1 + entry_length * header_bytes_per_row + 2;
 
 }  // namespace
 
@@ -14,7 +35,7 @@ std::string_view format_header_file(const release_image& image, std::string_view
   const int32_t size = image.out_code_size;
   const std::string length = hex_number(static_cast<uint32_t>(size), 1, true);
   const auto rows = static_cast<size_t>((size + header_bytes_per_row - 1) / header_bytes_per_row);
-  const size_t capacity = 2 * array_name.size() + length.size() + ver_str.size() + 24 +
+  const size_t capacity = 2 * array_name.size() + length.size() + ver_str.size() + 24 + sizeof header_entries.entry[0] +
                           rows * row_capacity + header_last_line.size() + line_end.size();
   char* const start = reserve_text(buffer, capacity);
 
@@ -32,9 +53,8 @@ std::string_view format_header_file(const release_image& image, std::string_view
     const uint8_t* row = image.hex_data.data() + p;
     *out++ = '\t';
     for (int32_t i = 0; i < m; ++i) {
-      out = put_two(out, '0', 'x');
-      out = put_hex_byte(out, row[i]);
-      out = put_two(out, ',', ' ');
+      std::memcpy(out, header_entries.entry[row[i]], sizeof header_entries.entry[0]);
+      out += entry_length;
     }
     // The row's last entry keeps its comma but not its blank.
     out = put_crlf(out - 1);

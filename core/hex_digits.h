@@ -32,17 +32,40 @@ inline int hex_pair_value(const char* at) {
   return (high | low) < 0 ? -1 : 16 * high + low;
 }
 
-// "000102...FEFF": the two upper-case digits of every byte value, side by side.
+// The value of every pair of characters, indexed by the two bytes as a little-endian 16-bit word
+// (first character low): 0..255 for two hexadecimal digits, -1 otherwise. Decoding a data byte is
+// then one load of the pair and one of the table.
+struct hex_pair_values {
+  int16_t value[65536];
+};
+
+constexpr hex_pair_values make_hex_pair_values() {
+  hex_pair_values table{};
+  for (unsigned pair = 0; pair < 65536; ++pair) {
+    const int high = digit_values[pair & 0xFF];
+    const int low = digit_values[pair >> 8];
+    table.value[pair] = static_cast<int16_t>((high | low) < 0 ? -1 : 16 * high + low);
+  }
+  return table;
+}
+
+inline constexpr hex_pair_values pair_values = make_hex_pair_values();
+
+inline int decode_hex_pair(const char* at) {
+  return pair_values.value[static_cast<uint8_t>(at[0]) | unsigned{static_cast<uint8_t>(at[1])} << 8];
+}
+
+// "00", "01", ... "FF": the two upper-case digits of every byte value.
 struct hex_pair_table {
-  char text[2 * 256];
+  char pair[256][2];
 };
 
 constexpr hex_pair_table make_hex_pair_table() {
   constexpr char digits[] = "0123456789ABCDEF";
   hex_pair_table table{};
   for (unsigned value = 0; value < 256; ++value) {
-    table.text[2 * value] = digits[value >> 4];
-    table.text[2 * value + 1] = digits[value & 0x0F];
+    table.pair[value][0] = digits[value >> 4];
+    table.pair[value][1] = digits[value & 0x0F];
   }
   return table;
 }
@@ -51,7 +74,7 @@ inline constexpr hex_pair_table hex_pairs = make_hex_pair_table();
 
 // Writes the two digits of value at out and returns the position after them.
 inline char* put_hex_byte(char* out, uint8_t value) {
-  std::memcpy(out, hex_pairs.text + 2 * unsigned{value}, 2);
+  std::memcpy(out, hex_pairs.pair[value], 2);
   return out + 2;
 }
 

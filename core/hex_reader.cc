@@ -28,6 +28,36 @@ bool refuse(hex_text_reader& reader, std::string reason) {
   return refuse_at(reader, reader.line_number, std::move(reason));
 }
 
+// The refusals that need their reason composed, kept out of line: the path of a good record
+// through the reader then carries no string building.
+[[gnu::noinline, gnu::cold]] bool refuse_type(hex_text_reader& reader, int type) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  const auto value = static_cast<unsigned>(type);
+  return refuse(reader, std::string("record type ") + digits[value >> 4] + digits[value & 0xF] +
+                            " is not one of 00 to 05");
+}
+
+[[gnu::noinline, gnu::cold]] bool refuse_address_size(hex_text_reader& reader, int type, int count,
+                                                      int expected) {
+  return refuse(reader, "type-0" + std::to_string(type) + " record holds " +
+                            std::to_string(count) + " bytes, " + std::to_string(expected) +
+                            " expected");
+}
+
+[[gnu::noinline, gnu::cold]] bool refuse_placement(hex_text_reader& reader) {
+  if (reader.segment != 0) {
+    return refuse(reader, "data placed by an extended segment address (segment " +
+                              window_text(reader.segment) + "), which a release cannot carry");
+  }
+  return refuse(reader, "data in a second 64 KiB window (upper address " +
+                            window_text(reader.upper_address) + "; the data before it is in " +
+                            window_text(reader.data_window) + ")");
+}
+
+[[gnu::noinline, gnu::cold]] bool refuse_long_line(hex_text_reader& reader) {
+  return refuse(reader, "line is longer than 521 characters");
+}
+
 bool is_blank(std::string_view line) {
   for (char c : line) {
     if (c != ' ' && c != '\t') return false;
@@ -38,14 +68,10 @@ bool is_blank(std::string_view line) {
 // The record's frame, type and size; data records go straight to the image once their place was
 // checked, the other records' bytes to scratch.
 bool decode_record(hex_text_reader& reader, std::string_view line, record_head& record) {
-  std::string reason;
+  // The codec says why into the reader's own reason: no string is made for a good record.
+  std::string& reason = reader.reason;
   if (!parse_record_head(line, record, reason)) return refuse(reader, std::move(reason));
-  if (record.type > record_start_linear_address) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    const auto type = static_cast<unsigned>(record.type);
-    return refuse(reader, std::string("record type ") + digits[type >> 4] + digits[type & 0xF] +
-                              " is not one of 00 to 05");
-  }
+  if (record.type > record_start_linear_address) return refuse_type(reader, record.type);
   std::array<uint8_t, 255> scratch;
   uint8_t* target = scratch.data();
   if (record.type == record_data) {
@@ -61,9 +87,7 @@ bool decode_record(hex_text_reader& reader, std::string_view line, record_head& 
                                 ? 4
                                 : 2;
   if (record.count != address_bytes) {
-    return refuse(reader, "type-0" + std::to_string(record.type) + " record holds " +
-                              std::to_string(record.count) + " bytes, " +
-                              std::to_string(address_bytes) + " expected");
+    return refuse_address_size(reader, record.type, record.count, address_bytes);
   }
   // An address record's value, in the place a data record's address takes.
   record.address = static_cast<uint32_t>(256 * scratch[0] + scratch[1]);
@@ -73,17 +97,12 @@ bool decode_record(hex_text_reader& reader, std::string_view line, record_head& 
 // Where a data record's bytes land: the one window every data record must share, and no
 // segment, since a release carries neither a segment nor a second window.
 bool place_data_record(hex_text_reader& reader, const record_head& record) {
-  if (reader.segment != 0) {
-    return refuse(reader, "data placed by an extended segment address (segment " +
-                              window_text(reader.segment) + "), which a release cannot carry");
-  }
   if (!reader.has_data) {
     reader.has_data = true;
     reader.data_window = reader.upper_address;
-  } else if (reader.upper_address != reader.data_window) {
-    return refuse(reader, "data in a second 64 KiB window (upper address " +
-                              window_text(reader.upper_address) + "; the data before it is in " +
-                              window_text(reader.data_window) + ")");
+  }
+  if (reader.segment != 0 || reader.upper_address != reader.data_window) {
+    return refuse_placement(reader);
   }
   release_image& image = *reader.image;
   // Records may come in any order: the data ends where the highest of them ends.
@@ -96,7 +115,7 @@ bool place_data_record(hex_text_reader& reader, const record_head& record) {
 
 bool decode_line(hex_text_reader& reader, std::string_view line) {
   ++reader.line_number;
-  if (line.size() > max_line_length) return refuse(reader, "line is longer than 521 characters");
+  if (line.size() > max_line_length) return refuse_long_line(reader);
   if (is_blank(line)) return true;
   record_head record;
   if (!decode_record(reader, line, record)) return false;
@@ -152,7 +171,7 @@ bool decode_terminated_line(hex_text_reader& reader, std::string_view line) {
 bool keep_pending(hex_text_reader& reader, std::string_view part) {
   if (reader.pending.size() + part.size() > max_line_length + 1) {
     ++reader.line_number;
-    return refuse(reader, "line is longer than 521 characters");
+    return refuse_long_line(reader);
   }
   reader.pending.append(part);
   return true;

@@ -45,7 +45,6 @@ bool read_input(const hex_source& source, release_image& image, refusal& refused
 
 bool make_release(const release_request& request, const hex_source& source, release& made,
                   refusal& refused) {
-  made.image = release_image{};
   if (!read_input(source, made.image, refused)) return false;
   std::string reason;
   if (!check_reserved_field(made.image, reason)) {

@@ -41,8 +41,8 @@ struct refusal {
   std::string reason;
 };
 
-// Reads the whole input, checks and stamps the image and names the release. made is refilled
-// from its initial state.
+// Reads the whole input, checks and stamps the image and names the release. made must be in its
+// initial state, as a new release is: the reader writes the data into its zeroed image.
 bool make_release(const release_request& request, const hex_source& source, release& made,
                   refusal& refused);
 
