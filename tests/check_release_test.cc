@@ -308,7 +308,7 @@ TEST(CheckRelease, DamagedFilesFailForTheRightReason) {
       {"hex type-04 line with count 03", "app" + tag + ".hex", replace_line(hex, 1, ":030000040000F9"),
        "line 1: not a well-formed type-04 record"},
       {"hex type-05 line with count 05", "app" + tag + ".hex",
-       replace_line(hex, 2050, ":0500000500000000CD29"), "line 2050: not a well-formed type-05 record"},
+       replace_line(hex, 2050, ":05000005000000CD29"), "line 2050: not a well-formed type-05 record"},
       {"hex type-14 line for the type-04 line", "app" + tag + ".hex",
        replace_line(hex, 1, ":020000140000EA"), "line 1: neither a type-04 record nor empty"},
       {"hex type-15 line for the type-05 line", "app" + tag + ".hex",
