@@ -393,7 +393,7 @@ TEST(CheckRelease, DamagedFilesFailForTheRightReason) {
   for (const std::string& folder : {"out/", "fw\\"}) {
     checked_release checked;
     std::string reason;
-    EXPECT_TRUE(check_release_text(folder + "app" + tag + ".h", h, checked, reason))
+    EXPECT_TRUE(check_release_text(std::string(folder) + "app" + tag + ".h", h, checked, reason))
         << folder << ": " << reason;
   }
 }
