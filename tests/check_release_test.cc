@@ -390,7 +390,7 @@ TEST(CheckRelease, DamagedFilesFailForTheRightReason) {
     std::string reason;
     EXPECT_TRUE(check_release_text(file.name, file.contents, checked, reason)) << reason;
   }
-  for (const std::string& folder : {"out/", "fw\\"}) {
+  for (const char* folder : {"out/", "fw\\"}) {
     checked_release checked;
     std::string reason;
     EXPECT_TRUE(check_release_text(std::string(folder) + "app" + tag + ".h", h, checked, reason))
