@@ -19,15 +19,8 @@
 #include "image/console.h"
 #include "image/hex_reader.h"
 #include "image/release_image.h"
+#include "tests/sanitizers.h"
 #include "tests/tool_runner.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VELLUMTIDE_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELLUMTIDE_UNDER_ASAN 1
-#endif
-#endif
 
 namespace vellumtide::testing {
 namespace {
