@@ -162,7 +162,7 @@ std::vector<refused_case> refused_cases() {
       {"reserved field set by a record below data_end",
        lines({record(0, 0xC0, stamped_field), record(0, 0, bytes_from(0, 16)), end_record}), "0",
        reserved},
-      // The field is checked even where the data ends before it and the stamp would go over it.
+      // The field is checked even where the data ends before it.
       {"reserved field set beyond the end of the data",
        lines({record(0, 0xCB, {0x01}), good_record, end_record}), "0", reserved},
       {"data ending past 65,532", lines({record(0, 0xFFFA, bytes_from(1, 3)), end_record}), "0",
