@@ -5,10 +5,7 @@
 include(CMakePackageConfigHelpers)
 
 set(vellumtide_package_dir lib/cmake/Vellumtide)
-set(vellumtide_programs vellumtide)
-if(TARGET vellumtide-check)
-  list(APPEND vellumtide_programs vellumtide-check)
-endif()
+set(vellumtide_programs vellumtide vellumtide-check)
 
 install(TARGETS ${vellumtide_programs} EXPORT VellumtideTargets RUNTIME DESTINATION bin)
 
@@ -21,10 +18,8 @@ include(${CMAKE_CURRENT_LIST_DIR}/vellumtide_release.cmake)
 
 # Man pages. Debian installs them compressed with gzip -9n (no name, no time stamp), so that the
 # package's bytes do not depend on when it was built.
-set(vellumtide_man_pages ${PROJECT_SOURCE_DIR}/docs/vellumtide.1)
-if(TARGET vellumtide-check)
-  list(APPEND vellumtide_man_pages ${PROJECT_SOURCE_DIR}/docs/vellumtide-check.1)
-endif()
+set(vellumtide_man_pages ${PROJECT_SOURCE_DIR}/docs/vellumtide.1
+                         ${PROJECT_SOURCE_DIR}/docs/vellumtide-check.1)
 find_program(VELLUMTIDE_GZIP gzip)
 mark_as_advanced(VELLUMTIDE_GZIP)
 if(UNIX AND VELLUMTIDE_GZIP)

@@ -5,7 +5,10 @@
 # prefix is made first, once, under a lock, so that parallel runs neither race to create it nor
 # see Wine's messages about creating it on their standard error.
 prefix=${VELLUMTIDE_WINEPREFIX:-${TMPDIR:-/tmp}/vellumtide-wine-$(id -u)}
-wine=${VELLUMTIDE_WINE:-/usr/lib/wine/wine64}
+# wine64 from PATH where the system puts it there; Debian keeps it in /usr/lib/wine.
+wine=${VELLUMTIDE_WINE:-$(command -v wine64 || echo /usr/lib/wine/wine64)}
+server=$(dirname "$wine")/wineserver
+[ -x "$server" ] || server=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 WINEPREFIX=$prefix
 WINEDEBUG=-all
 export WINEPREFIX WINEDEBUG
@@ -14,7 +17,7 @@ if [ ! -f "$prefix/.vellumtide-ready" ]; then
   (
     flock 9
     if [ ! -f "$prefix/.vellumtide-ready" ]; then
-      "$wine" wineboot -i >/dev/null 2>&1 && "$(dirname "$wine")/wineserver" -w &&
+      "$wine" wineboot -i >/dev/null 2>&1 && "$server" -w &&
         touch "$prefix/.vellumtide-ready"
     fi
   ) 9>"$prefix.lock" || exit 125

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "check/release_check.h"
+#include "core/crc16.h"
 #include "core/release.h"
 #include "tests/hex_input.h"
 #include "tests/tool_runner.h"
@@ -294,6 +295,17 @@ TEST(CheckRelease, DamagedFilesFailForTheRightReason) {
        "line 1: not a well-formed type-04 record"},
       {"hex type-05 line damaged", "app" + tag + ".hex",
        replace_line(hex, 2050, ":04000005000000CD2B"), "line 2050: record checksum 2B, 2A expected"},
+      // A programmer takes the copied lines' data by their count and type: a count that does not
+      // fit the type, or a type whose high digit is not 0, is no copied line, checksum or not.
+      {"hex type-04 line with count 03", "app" + tag + ".hex", replace_line(hex, 1, ":030000040000F9"),
+       "line 1: not a well-formed type-04 record"},
+      {"hex type-05 line with count 05", "app" + tag + ".hex",
+       replace_line(hex, 2050, ":05000005000000CD29"), "line 2050: not a well-formed type-05 record"},
+      {"hex type-14 line for the type-04 line", "app" + tag + ".hex",
+       replace_line(hex, 1, ":020000140000EA"), "line 1: neither a type-04 record nor empty"},
+      {"hex type-15 line for the type-05 line", "app" + tag + ".hex",
+       replace_line(hex, 2050, ":04000015000000CD1A"),
+       "line 2050: neither a data record, a type-05 record nor empty"},
       {"hex without its type-04 line", "app" + tag + ".hex", without_line(hex, 1),
        "line 1: neither a type-04 record nor empty"},
       {"hex without :00000001FF", "app" + tag + ".hex", hex.substr(0, hex.size() - 13),
@@ -336,6 +348,12 @@ TEST(CheckRelease, DamagedFilesFailForTheRightReason) {
       {"header empty", "app" + tag + ".h", "", "empty file"},
       {"header renamed to another base", "other" + tag + ".h", h,
        "line 1: array name \"app\" does not match the file name"},
+      {"header renamed to a base that only ends in the name", "myapp" + tag + ".h", h,
+       "line 1: array name \"app\" does not match the file name"},
+      // The tool names the array after the base's last backslash, so no array name holds one.
+      {"header array named with a backslash", "fw\\app" + tag + ".h",
+       replace_line(replace_line(h, 1, "\tfw\\app[0x8000] = {"), 2, "\t// fw\\app" + tag),
+       "line 1: array name \"fw\\app\" does not match the file name"},
       {"header renamed with another CRC", "app_01_02_V3.4_CRC96EF.h", h,
        "line 2: the comment's tag \"_01_02_V3.4_CRC96EE\" is not the file name's "
        "\"_01_02_V3.4_CRC96EF\""},
@@ -357,11 +375,63 @@ TEST(CheckRelease, DamagedFilesFailForTheRightReason) {
     EXPECT_FALSE(check_release_text(c.name, c.contents, checked, reason)) << c.what;
     EXPECT_EQ(reason.substr(0, c.reason.size()), c.reason) << c.what << ": " << reason;
   }
-  // The undamaged files pass, so each case above fails for its damage alone.
+  // The undamaged files pass, so each case above fails for its damage alone; so does the header
+  // under a folder the tool was not given, of either kind.
   for (const named_file& file : files) {
     checked_release checked;
     std::string reason;
     EXPECT_TRUE(check_release_text(file.name, file.contents, checked, reason)) << reason;
+  }
+  for (const char* folder : {"out/", "fw\\"}) {
+    checked_release checked;
+    std::string reason;
+    EXPECT_TRUE(check_release_text(std::string(folder) + "app" + tag + ".h", h, checked, reason))
+        << folder << ": " << reason;
+  }
+}
+
+// The tag of the bytes as they are: a copy renamed after its damage passes every check that
+// the name's CRC makes, and only the stamp can tell.
+std::string tag_for(const std::string& ver_str, const std::string& bytes) {
+  char crc[8];
+  std::snprintf(crc, sizeof crc, "%04X",
+                unsigned{crc16_xmodem(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                      static_cast<int32_t>(bytes.size()))});
+  return ver_str.substr(0, ver_str.size() - 4) + crc;
+}
+
+// Where the app CRC went over part of the stamp, or the file ends inside it, the stamp bytes
+// that are left must still be the stamp's.
+TEST(CheckRelease, StampBytesTheAppCrcLeftMustHoldTheStamp) {
+  struct stamp_case {
+    int32_t data_end;
+    int32_t out_size;
+    size_t damaged;  // the byte whose lowest bit is flipped
+    std::string reason_start;
+    std::string reason_end;
+  };
+  const stamp_case cases[] = {
+      // Files that end before 0xCC.
+      {0xC5, 0, 0xC8, "length stamp byte at 0xC8 is C8, C9 for 201 bytes", ""},
+      {0xC6, 0, 0xC9, "length stamp byte at 0xC9 is 01, 00 for 202 bytes", ""},
+      {0xC7, 0, 0xCA, "length stamp byte at 0xCA is 01, 00 for 203 bytes", ""},
+      // The app CRC over the stamp: no end of the data then explains the bytes.
+      {0xC7, 1, 0xCB, "length stamp at 0xC8 gives app size 0x", ", more than the file's 1024 bytes"},
+      {0xC8, 0, 0xCB, "length stamp at 0xC8 gives app size 0x", ", more than the file's 204 bytes"},
+      {0xCB, 0, 0xCA, "length stamp at 0xC8 gives app size 0x", ", more than the file's 207 bytes"},
+  };
+  for (const auto& c : cases) {
+    const built_release r = make_release(input_ending_at(c.data_end), c.out_size);
+    std::string bin = std::string(binary_file_bytes(*r.image));
+    bin[c.damaged] = static_cast<char>(bin[c.damaged] ^ 0x01);
+    checked_release checked;
+    std::string reason;
+    EXPECT_FALSE(check_release_text("app" + tag_for(r.ver_str, bin) + ".bin", bin, checked, reason))
+        << "data_end " << c.data_end << ": " << describe_release(checked);
+    EXPECT_EQ(reason.substr(0, c.reason_start.size()), c.reason_start) << reason;
+    EXPECT_EQ(reason.substr(reason.size() - std::min(reason.size(), c.reason_end.size())),
+              c.reason_end)
+        << reason;
   }
 }
 
@@ -425,6 +495,20 @@ TEST(CheckRelease, SmallFileThatLostItsLeadingZeroShowsOnlyAgainstItsRelease) {
   EXPECT_EQ(status, check_exit_bad);
 }
 
+// No release file comes near 8 MiB: a larger file is not read into memory whole.
+TEST(CheckRelease, FileOfMoreThan8MiBIsNotRead) {
+  temp_folder folder;
+  const std::string at_cap = (folder.path() / "cap_00_00_V0.0_CRC0000.bin").string();
+  const std::string over = (folder.path() / "over_00_00_V0.0_CRC0000.bin").string();
+  write_file(at_cap, std::string(size_t{8} << 20, '\0'));
+  write_file(over, std::string((size_t{8} << 20) + 1, '\0'));
+  int status = -1;
+  EXPECT_EQ(run_on({at_cap, over}, status),
+            at_cap + ": BAD: holds 8388608 bytes, more than the 65536 of the image\n" + over +
+                ": BAD: more than 8 MiB, too large for a release file\n");
+  EXPECT_EQ(status, check_exit_bad);
+}
+
 TEST(CheckRelease, CommandLine) {
   temp_folder folder;
   const std::string bin = (folder.path() / "app_00_00_V0.0_CRC0000.bin").string();
@@ -453,6 +537,9 @@ TEST(CheckRelease, CommandLine) {
   EXPECT_EQ(status, check_exit_bad);
   EXPECT_EQ(run_on({"--", "-x_00_00_V0.0_CRC0000.bin"}, status),
             "-x_00_00_V0.0_CRC0000.bin: BAD: cannot be opened\n");
+  EXPECT_EQ(status, check_exit_bad);
+  // A lone "-" is a file name, not an option (nor standard input).
+  EXPECT_EQ(run_on({"-", bin}, status), "-: BAD: name does not end in .h, .hex or .bin\n" + ok);
   EXPECT_EQ(status, check_exit_bad);
   // A folder under a release name opens on some systems and then fails to read.
   const std::filesystem::path folder_name = folder.path() / "dir_00_00_V0.0_CRC0000.bin";

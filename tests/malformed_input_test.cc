@@ -19,15 +19,8 @@
 #include "core/hex_reader.h"
 #include "core/release_image.h"
 #include "tests/hex_input.h"
+#include "tests/sanitizers.h"
 #include "tests/tool_runner.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VELLUMTIDE_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELLUMTIDE_UNDER_ASAN 1
-#endif
-#endif
 
 namespace vellumtide::testing {
 namespace {
@@ -142,6 +135,9 @@ std::vector<refused_case> refused_cases() {
       {"reserved field set by a record below data_end",
        lines({record(0, 0xC0, stamped_field), record(0, 0, bytes_from(0, 16)), end_record}), "0",
        reserved},
+      // The field is checked even where the data ends before it.
+      {"reserved field set beyond the end of the data",
+       lines({record(0, 0xCB, {0x01}), good_record, end_record}), "0", reserved},
       {"data ending past 65,532", lines({record(0, 0xFFFA, bytes_from(1, 3)), end_record}), "0",
        "input code size:  3  [ 0.003K]\n"
        "ERROR:  data ends at 0xFFFD: app size 0x10001 is more than the 0x10000 bytes of the "
@@ -149,6 +145,10 @@ std::vector<refused_case> refused_cases() {
       {"minimum size above 64 KiB", lines({good_record, end_record}), "65",
        "input code size:  16  [ 0.016K]\n"
        "ERROR:  out_size 65 asks for 66560 bytes, more than the 65536 bytes of the image  !\r\n\n"},
+      {"largest minimum size, 100 KiB", lines({good_record, end_record}), "100",
+       "input code size:  16  [ 0.016K]\n"
+       "ERROR:  out_size 100 asks for 102400 bytes, more than the 65536 bytes of the image  !"
+       "\r\n\n"},
       {"block of 65 KiB", lines({good_record, end_record}), "165",
        "input code size:  16  [ 0.016K]\n"
        "ERROR:  out_size 165 asks for 66560 bytes, more than the 65536 bytes of the image  !"
@@ -187,7 +187,7 @@ TEST_P(refused_input, gives_one_line_status_minus_one_and_no_file) {
     write_file(dir.path() / "app.hex", c.input);
   }
   const tool_result result = run_tool(dir.path(), {"app", c.out_size, "cbad"});
-  EXPECT_EQ(result.console, banner_text() + c.console_after_banner);
+  EXPECT_EQ(after_banner(result.console), c.console_after_banner);
   EXPECT_EQ(result.status, status_failed);
   EXPECT_EQ(list_files(dir.path()), std::vector<std::string>{"app.hex"});
 }
@@ -240,7 +240,7 @@ TEST_P(read_input, is_released_with_all_its_data) {
   temp_folder dir;
   write_file(dir.path() / "app.hex", c.input);
   const tool_result result = run_tool(dir.path(), {"app", "0", "d"});
-  EXPECT_EQ(result.console, banner_text() + c.console_after_banner);
+  EXPECT_EQ(after_banner(result.console), c.console_after_banner);
   EXPECT_EQ(result.status, status_complete);
   EXPECT_EQ(list_files(dir.path()), (std::vector<std::string>{"app.hex", c.binary_name}));
   EXPECT_EQ(read_file(dir.path() / c.binary_name), c.binary);

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 # Debian packages the build and the tests need.
 packages=(g++ cmake make libgtest-dev
-  clang libclang-rt-14-dev                                   # fuzz preset: clang and libFuzzer
+  clang                                                      # fuzz preset (its runtime below)
   libbenchmark-dev                                           # bench smoke run (label bench)
   binutils srecord python3 python3-intelhex python3-crcmod   # consumers of the release files
   groff-base man-db dpkg-dev                                 # install and package tests
@@ -14,6 +14,9 @@ packages=(g++ cmake make libgtest-dev
 
 source cmake/ensure_packages.sh
 ensure_packages "${packages[@]}"
+# libFuzzer and the sanitizer runtimes of the clang++ the fuzz preset builds with: Debian packages
+# them per clang version.
+ensure_packages "libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev"
 
 jobs=$(nproc)
 # Each preset is configured, built and tested in turn; the first failure stops the run.

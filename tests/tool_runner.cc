@@ -129,4 +129,13 @@ std::string banner_text() {
          "\n";
 }
 
+std::string after_banner(const std::string& console) {
+  const std::string banner = banner_text();
+  if (console.compare(0, banner.size(), banner) != 0) {
+    ADD_FAILURE() << "the console does not start with the banner:\n" << console;
+    return console;
+  }
+  return console.substr(banner.size());
+}
+
 }  // namespace vellumtide::testing

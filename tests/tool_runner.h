@@ -50,8 +50,12 @@ std::vector<std::string> list_files(const std::filesystem::path& dir);
 // call it intact. The files are names relative to dir.
 void check_release_files(const std::filesystem::path& dir, const std::vector<std::string>& files);
 
-// The console text every run starts with.
+// The console text every run of the tool starts with.
 std::string banner_text();
+
+// What a run of the tool printed after the banner. A console that does not start with the
+// banner fails the test, and is then returned whole, so that the caller's comparison shows it.
+std::string after_banner(const std::string& console);
 
 }  // namespace vellumtide::testing
 

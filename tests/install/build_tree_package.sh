@@ -6,6 +6,7 @@ set -euo pipefail
 build=$1 source=$2 work=$3
 here=$(dirname "$0")
 fail() { echo "FAIL: $*" >&2; exit 1; }
+python3=$(command -v python3 || echo /usr/bin/python3)
 rm -rf "$work"
 mkdir -p "$work"
 
@@ -16,11 +17,11 @@ configure() {
 configure "$work/build" >"$work/configure.log" 2>&1 || fail "configure: $(cat "$work/configure.log")"
 cmake --build "$work/build" >"$work/build.log" 2>&1 || fail "build: $(cat "$work/build.log")"
 
-/usr/bin/python3 "$here/check_release.py" "$work/build/out/typical" \
+"$python3" "$here/check_release.py" "$work/build/out/typical" \
   app_01_02_V3.4_CRC96EE.hex app_01_02_V3.4_CRC96EE.bin >/dev/null
 # Out of the HEX file's name the tool makes none of its own: the base name is the target's.
 # out_size 0 releases data, CRC and two bytes: 0x404 bytes.
-/usr/bin/python3 "$here/check_release.py" "$work/build/plain-release" >"$work/plain.txt"
+"$python3" "$here/check_release.py" "$work/build/plain-release" >"$work/plain.txt"
 names=$(tr '\n' ' ' <"$work/plain.txt")
 [[ "$names" =~ ^plain_01_02_V3\.4_CRC[0-9A-F]{4}\.hex\ plain_01_02_V3\.4_CRC[0-9A-F]{4}\.bin\ $ ]] ||
   fail "the defaults released $names"

@@ -12,6 +12,7 @@ mkdir -p "$work"
 prefix=$work/prefix
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+python3=$(command -v python3 || echo /usr/bin/python3)
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 for file in bin/vellumtide share/man/man1/vellumtide.1.gz \
@@ -42,7 +43,7 @@ cross_configure() {
 cross_configure host || fail "cross build with NO_CMAKE_FIND_ROOT_PATH: $(cat "$work/cross-host.log")"
 cmake --build "$work/cross-host" >"$work/cross-host-build.log" 2>&1 ||
   fail "cross build: $(cat "$work/cross-host-build.log")"
-/usr/bin/python3 "$here/check_release.py" "$work/cross-host/out/typical" \
+"$python3" "$here/check_release.py" "$work/cross-host/out/typical" \
   app_01_02_V3.4_CRC96EE.hex app_01_02_V3.4_CRC96EE.bin >/dev/null
 if cross_configure sysroot; then
   fail "a search confined to the sysroot found the host's Vellumtide"
@@ -57,7 +58,7 @@ grep -qx "Vellumtide_DIR:PATH=$prefix/lib/cmake/Vellumtide" "$work/build/CMakeCa
 
 release=$work/build/release
 check_release() {
-  /usr/bin/python3 "$here/check_release.py" "$release" >"$work/released.txt"
+  "$python3" "$here/check_release.py" "$release" >"$work/released.txt"
   [ "$(wc -l <"$work/released.txt")" -eq 4 ] || fail "TYPES cbad gave $(cat "$work/released.txt")"
   if [ -x "$prefix/bin/vellumtide-check" ]; then
     (cd "$release" && xargs -d '\n' "$prefix/bin/vellumtide-check" <release.txt) >"$work/check.log" ||

@@ -6,6 +6,7 @@ set -euo pipefail
 source=$1 work=$2
 here=$(dirname "$0")
 fail() { echo "FAIL: $*" >&2; exit 1; }
+python3=$(command -v python3 || echo /usr/bin/python3)
 rm -rf "$work"
 mkdir -p "$work"
 cmake -S "$here/in_tree_project" -B "$work/build" -DVELLUMTIDE_SOURCE="$source" \
@@ -14,5 +15,5 @@ cmake -S "$here/in_tree_project" -B "$work/build" -DVELLUMTIDE_SOURCE="$source" 
 # Only the firmware target is asked for: the tool has to come with it.
 cmake --build "$work/build" --target firmware -j "$(nproc)" >"$work/build.log" 2>&1 ||
   fail "build: $(cat "$work/build.log")"
-/usr/bin/python3 "$here/check_release.py" "$work/build/firmware/firmware-release" \
+"$python3" "$here/check_release.py" "$work/build/firmware/firmware-release" \
   app_01_02_V3.4_CRC96EE.hex app_01_02_V3.4_CRC96EE.bin

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The man pages format without a single warning, and their samples are what the programs really
 # write.
-# usage: man_pages.sh VELLUMTIDE VELLUMTIDE_CHECK|none WORK_DIR PAGE...
+# usage: man_pages.sh VELLUMTIDE VELLUMTIDE_CHECK WORK_DIR PAGE...
 set -euo pipefail
 tool=$1 check_tool=$2 work=$3
 shift 3
 fail() { echo "FAIL: $*" >&2; exit 1; }
+python3=$(command -v python3 || echo /usr/bin/python3)
 
 for page in "$@"; do
   for command in "groff -man -ww -z" "groff -t -man -ww -z" "man --warnings -l"; do
@@ -24,7 +25,7 @@ printf ':020000040000FA\r\n:10000000000102030405060708090A0B0C0D0E0F78\r\n:00000
 status=0
 (cd "$work" && "$tool" app 0 cbad >console.txt) || status=$?
 [ "$status" -eq 1 ] || fail "the sample release ended with $status"
-/usr/bin/python3 - "$page" "$work" <<'EOF'
+"$python3" - "$page" "$work" <<'EOF'
 import sys
 page, work = sys.argv[1], sys.argv[2]
 text = open(page).read()
@@ -45,22 +46,20 @@ for name, sample in samples.items():
 EOF
 
 # The samples of vellumtide-check.1: the example release, and one file renamed to a wrong CRC.
-page=$(printf '%s\n' "$@" | grep '/vellumtide-check\.1$' || true)
-if [ -n "$page" ]; then
-  mkdir -p "$work/check"
-  cp "$(dirname "$0")/../../examples/app.hex" "$work/check/"
-  status=0
-  (cd "$work/check" && "$tool" app 32 bd >/dev/null) || status=$?
-  [ "$status" -eq 1 ] || fail "the example release ended with $status"
-  cd "$work/check"
-  cp app_01_02_V3.4_CRC96EE.bin app_01_02_V3.4_CRC1234.bin
-  "$check_tool" app_01_02_V3.4_CRC96EE.hex app_01_02_V3.4_CRC96EE.bin >console.txt ||
-    fail "vellumtide-check on the example: $(cat console.txt)"
-  status=0
-  "$check_tool" app_01_02_V3.4_CRC1234.bin >>console.txt || status=$?
-  [ "$status" -eq 1 ] || fail "vellumtide-check on a wrong name ended with $status"
-  while IFS= read -r line; do
-    grep -qxF "$line" "$page" || fail "$page does not show the line the checker prints: $line"
-  done <console.txt
-fi
+page=$(printf '%s\n' "$@" | grep '/vellumtide-check\.1$')
+mkdir -p "$work/check"
+cp "$(dirname "$0")/../../examples/app.hex" "$work/check/"
+status=0
+(cd "$work/check" && "$tool" app 32 bd >/dev/null) || status=$?
+[ "$status" -eq 1 ] || fail "the example release ended with $status"
+cd "$work/check"
+cp app_01_02_V3.4_CRC96EE.bin app_01_02_V3.4_CRC1234.bin
+"$check_tool" app_01_02_V3.4_CRC96EE.hex app_01_02_V3.4_CRC96EE.bin >console.txt ||
+  fail "vellumtide-check on the example: $(cat console.txt)"
+status=0
+"$check_tool" app_01_02_V3.4_CRC1234.bin >>console.txt || status=$?
+[ "$status" -eq 1 ] || fail "vellumtide-check on a wrong name ended with $status"
+while IFS= read -r line; do
+  grep -qxF "$line" "$page" || fail "$page does not show the line the checker prints: $line"
+done <console.txt
 echo ok

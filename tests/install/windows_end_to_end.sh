@@ -12,11 +12,11 @@ jobs=$(nproc)
 # What cannot hold there:
 # - a backslash in the base name is a folder separator on Windows (EndToEnd.BaseNameForms,
 #   CheckEndToEnd.ReleaseOfTheExampleAndADamagedCopy) and
-#   a folder cannot be opened as a file at all (EndToEnd.FolderAsInputIsAReadError and the
-#   malformed input "a folder named app.hex"); vellumtide_windows_tests checks what Windows does;
+#   a folder cannot be opened as a file at all (the malformed input "a folder named app.hex");
+#   vellumtide_windows_tests checks what Windows does;
 # - a symbolic link to /dev/full is a Unix device: Wine fails the write, as it should, but then
 #   cannot remove the link (EndToEnd.FailedWriteRemovesTheTruncatedFile).
-excluded='EndToEnd\.BaseNameForms|EndToEnd\.FolderAsInputIsAReadError|a_folder_named_app_hex'
+excluded='EndToEnd\.BaseNameForms|a_folder_named_app_hex'
 excluded+='|EndToEnd\.FailedWriteRemovesTheTruncatedFile'
 excluded+='|CheckEndToEnd\.ReleaseOfTheExampleAndADamagedCopy'
 

@@ -11,8 +11,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 rm -rf "$prefix.run"
 if [ "$action" = remove ]; then
   if [ -d "$prefix" ]; then
-    WINEPREFIX=$prefix /usr/lib/wine/wineserver -k 2>/dev/null || true
-    WINEPREFIX=$prefix /usr/lib/wine/wineserver -w 2>/dev/null || true
+    wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+    WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null || true
+    WINEPREFIX=$prefix "$wineserver" -w 2>/dev/null || true
   fi
   rm -rf "$prefix" "$prefix.lock"
   exit 0

@@ -33,9 +33,9 @@ TEST(Windows, BackslashInTheBaseNameIsAFolder) {
     fs::create_directories(folder.path() / c.folder);
     const tool_result r = run_tool(folder.path(), {"app", "0", "cad", c.base});
     EXPECT_EQ(r.status, complete) << c.base;
-    EXPECT_EQ(r.console, banner_text() + small_reports + created(c.base + small_tag + ".h") +
-                             created(c.base + "_AP" + small_tag + ".hex") +
-                             created(c.base + small_tag + ".bin"))
+    EXPECT_EQ(after_banner(r.console),
+              small_reports + created(c.base + small_tag + ".h") +
+                  created(c.base + "_AP" + small_tag + ".hex") + created(c.base + small_tag + ".bin"))
         << c.base;
     const fs::path out = folder.path() / c.folder;
     EXPECT_EQ(list_files(out), (std::vector<std::string>{c.stem + small_tag + ".bin",
@@ -65,7 +65,7 @@ TEST(Windows, BackslashFolderThatDoesNotExistFailsTheWriter) {
     write_file(folder.path() / "app.hex", small_input);
     const tool_result r = run_tool(folder.path(), {"app", "0", type, "missing\\app"});
     EXPECT_EQ(r.status, failed) << type;
-    EXPECT_EQ(r.console, banner_text() + small_reports + line) << type;
+    EXPECT_EQ(after_banner(r.console), small_reports + line) << type;
     EXPECT_EQ(list_files(folder.path()), std::vector<std::string>{"app.hex"}) << type;
   }
 }
@@ -87,7 +87,7 @@ TEST(Windows, InputNameWithBackslashAndAnyCase) {
     write_file(folder.path() / (c.folder == "." ? "app.hex" : "in/app.hex"), small_input);
     const tool_result r = run_tool(folder.path(), {c.input, "0", "d"});
     EXPECT_EQ(r.status, complete) << c.input;
-    EXPECT_EQ(r.console, banner_text() + small_reports + created(c.input + small_tag + ".bin"))
+    EXPECT_EQ(after_banner(r.console), small_reports + created(c.input + small_tag + ".bin"))
         << c.input;
     EXPECT_EQ(read_file(folder.path() / c.folder / (c.stem + small_tag + ".bin")), small_binary)
         << c.input;
@@ -99,7 +99,7 @@ TEST(Windows, FolderAsInputCannotBeOpened) {
   fs::create_directory(folder.path() / "app.hex");
   const tool_result r = run_tool(folder.path(), {"app", "0", "d"});
   EXPECT_EQ(r.status, failed);
-  EXPECT_EQ(r.console, banner_text() + "open file: app.hex  fail!\r\n\n");
+  EXPECT_EQ(after_banner(r.console), "open file: app.hex  fail!\r\n\n");
   EXPECT_EQ(list_files(folder.path()), std::vector<std::string>{"app.hex"});
 }
 
