@@ -4,6 +4,7 @@ bootloader that checks a released application and starts it, run under QEMU (mic
 
   device_example.py compile SOURCE_DIR WORK          the library builds clean, calls nothing
   device_example.py build SOURCE_DIR PACKAGE_DIR WORK the example against a Vellumtide package
+  device_example.py installed SOURCE_DIR BUILD_DIR WORK the same, against an install of BUILD_DIR
   device_example.py run WORK CASE                    one boot under QEMU (see CASES)
 """
 import os
@@ -51,11 +52,38 @@ def build_example(source, package, work):
     shutil.rmtree(build, ignore_errors=True)
     example = source / "examples" / "device"
     run(["cmake", "-S", example, "-B", build,
-         f"-DCMAKE_TOOLCHAIN_FILE={example / 'arm-none-eabi.cmake'}", f"-DVellumtide_DIR={package}"])
+         f"-DCMAKE_TOOLCHAIN_FILE={example / 'arm-none-eabi.cmake'}",
+         f"-DVellumtide_DIR={package}"])
     run(["cmake", "--build", build])
     released = (build / "release" / "release.txt").read_text().split()
     if len(released) != 2 or not released[0].endswith(".hex") or not released[1].endswith(".bin"):
         sys.exit(f"release.txt names {released}, not one .hex and one .bin")
+
+
+def installed_package(source, build_dir, work):
+    """An install gives the same bootloader as the build tree, from the installed source."""
+    shutil.rmtree(work, ignore_errors=True)
+    prefix = work / "prefix"
+    run(["cmake", "--install", build_dir, "--prefix", prefix])
+    for installed in ("include/vellumtide/vellumtide_app.h",
+                      "share/vellumtide/device/vellumtide_app.c"):
+        original = source / "device" / pathlib.Path(installed).name
+        if (prefix / installed).read_bytes() != original.read_bytes():
+            sys.exit(f"{installed} is not the source's")
+    build = work / "build"
+    example = source / "examples" / "device"
+    run(["cmake", "-S", example, "-B", build,
+         f"-DCMAKE_TOOLCHAIN_FILE={example / 'arm-none-eabi.cmake'}",
+         f"-DCMAKE_PREFIX_PATH={prefix}"])
+    out = run(["cmake", "--build", build, "--verbose"])
+    if str(prefix / "share/vellumtide/device/vellumtide_app.c") not in out:
+        sys.exit(f"the bootloader was not built from the installed source:\n{out}")
+    images = []
+    for tree in (build, build_dir / "tests" / "device" / "work" / "example" / "build"):
+        run(["arm-none-eabi-objcopy", "-O", "binary", tree / "bootloader.elf", tree / "boot.bin"])
+        images.append((tree / "boot.bin").read_bytes())
+    if images[0] != images[1]:
+        sys.exit("the installed package builds another bootloader than the build tree's")
 
 
 def stamp_of(image):
@@ -158,6 +186,8 @@ def main(argv):
         compile_library(pathlib.Path(argv[2]), pathlib.Path(argv[3]))
     elif len(argv) == 5 and argv[1] == "build":
         build_example(pathlib.Path(argv[2]), pathlib.Path(argv[3]), pathlib.Path(argv[4]))
+    elif len(argv) == 5 and argv[1] == "installed":
+        installed_package(pathlib.Path(argv[2]), pathlib.Path(argv[3]), pathlib.Path(argv[4]))
     elif len(argv) == 4 and argv[1] == "run":
         run_case(pathlib.Path(argv[2]), argv[3])
     else:
