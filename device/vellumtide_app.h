@@ -4,7 +4,7 @@
    no global state), for any microcontroller and for host tests.
 
    Compiled with VELLUMTIDE_APP_CRC_TABLE defined, the CRC uses a 256-entry table (512 bytes of
-   constant data) instead of the bitwise loop: about eight times faster, for large slots. */
+   constant data): one lookup per byte instead of eight shift steps, for large slots. */
 #ifndef VELLUMTIDE_APP_H
 #define VELLUMTIDE_APP_H
 
@@ -34,6 +34,9 @@ uint16_t vellumtide_crc16_xmodem(uint16_t crc, const void *data, size_t length);
 
 /* Checks the application slot that holds a release image from its first byte; info may be NULL
    and is filled as far as the slot allows. */
+/* Nothing outside the slot_size bytes is read. A slot shorter than 0xCC bytes holds no stamp:
+   BAD_SIZE. In info, tag bytes past the slot's end, the stamp of a slot without one, and app_crc
+   unless the stamp fits the slot, read 0. */
 vellumtide_app_status vellumtide_app_check(const void *slot, size_t slot_size,
                                            vellumtide_app_info *info);
 
