@@ -9,6 +9,22 @@ set(vellumtide_programs vellumtide vellumtide-check)
 
 install(TARGETS ${vellumtide_programs} EXPORT VellumtideTargets RUNTIME DESTINATION bin)
 
+# The bootloader's check library: an INTERFACE library, so that its source is compiled by the
+# firmware's own (cross) compiler with the firmware's flags. The header goes to the include
+# folder, the source where a firmware build can compile it.
+add_library(vellumtide_app_check INTERFACE)
+set_target_properties(vellumtide_app_check PROPERTIES EXPORT_NAME app_check)
+target_sources(vellumtide_app_check INTERFACE
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/device/vellumtide_app.c>
+  $<INSTALL_INTERFACE:share/vellumtide/device/vellumtide_app.c>)
+target_include_directories(vellumtide_app_check INTERFACE
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/device>
+  $<INSTALL_INTERFACE:include/vellumtide>)
+add_library(Vellumtide::app_check ALIAS vellumtide_app_check)
+install(TARGETS vellumtide_app_check EXPORT VellumtideTargets)
+install(FILES ${PROJECT_SOURCE_DIR}/device/vellumtide_app.h DESTINATION include/vellumtide)
+install(FILES ${PROJECT_SOURCE_DIR}/device/vellumtide_app.c DESTINATION share/vellumtide/device)
+
 # A project that builds Vellumtide in its own tree (add_subdirectory, FetchContent) names the
 # programs as a find_package user does and gets the same function.
 foreach(program IN LISTS vellumtide_programs)

@@ -1,0 +1,47 @@
+/* The bootloader's side of a Vellumtide release: is there an application in the slot, and is it
+   whole? The release tool stamps the image length at 0xC8 and stores a CRC-16/XMODEM of the
+   bytes before it at app_size - 4; this checks both, in freestanding C99 (no C library, no heap,
+   no global state), for any microcontroller and for host tests.
+
+   Compiled with VELLUMTIDE_APP_CRC_TABLE defined, the CRC uses a 256-entry table (512 bytes of
+   constant data): one lookup per byte instead of eight shift steps, for large slots. */
+#ifndef VELLUMTIDE_APP_H
+#define VELLUMTIDE_APP_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum vellumtide_app_status {
+  VELLUMTIDE_APP_OK = 0,
+  VELLUMTIDE_APP_EMPTY,     /* the stamp reads 0x00000000 or 0xFFFFFFFF: nothing was released here */
+  VELLUMTIDE_APP_BAD_SIZE,  /* app_size below 0xD0 or above slot_size */
+  VELLUMTIDE_APP_BAD_CRC    /* the stored app CRC is not the CRC of the bytes before it */
+} vellumtide_app_status;
+
+typedef struct vellumtide_app_info {
+  uint32_t app_size;        /* the stamp at 0xC8..0xCB, little-endian */
+  uint16_t app_crc;         /* stored at app_size - 4, low byte first */
+  uint8_t id0, id1;         /* tag bytes at 0xC2 and 0xC3 */
+  uint8_t major, minor;     /* 0xC4 and 0xC5; major 0xDB is the "VDBn" form, n = minor */
+} vellumtide_app_info;
+
+/* CRC-16/XMODEM of length bytes, continuing from crc (0 to start): chunked reads give the same. */
+uint16_t vellumtide_crc16_xmodem(uint16_t crc, const void *data, size_t length);
+
+/* Checks the application slot that holds a release image from its first byte; info may be NULL
+   and is filled as far as the slot allows. */
+/* Nothing outside the slot_size bytes is read. A slot shorter than 0xCC bytes holds no stamp:
+   BAD_SIZE. In info, tag bytes past the slot's end, the stamp of a slot without one, and app_crc
+   unless the stamp fits the slot, read 0. */
+vellumtide_app_status vellumtide_app_check(const void *slot, size_t slot_size,
+                                           vellumtide_app_info *info);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VELLUMTIDE_APP_H */

@@ -1,0 +1,311 @@
+// The device library on the host, against the releases the tool writes: every release file, read
+// back to its bytes, must pass the bootloader's check with the tag its name says, and no damaged
+// or erased slot may pass.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "check/release_readers.h"
+#include "device/vellumtide_app.h"
+#include "core/crc16.h"
+#include "core/release_names.h"
+#include "tests/small_release.h"
+#include "tests/tool_runner.h"
+
+namespace vellumtide::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using bytes = std::vector<uint8_t>;
+
+constexpr size_t stamp_offset = 0xC8;
+
+// The released bytes a file carries, decoded from its format as a programmer would.
+bytes released_bytes(const std::string& name, const std::string& contents) {
+  bytes out;
+  std::string reason;
+  const std::string ext = fs::path(name).extension().string();
+  if (ext == ".bin") {
+    out.assign(contents.begin(), contents.end());
+  } else if (ext == ".h") {
+    header_contents header;
+    EXPECT_TRUE(read_header_text(contents, header, reason)) << name << ": " << reason;
+    out = header.bytes;
+  } else if (looks_like_byte_list(contents)) {
+    EXPECT_TRUE(read_byte_list(contents, out, reason)) << name << ": " << reason;
+  } else {
+    EXPECT_TRUE(read_hex_expansion(contents, out, reason)) << name << ": " << reason;
+  }
+  return out;
+}
+
+// The tag of a release file name: "_ID0_ID1_Vx.y_CRCxxxx" right before the extension.
+release_tag tag_of(const std::string& name) {
+  std::string stem = fs::path(name).stem().string();
+  size_t at = stem.size();
+  for (int i = 0; i < 4 && at != std::string::npos; ++i) at = stem.rfind('_', at - 1);
+  release_tag tag;
+  EXPECT_TRUE(at != std::string::npos && parse_ver_str(stem.substr(at), tag)) << name;
+  return tag;
+}
+
+uint32_t stamp_of(const bytes& image) {
+  uint32_t value = 0;
+  for (size_t i = 4; i-- > 0;) value = value << 8 | image[stamp_offset + i];
+  return value;
+}
+
+void set_stamp(bytes& image, uint32_t value) {
+  for (size_t i = 0; i < 4; ++i) image[stamp_offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+vellumtide_app_status check(const bytes& slot, vellumtide_app_info* info = nullptr) {
+  return vellumtide_app_check(slot.data(), slot.size(), info);
+}
+
+struct release_file {
+  std::string name;
+  std::string contents;
+};
+
+// A hex record of data at address (type 00) with its checksum.
+std::string record(unsigned address, const bytes& data) {
+  char text[16];
+  unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF);
+  std::snprintf(text, sizeof text, ":%02zX%04X00", data.size(), address);
+  std::string line = text;
+  for (uint8_t b : data) {
+    std::snprintf(text, sizeof text, "%02X", b);
+    line += text;
+    sum += b;
+  }
+  std::snprintf(text, sizeof text, "%02X\r\n", (0x100u - (sum & 0xFFu)) & 0xFFu);
+  return line + text;
+}
+
+// An application of data_end bytes from 0 in the window that upper (a type-04 line) names,
+// with the tag bytes and a zero reserved field.
+std::string application(size_t data_end, const bytes& tag, const std::string& upper) {
+  bytes image(data_end);
+  for (size_t i = 0; i < data_end; ++i) image[i] = static_cast<uint8_t>(i * 13 + 0x29);
+  for (size_t i = 0; i < 4 && 0xC2 + i < data_end; ++i) image[0xC2 + i] = tag[i];
+  for (size_t i = stamp_offset; i < stamp_offset + 4 && i < data_end; ++i) image[i] = 0;
+  std::string text = upper + "\r\n";
+  for (size_t at = 0; at < data_end; at += 16) {
+    const size_t end = std::min(data_end, at + 16);
+    text += record(static_cast<unsigned>(at), bytes(image.begin() + static_cast<long>(at),
+                                                    image.begin() + static_cast<long>(end)));
+  }
+  return text + ":00000001FF\r\n";
+}
+
+// Every release file the real tool writes for input at out_size, in all four formats.
+std::vector<release_file> release_with_tool(const std::string& input, const std::string& out_size) {
+  temp_folder folder;
+  write_file(folder.path() / "app.hex", input);
+  const tool_result run = run_tool(folder.path(), {"app", out_size, "cbad"});
+  EXPECT_EQ(run.status, complete) << run.console;
+  std::vector<release_file> files;
+  for (const std::string& name : list_files(folder.path())) {
+    if (name != "app.hex") files.push_back({name, read_file(folder.path() / name)});
+  }
+  EXPECT_EQ(files.size(), 4u) << run.console;
+  return files;
+}
+
+std::vector<release_file> all_releases() {
+  const fs::path source = VELLUMTIDE_SOURCE_DIR;
+  const std::string example = read_file(source / "examples" / "app.hex");
+  const std::string window0 = ":020000040000FA";
+  std::vector<release_file> files = {
+      {"app" + small_tag + ".h", small_header("app")},
+      {"app" + small_tag + ".hex", small_hex},
+      {"app_AP" + small_tag + ".hex", small_byte_list},
+      {"app" + small_tag + ".bin", small_binary},
+  };
+  for (const char* name : {"app_01_02_V3.4_CRC96EE.hex", "app_01_02_V3.4_CRC96EE.bin"}) {
+    files.push_back({name, read_file(source / "tests" / "data" / "typical" / name)});
+  }
+  struct input_case {
+    std::string input;
+    std::string out_size;
+  };
+  const input_case inputs[] = {
+      {example, "0"},
+      {example, "32"},
+      {example, "102"},
+      // Data ends on both sides of the stamp: below 0xCC there is no stamp to read.
+      {application(0xC7, {1, 2, 3, 4}, window0), "0"},
+      {application(0xC7, {1, 2, 3, 4}, window0), "1"},
+      {application(0xCB, {1, 2, 3, 4}, window0), "1"},
+      {application(0xCC, {1, 2, 3, 4}, window0), "0"},
+      {application(0xCD, {0xA5, 0x5A, 0xDB, 7}, window0), "0"},
+      {application(0x1234, {0xFE, 0x01, 0, 255}, ":020000040800F2"), "0"},
+      // An application in the second window, as a bootloader's slot at 0x10000.
+      {application(0x404, {1, 2, 3, 4}, ":020000040001F9"), "0"},
+      {application(0xFFFC, {9, 8, 7, 6}, window0), "0"},
+  };
+  for (const input_case& c : inputs) {
+    for (release_file& file : release_with_tool(c.input, c.out_size)) files.push_back(file);
+  }
+  return files;
+}
+
+const std::vector<release_file>& releases() {
+  static const std::vector<release_file> files = all_releases();
+  return files;
+}
+
+TEST(AppCheck, EveryReleaseTheToolWritesPassesWithItsTag) {
+  int passed = 0;
+  for (const release_file& file : releases()) {
+    const bytes slot = released_bytes(file.name, file.contents);
+    const release_tag tag = tag_of(file.name);
+    ASSERT_EQ(vellumtide::crc16_xmodem(slot.data(), static_cast<int32_t>(slot.size())), tag.out_crc)
+        << file.name;
+    vellumtide_app_info info{};
+    const vellumtide_app_status status = check(slot, &info);
+    if (slot.size() < 0xCC) {
+      // No stamp a device can read.
+      EXPECT_EQ(status, VELLUMTIDE_APP_BAD_SIZE) << file.name;
+      continue;
+    }
+    const uint32_t app_size = stamp_of(slot);
+    EXPECT_EQ(info.app_size, app_size) << file.name;
+    if (app_size < 0xD0 || app_size > slot.size()) {
+      // The data ended at 0xC7..0xCB and the app CRC went over the stamp.
+      EXPECT_NE(status, VELLUMTIDE_APP_OK) << file.name;
+      continue;
+    }
+    ASSERT_EQ(status, VELLUMTIDE_APP_OK) << file.name;
+    ++passed;
+    EXPECT_EQ(info.app_crc, slot[app_size - 4] | slot[app_size - 3] << 8) << file.name;
+    EXPECT_EQ(info.id0, tag.tag_byte0) << file.name;
+    EXPECT_EQ(info.id1, tag.tag_byte1) << file.name;
+    EXPECT_EQ(info.major, tag.tag_byte2) << file.name;
+    EXPECT_EQ(info.minor, tag.tag_byte3) << file.name;
+    EXPECT_EQ(vellumtide_app_check(slot.data(), slot.size(), nullptr), VELLUMTIDE_APP_OK);
+    // The slot may be larger than the release, never smaller than its app size.
+    EXPECT_EQ(vellumtide_app_check(slot.data(), app_size, nullptr), VELLUMTIDE_APP_OK);
+    EXPECT_EQ(vellumtide_app_check(slot.data(), app_size - 1, nullptr), VELLUMTIDE_APP_BAD_SIZE);
+  }
+  // 2 typical fixtures, 4 files each for 3 example releases and 5 applications past the stamp.
+  EXPECT_EQ(passed, 2 + 4 * 8);
+}
+
+// Each byte the app CRC covers, the stamp among them, and the stored CRC itself.
+TEST(AppCheck, NoChangedByteBeforeTheLastTwoOfTheAppSizePasses) {
+  for (const release_file& file : releases()) {
+    if (fs::path(file.name).extension() != ".bin") continue;
+    bytes slot = released_bytes(file.name, file.contents);
+    if (slot.size() < 0xCC || check(slot) != VELLUMTIDE_APP_OK) continue;
+    const size_t last = stamp_of(slot) - 3;
+    // Every byte of the small releases; fifty spread over the large ones, which take seconds
+    // each bit by bit, and their stamp and stored CRC.
+    const size_t step = last < 0x800 ? 1 : last / 50;
+    std::vector<size_t> positions = {0xC8, 0xC9, 0xCA, 0xCB, last - 1, last};
+    for (size_t at = 0; at <= last; at += step) positions.push_back(at);
+    for (size_t at : positions) {
+      for (uint8_t change : {uint8_t{0x01}, uint8_t{0x80}, uint8_t{0xFF}}) {
+        slot[at] ^= change;
+        EXPECT_NE(check(slot), VELLUMTIDE_APP_OK) << file.name << " byte " << at;
+        slot[at] ^= change;
+      }
+    }
+    EXPECT_EQ(check(slot), VELLUMTIDE_APP_OK);
+  }
+}
+
+TEST(AppCheck, StampOutsideTheSlotOrBelowTheFirstWholeImage) {
+  // The typical release: 0x404 bytes in a 32 KiB slot.
+  const fs::path source = VELLUMTIDE_SOURCE_DIR;
+  const std::string typical = read_file(source / "tests/data/typical/app_01_02_V3.4_CRC96EE.bin");
+  bytes slot(typical.begin(), typical.end());
+  ASSERT_EQ(stamp_of(slot), 0x404u);
+  struct stamp_case {
+    uint32_t stamp;
+    vellumtide_app_status status;
+  };
+  const stamp_case cases[] = {
+      {1, VELLUMTIDE_APP_BAD_SIZE},           {4, VELLUMTIDE_APP_BAD_SIZE},
+      {0xCC, VELLUMTIDE_APP_BAD_SIZE},        {0xCF, VELLUMTIDE_APP_BAD_SIZE},
+      {0xD0, VELLUMTIDE_APP_BAD_CRC},         {0x408, VELLUMTIDE_APP_BAD_CRC},
+      {0x8000, VELLUMTIDE_APP_BAD_CRC},       {0x8001, VELLUMTIDE_APP_BAD_SIZE},
+      {0x10000404, VELLUMTIDE_APP_BAD_SIZE},  {0xFFFFFFFE, VELLUMTIDE_APP_BAD_SIZE},
+      {0, VELLUMTIDE_APP_EMPTY},              {0xFFFFFFFF, VELLUMTIDE_APP_EMPTY},
+  };
+  for (const stamp_case& c : cases) {
+    set_stamp(slot, c.stamp);
+    vellumtide_app_info info{};
+    EXPECT_EQ(check(slot, &info), c.status) << std::hex << c.stamp;
+    EXPECT_EQ(info.app_size, c.stamp);
+    EXPECT_EQ(info.id0, 1);
+    EXPECT_EQ(info.minor, 4);
+  }
+}
+
+TEST(AppCheck, ErasedAndZeroSlotsAreEmpty) {
+  for (uint8_t fill : {uint8_t{0xFF}, uint8_t{0x00}}) {
+    for (size_t size : {size_t{0xCC}, size_t{0x10000}}) {
+      const bytes slot(size, fill);
+      vellumtide_app_info info{};
+      EXPECT_EQ(check(slot, &info), VELLUMTIDE_APP_EMPTY) << int{fill} << " " << size;
+      EXPECT_EQ(info.app_size, fill == 0 ? 0u : 0xFFFFFFFFu);
+      EXPECT_EQ(info.app_crc, 0);
+      EXPECT_EQ(info.id0, fill);
+      EXPECT_EQ(info.minor, fill);
+    }
+  }
+}
+
+// Each slot is its own allocation of exactly its size, so that the address sanitizer sees any
+// read past it.
+TEST(AppCheck, SlotShorterThanTheStampIsBadSizeAndReadOnlyWithin) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{0xC2}, size_t{0xC3}, size_t{0xC5}, size_t{0xC6},
+                      size_t{0xCB}}) {
+    const bytes slot(size, 0xA7);
+    vellumtide_app_info info;
+    info.app_size = 7;
+    info.app_crc = 7;
+    EXPECT_EQ(check(slot, &info), VELLUMTIDE_APP_BAD_SIZE) << size;
+    EXPECT_EQ(info.app_size, 0u);
+    EXPECT_EQ(info.app_crc, 0);
+    // The tag bytes the slot holds, zero beyond it.
+    EXPECT_EQ(info.id0, size > 0xC2 ? 0xA7 : 0) << size;
+    EXPECT_EQ(info.id1, size > 0xC3 ? 0xA7 : 0) << size;
+    EXPECT_EQ(info.major, size > 0xC4 ? 0xA7 : 0) << size;
+    EXPECT_EQ(info.minor, size > 0xC5 ? 0xA7 : 0) << size;
+    EXPECT_EQ(vellumtide_app_check(slot.data(), slot.size(), nullptr), VELLUMTIDE_APP_BAD_SIZE);
+  }
+  // A stamp that fits in the 64-bit size but points past the slot is not followed either.
+  bytes slot(0xD0, 0);
+  set_stamp(slot, 0xD4);
+  EXPECT_EQ(check(slot), VELLUMTIDE_APP_BAD_SIZE);
+}
+
+TEST(Crc16Xmodem, CheckValueAndChunks) {
+  const char check_text[] = "123456789";
+  EXPECT_EQ(vellumtide_crc16_xmodem(0, check_text, 9), 0x31C3);
+  EXPECT_EQ(vellumtide_crc16_xmodem(0x1234, check_text, 0), 0x1234);
+
+  bytes data(1000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * i + 17 * i);
+  const uint16_t whole = vellumtide_crc16_xmodem(0, data.data(), data.size());
+  EXPECT_EQ(whole, vellumtide::crc16_xmodem(data.data(), static_cast<int32_t>(data.size())));
+  for (size_t first : {size_t{0}, size_t{1}, size_t{7}, size_t{500}, size_t{999}, size_t{1000}}) {
+    for (size_t second : {size_t{0}, size_t{3}, size_t{256}}) {
+      if (first + second > data.size()) continue;
+      uint16_t crc = vellumtide_crc16_xmodem(0, data.data(), first);
+      crc = vellumtide_crc16_xmodem(crc, data.data() + first, second);
+      crc = vellumtide_crc16_xmodem(crc, data.data() + first + second,
+                                    data.size() - first - second);
+      EXPECT_EQ(crc, whole) << first << " " << second;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vellumtide::testing
