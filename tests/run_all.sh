@@ -10,6 +10,7 @@ packages=(g++ cmake make libgtest-dev
   libbenchmark-dev                                           # bench smoke run (label bench)
   binutils srecord python3 python3-intelhex python3-crcmod   # consumers of the release files
   groff-base man-db dpkg-dev                                 # install and package tests
+  strace                                                     # crash tests: injected faults
   g++-mingw-w64-x86-64 wine64)                               # windows preset, run under Wine
 
 source cmake/ensure_packages.sh

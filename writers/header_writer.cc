@@ -14,11 +14,10 @@ constexpr size_t row_capacity = 1 + 6 * bytes_per_row + 2;
 
 }  // namespace
 
-std::string last_path_component(const std::string& path, const std::string& separator) {
-  if (path.empty() || separator.empty()) return path;
-  const size_t last = path.rfind(separator);
+std::string last_path_component(const std::string& path, const std::string& separators) {
+  const size_t last = path.find_last_of(separators);
   if (last == std::string::npos) return path;
-  return path.substr(last + separator.size());
+  return path.substr(last + 1);
 }
 
 std::string format_header_file(const release_image& image, const std::string& array_name,
@@ -55,8 +54,9 @@ std::string format_header_file(const release_image& image, const std::string& ar
 
 bool write_header_file(const run_options& options, const release_image& image,
                        const std::string& ver_str, const output_names& names, console& out) {
-  const std::string pattern = "\\";
-  const std::string name = last_path_component(options.output_name_without_postfix, pattern);
+  // A C array cannot be named "out/app": the folder part goes, whichever separator the
+  // platform of the build that includes the header uses.
+  const std::string name = last_path_component(options.output_name_without_postfix, "/\\");
   return write_output_file(out, names.out_header_file_name,
                            format_header_file(image, name, ver_str), "  fail!\r\n");
 }

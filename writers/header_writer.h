@@ -10,14 +10,14 @@
 
 namespace vellumtide {
 
-// The text after the last separator: all of path when it holds none, empty when path is empty
-// or ends with the separator.
-std::string last_path_component(const std::string& path, const std::string& separator);
+// The text after the last of the separator characters: all of path when it holds none, empty
+// when path is empty or ends with a separator.
+std::string last_path_component(const std::string& path, const std::string& separators);
 
 std::string format_header_file(const release_image& image, const std::string& array_name,
                                const std::string& ver_str);
 
-// The array is named after the last backslash-separated part of the base name.
+// The array is named after the part of the base name after its last '/' or '\\'.
 bool write_header_file(const run_options& options, const release_image& image,
                        const std::string& ver_str, const output_names& names, console& out);
 
