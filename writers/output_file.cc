@@ -10,6 +10,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -76,6 +77,19 @@ bool replace_file(const std::string& from, const std::string& to) {
 #endif
 }
 
+// ext4 writes a file back at once when it is renamed over another while its blocks are still
+// to be allocated (it guards replace-by-rename that way), which made a changed release cost twice
+// an unchanged one. Blocks allocated before the write leave the rename as cheap as any other.
+// Only a hint: where it fails, the write says whether the bytes fit.
+void allocate_blocks(std::FILE* file, size_t length) {
+#ifdef __linux__
+  if (length > 0) (void)fallocate(fileno(file), 0, 0, static_cast<off_t>(length));
+#else
+  (void)file;
+  (void)length;
+#endif
+}
+
 void remove_temporary_file(console& out, const std::string& temporary) {
   if (std::remove(temporary.c_str()) != 0) {
     write_console_line(out, "remove file: " + temporary + "  fail!\r\n");
@@ -113,6 +127,7 @@ bool write_output_file(console& out, const std::string& name, std::string_view b
     }
     // Unbuffered, so the bytes go to the system in one write instead of through a stdio buffer.
     std::setvbuf(file, nullptr, _IONBF, 0);
+    allocate_blocks(file, bytes.size());
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() &&
                          std::fflush(file) == 0;
     const bool closed = std::fclose(file) == 0;
