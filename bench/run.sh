@@ -47,14 +47,28 @@ hyperfine_run --warmup 20 --min-runs 200 --export-csv "$work/release.csv" \
 # above replaces the files of the run before it, as a rebuild does.
 hyperfine_run --warmup 20 --min-runs 200 --export-csv "$work/fresh.csv" \
   --prepare "find . -name app_*CRC* -delete" "$tool app 0 abcd"
+# And over an earlier release of other bytes under the same names, as a rebuild after a change
+# that the timed run above, whose files already hold the new bytes, does not write.
+printf '%s\n' 'for f in app_*CRC*; do printf x | dd of="$f" bs=1 seek=300 conv=notrunc 2>/dev/null; done' \
+  >"$work/change.sh"
+hyperfine_run --warmup 20 --min-runs 200 --export-csv "$work/changed.csv" \
+  --prepare "bash $work/change.sh" "$tool app 0 abcd"
 written=$(cat app_*CRC* | wc -c)
 [ "$(ls app_*CRC* | wc -l)" -eq 4 ] || { echo "run 1 did not write its four files"; exit 1; }
 release_time=$(mean_of "$work/release.csv" 1)
 objcopy_ihex_time=$(mean_of "$work/release.csv" 2)
 fresh_time=$(mean_of "$work/fresh.csv" 1)
-valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$tool" app 0 abcd \
-  >/dev/null 2>"$work/callgrind.log" || true
-instructions=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/callgrind.log")
+changed_time=$(mean_of "$work/changed.csv" 1)
+# The instructions of a whole run: over files that hold the release already, and over changed ones.
+instructions_of() {
+  valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "$tool" app 0 abcd \
+    >/dev/null 2>"$work/callgrind.log" || true
+  sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/callgrind.log"
+}
+"$tool" app 0 abcd >/dev/null || true
+instructions=$(instructions_of)
+bash "$work/change.sh"
+changed_instructions=$(instructions_of)
 
 echo
 echo "=== run 2: reading $(wc -c <"$work/read/big.hex") bytes of HEX, no output"
@@ -92,7 +106,9 @@ objcopy_ratio=$(ratio "$objcopy_bin_time" "$read_time")
 echo "=== figures"
 echo "run 1: $written bytes written in $(awk -v t="$release_time" 'BEGIN { printf "%.2f", t * 1000 }') ms"
 target_line "run 1: instructions under callgrind" "$instructions" "<=" 6000000
+target_line "run 1: instructions, over a changed release" "$changed_instructions" "<=" 6000000
 target_line "run 1: time / objcopy -O ihex" "$release_ratio" "<=" 1.0
+target_line "run 1: time / objcopy, over a changed release" "$(ratio "$changed_time" "$objcopy_ihex_time")" "<=" 1.0
 echo "run 1: the same into a folder without the files: $(ratio "$fresh_time" "$objcopy_ihex_time")"
 echo "run 2: read at $(awk -v t="$read_time" -v mb="$big_mb" 'BEGIN { printf "%.0f", mb / t }') MB/s"
 target_line "run 2: time / wc -l" "$wc_ratio" "<=" 10

@@ -1,5 +1,6 @@
 #include "check/release_check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -217,28 +218,61 @@ void write_usage(console& out) {
   for (const char* line : usage_lines) write_console_line(out, line);
 }
 
-// The first file of the same release, among those already passed, must hold the same bytes.
-bool matches_release(const std::vector<std::pair<std::string, checked_release>>& passed,
-                     const checked_release& release, std::string& reason) {
-  for (const auto& [earlier_name, earlier] : passed) {
-    if (earlier.release_key != release.release_key) continue;
-    const std::vector<uint8_t>& a = earlier.bytes;
-    const std::vector<uint8_t>& b = release.bytes;
-    if (a.size() != b.size()) {
-      reason = "holds " + std::to_string(b.size()) + " bytes, " + earlier_name + " of the same " +
-               "release holds " + std::to_string(a.size());
-      return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-      if (a[i] != b[i]) {
-        reason = format_text("differs at 0x%04X from ", static_cast<unsigned>(i)) +
-                 earlier_name + " of the same release";
-        return false;
-      }
-    }
-    return true;
+// Empty when the two files hold the same bytes; otherwise why a does not match b, which is named
+// other_name.
+std::string difference(const checked_release& a, const checked_release& b,
+                       const std::string& other_name) {
+  if (a.bytes.size() != b.bytes.size()) {
+    return "holds " + std::to_string(a.bytes.size()) + " bytes, " + other_name +
+           " of the same release holds " + std::to_string(b.bytes.size());
   }
-  return true;
+  for (size_t i = 0; i < a.bytes.size(); ++i) {
+    if (a.bytes[i] != b.bytes[i]) {
+      return format_text("differs at 0x%04X from ", static_cast<unsigned>(i)) + other_name +
+             " of the same release";
+    }
+  }
+  return "";
+}
+
+void mark_bad(file_verdict& verdict, std::string reason) {
+  verdict.ok = false;
+  verdict.reason = std::move(reason);
+}
+
+// One release's ok files, in the order given: members are their places in verdicts.
+void hold_to_reference(std::vector<file_verdict>& verdicts, const std::vector<size_t>& members) {
+  size_t reference = members.front();
+  for (size_t member : members) {
+    if (verdicts[member].release.strong_evidence) {
+      reference = member;
+      break;
+    }
+  }
+  const checked_release& held = verdicts[reference].release;
+  // A file as strong as the reference that disagrees with it leaves no file to believe.
+  size_t disputed_by = reference;
+  for (size_t member : members) {
+    const checked_release& release = verdicts[member].release;
+    if (member != reference && release.strong_evidence == held.strong_evidence &&
+        !difference(release, held, "").empty()) {
+      disputed_by = member;
+      break;
+    }
+  }
+  std::vector<std::string> reasons(members.size());
+  for (size_t i = 0; i < members.size(); ++i) {
+    const checked_release& release = verdicts[members[i]].release;
+    if (members[i] != reference) {
+      reasons[i] = difference(release, held, verdicts[reference].file);
+    }
+    if (reasons[i].empty() && disputed_by != reference) {
+      reasons[i] = difference(release, verdicts[disputed_by].release, verdicts[disputed_by].file);
+    }
+  }
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (!reasons[i].empty()) mark_bad(verdicts[members[i]], reasons[i]);
+  }
 }
 
 }  // namespace
@@ -276,8 +310,10 @@ bool check_release_text(std::string_view file_name, std::string_view contents,
     return false;
   }
   std::string base = name.stem;
+  bool structured = true;
   switch (name.extension) {
     case name_extension::binary:
+      structured = false;
       release.bytes.assign(contents.begin(), contents.end());
       break;
     case name_extension::header:
@@ -290,6 +326,7 @@ bool check_release_text(std::string_view file_name, std::string_view contents,
           return false;
         }
         base.resize(base.size() - 3);
+        structured = false;
         if (!read_byte_list(contents, release.bytes, reason)) return false;
       } else if (!read_hex_expansion(contents, release.bytes, reason)) {
         return false;
@@ -298,7 +335,30 @@ bool check_release_text(std::string_view file_name, std::string_view contents,
   }
   if (!check_release_bytes(release.bytes, name.tag, release.image, reason)) return false;
   release.release_key = base + name.ver_str;
+  // A stamp pins the length and the app CRC's place; a header or an expansion had every line
+  // checked. A raw binary or byte list without a stamp can gain or lose leading zero bytes
+  // unseen.
+  release.strong_evidence = !release.image.no_stamp || structured;
   return true;
+}
+
+void hold_to_release_references(std::vector<file_verdict>& verdicts) {
+  std::vector<std::vector<size_t>> releases;
+  for (size_t i = 0; i < verdicts.size(); ++i) {
+    if (!verdicts[i].ok) continue;
+    auto same_key = [&](const std::vector<size_t>& members) {
+      return verdicts[members.front()].release.release_key == verdicts[i].release.release_key;
+    };
+    auto found = std::find_if(releases.begin(), releases.end(), same_key);
+    if (found == releases.end()) {
+      releases.push_back({i});
+    } else {
+      found->push_back(i);
+    }
+  }
+  for (const std::vector<size_t>& members : releases) {
+    if (members.size() > 1) hold_to_reference(verdicts, members);
+  }
 }
 
 std::string describe_release(const checked_release& release) {
@@ -342,23 +402,25 @@ int run_check(const std::vector<std::string>& args, console& out) {
     return check_exit_usage;
   }
 
-  int status = check_exit_ok;
-  std::vector<std::pair<std::string, checked_release>> passed;
+  std::vector<file_verdict> verdicts(files.size());
   std::string contents;
-  for (const std::string& file : files) {
-    checked_release release;
-    std::string reason;
+  for (size_t i = 0; i < files.size(); ++i) {
+    file_verdict& verdict = verdicts[i];
+    verdict.file = files[i];
     // A name that is no release name is reported as such, whether or not the file exists.
     release_name name;
-    const bool ok = parse_release_name(file, name, reason) &&
-                    read_whole_file(file, contents, reason) &&
-                    check_release_text(file, contents, release, reason) &&
-                    matches_release(passed, release, reason);
-    if (ok) {
-      write_console_line(out, file + ": ok (" + describe_release(release) + ")");
-      passed.emplace_back(file, std::move(release));
+    verdict.ok = parse_release_name(files[i], name, verdict.reason) &&
+                 read_whole_file(files[i], contents, verdict.reason) &&
+                 check_release_text(files[i], contents, verdict.release, verdict.reason);
+  }
+  hold_to_release_references(verdicts);
+
+  int status = check_exit_ok;
+  for (const file_verdict& verdict : verdicts) {
+    if (verdict.ok) {
+      write_console_line(out, verdict.file + ": ok (" + describe_release(verdict.release) + ")");
     } else {
-      write_console_line(out, file + ": BAD: " + reason);
+      write_console_line(out, verdict.file + ": BAD: " + verdict.reason);
       status = check_exit_bad;
     }
   }

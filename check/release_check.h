@@ -39,11 +39,28 @@ struct checked_release {
   std::string release_key;  // base name and tag: files with one key are one release
   std::vector<uint8_t> bytes;
   image_check image;
+  // A length stamp, or a header or Intel HEX expansion: what a raw binary or byte list without a
+  // stamp lacks to show zero bytes gained or lost at the front.
+  bool strong_evidence = false;
 };
 
 // One release file, held in memory, under its name; the name may hold a folder part.
 bool check_release_text(std::string_view file_name, std::string_view contents,
                         checked_release& release, std::string& reason);
+
+// One file given to the checker, and what it was found to be.
+struct file_verdict {
+  std::string file;
+  bool ok = false;
+  std::string reason;  // why not, when not ok
+  checked_release release;
+};
+
+// The ok files of one release must hold the same bytes, and each is held against the release's
+// reference: its first file with strong evidence, else its first file. A file that differs from
+// the reference is BAD. When a file of the reference's own strength differs from it, there is no
+// telling which is sound, and every file of the release is BAD.
+void hold_to_release_references(std::vector<file_verdict>& verdicts);
 
 // The part of an ok line in parentheses: "20 bytes, app size 0x0014, app CRC 513D, ...".
 std::string describe_release(const checked_release& release);

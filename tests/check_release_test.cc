@@ -61,11 +61,6 @@ std::string hex_text_of(const release_image& image) {
   return std::string(format_hex_file(image, buffer));
 }
 
-std::string byte_list_of(const release_image& image) {
-  text_buffer buffer;
-  return std::string(format_ap_load_hex_file(image, buffer));
-}
-
 std::string record(int32_t address, const std::vector<uint8_t>& data) {
   return testing::data_record(static_cast<unsigned>(address), data) + "\r\n";
 }
@@ -466,9 +461,11 @@ TEST(CheckRelease, FilesOfOneReleaseMustHoldTheSameBytes) {
   const std::string ok_text = "32768 bytes, app size 0x0404, app CRC 9EC2, CRC 96EE)\n";
   EXPECT_EQ(run_on({hex}, status), hex + ": ok (" + ok_text);
   EXPECT_EQ(status, check_exit_ok);
+  // Both carry a stamp: neither is more to be believed than the other.
   EXPECT_EQ(run_on({bin, hex, other}, status),
-            bin + ": ok (" + ok_text + hex + ": BAD: differs at 0x0800 from " + bin +
-                " of the same release\n" + other + ": ok (" + ok_text);
+            bin + ": BAD: differs at 0x0800 from " + hex + " of the same release\n" + hex +
+                ": BAD: differs at 0x0800 from " + bin + " of the same release\n" + other +
+                ": ok (" + ok_text);
   EXPECT_EQ(status, check_exit_bad);
   // A BAD file is held against nothing: the next file of the release compares with the first ok.
   write_file(hex, hex_text_of(*r.image));
@@ -478,21 +475,49 @@ TEST(CheckRelease, FilesOfOneReleaseMustHoldTheSameBytes) {
   EXPECT_EQ(status, check_exit_bad);
 }
 
-TEST(CheckRelease, SmallFileThatLostItsLeadingZeroShowsOnlyAgainstItsRelease) {
-  // Zero bytes in front leave every CRC-16/XMODEM as it was, and a file this small has no stamp.
+TEST(CheckRelease, ZeroBytesAddedAtTheFrontOfASmallReleaseShowAgainstTheStrongerFile) {
+  // Zero bytes in front leave every CRC-16/XMODEM as it was, and a file this small has no stamp:
+  // the damaged binary passes on its own. A header or an expansion, whose every line was
+  // checked, is the reference it is held against; two files as weak as each other that differ
+  // are both BAD.
   const built_release r = make_release(
       ":020000040000FA\r\n:10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n", 0);
   temp_folder folder;
+  const std::vector<named_file> intact = files_of(r);
+  std::vector<std::string> path;
+  for (const named_file& file : intact) {
+    path.push_back((folder.path() / file.name).string());
+    write_file(path.back(), file.contents);
+  }
+  const std::string& h = path[0];
+  const std::string& hex = path[1];
+  const std::string& ap = path[2];
   const std::string bin = (folder.path() / ("app" + r.ver_str + ".bin")).string();
-  const std::string ap = (folder.path() / ("app_AP" + r.ver_str + ".hex")).string();
-  write_file(bin, std::string(binary_file_bytes(*r.image)).substr(1));
-  write_file(ap, byte_list_of(*r.image));
-  int status = -1;
-  const std::string said = run_on({bin, ap}, status);
-  EXPECT_EQ(said.substr(said.find('\n') + 1),
-            ap + ": BAD: holds 20 bytes, " + bin + " of the same release holds 19\n");
-  EXPECT_EQ(said.rfind(bin + ": ok (19 bytes,", 0), 0u) << said;
-  EXPECT_EQ(status, check_exit_bad);
+  write_file(bin, std::string(1, '\0') + std::string(binary_file_bytes(*r.image)));
+  const std::string ok_21 = ": ok (21 bytes, app size 0x0015, app CRC 513D, no length stamp: the "
+                            "file ends before 0xCC, tag bytes past the end of the file, CRC F8EA)\n";
+  const std::string ok_20 = ": ok (20 bytes, app size 0x0014, app CRC 513D, no length stamp: the "
+                            "file ends before 0xCC, tag bytes past the end of the file, CRC F8EA)\n";
+  const auto longer_than = [&](const std::string& reference) {
+    return bin + ": BAD: holds 21 bytes, " + reference + " of the same release holds 20\n";
+  };
+  struct order_case {
+    std::vector<std::string> files;
+    std::string said;
+  };
+  const order_case cases[] = {
+      {{bin}, bin + ok_21},
+      {{bin, h}, longer_than(h) + h + ok_20},
+      {{h, bin}, h + ok_20 + longer_than(h)},
+      {{bin, ap, hex}, longer_than(hex) + ap + ok_20 + hex + ok_20},
+      {{bin, ap}, longer_than(ap) + ap + ": BAD: holds 20 bytes, " + bin +
+                      " of the same release holds 21\n"},
+  };
+  for (const order_case& c : cases) {
+    int status = -1;
+    EXPECT_EQ(run_on(c.files, status), c.said);
+    EXPECT_EQ(status, c.files.size() == 1 ? check_exit_ok : check_exit_bad) << c.said;
+  }
 }
 
 // No release file comes near 8 MiB: a larger file is not read into memory whole.

@@ -153,16 +153,19 @@ TEST_F(EndToEnd, HexWriterFailingAfterTheHeaderLeavesTheHeader) {
   EXPECT_EQ(file(h), small_header("app"));
 }
 
-TEST_F(EndToEnd, FailedWriteRemovesTheTruncatedFile) {
+// The file reaches its name by a rename, which replaces what stands there: a link to a device
+// is replaced, never written through.
+TEST_F(EndToEnd, LinkAtTheReleaseNameIsReplacedNotWrittenThrough) {
   put("app.hex", small_input);
   const std::string b = "app" + small_tag + ".hex";
   const std::string d = "app" + small_tag + ".bin";
   fs::create_symlink("/dev/full", dir() / d);
   const tool_result r = run({"app", "0", "bd"});
-  EXPECT_EQ(r.status, failed);
-  EXPECT_EQ(after_banner(r.console),
-            small_reports + created(b) + "write file: " + d + "  fail!\r\n\n");
-  EXPECT_EQ(files(), (std::vector<std::string>{"app.hex", b}));
+  EXPECT_EQ(r.status, complete);
+  EXPECT_EQ(after_banner(r.console), small_reports + created(b) + created(d));
+  EXPECT_EQ(files(), (std::vector<std::string>{"app.hex", d, b}));
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir() / d)));
+  EXPECT_EQ(file(d), small_binary);
 }
 
 TEST_F(EndToEnd, BaseNameForms) {
@@ -173,6 +176,7 @@ TEST_F(EndToEnd, BaseNameForms) {
   };
   const base_case cases[] = {
       {"out/app", "out/app" + small_tag + ".h", "app"},
+      {"out/fw\\app", "out/fw\\app" + small_tag + ".h", "app"},
       {"fw\\app", "fw\\app" + small_tag + ".h", "app"},
       {"fw\\", "fw\\" + small_tag + ".h", ""},
       {"", small_tag + ".h", ""},

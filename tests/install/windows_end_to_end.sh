@@ -14,10 +14,10 @@ jobs=$(nproc)
 #   CheckEndToEnd.ReleaseOfTheExampleAndADamagedCopy) and
 #   a folder cannot be opened as a file at all (the malformed input "a folder named app.hex");
 #   vellumtide_windows_tests checks what Windows does;
-# - a symbolic link to /dev/full is a Unix device: Wine fails the write, as it should, but then
-#   cannot remove the link (EndToEnd.FailedWriteRemovesTheTruncatedFile).
+# - a symbolic link to /dev/full is a Unix device, which Wine does not replace as a file
+#   (EndToEnd.LinkAtTheReleaseNameIsReplacedNotWrittenThrough).
 excluded='EndToEnd\.BaseNameForms|a_folder_named_app_hex'
-excluded+='|EndToEnd\.FailedWriteRemovesTheTruncatedFile'
+excluded+='|EndToEnd\.LinkAtTheReleaseNameIsReplacedNotWrittenThrough'
 excluded+='|CheckEndToEnd\.ReleaseOfTheExampleAndADamagedCopy'
 
 # The cross build's environment must not leak into the native one.
