@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "check/release_check.h"
+#include "app/check_run.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args;

@@ -14,23 +14,6 @@ namespace {
 
 constexpr int32_t stamp_end = reserved_field_offset + reserved_field_size;  // 0xCC
 constexpr int32_t tag_size = 4;
-// The largest release file is a header of 64 KiB: about 400 KB. Anything far larger is not one,
-// and is not read into memory whole.
-constexpr size_t largest_file = size_t{8} << 20;
-
-constexpr const char* usage_lines[] = {
-    "usage: vellumtide-check [--] FILE...",
-    "       vellumtide-check --help",
-    "Checks Vellumtide release files before they are flashed or shipped: the C header (.h), the",
-    "Intel HEX expansion (.hex), the byte list (_AP....hex) and the raw binary (.bin). The bytes",
-    "of each file must give the CRC in its name, hold the tag bytes at 0xC2..0xC5, and carry a",
-    "length stamp at 0xC8 and an app CRC that agree; files of one release must hold the same",
-    "bytes. One line per file:",
-    "  FILE: ok (N bytes, app size 0xXXXX, app CRC XXXX, CRC XXXX)",
-    "  FILE: BAD: reason",
-    "Exit status: 0 every file ok, 1 any file BAD, 2 usage error.",
-};
-
 std::string format_text(const char* format, unsigned a, unsigned b = 0, unsigned c = 0) {
   char text[160];
   std::snprintf(text, sizeof text, format, a, b, c);
@@ -183,39 +166,6 @@ bool read_header_release(std::string_view contents, const release_name& name,
   }
   bytes = std::move(header.bytes);
   return true;
-}
-
-bool read_whole_file(const std::string& path, std::string& contents, std::string& reason) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    reason = "cannot be opened";
-    return false;
-  }
-  contents.clear();
-  char buffer[1 << 16];
-  bool ok = true;
-  while (true) {
-    const size_t got = std::fread(buffer, 1, sizeof buffer, file);
-    contents.append(buffer, got);
-    if (contents.size() > largest_file) {
-      reason = "more than 8 MiB, too large for a release file";
-      ok = false;
-      break;
-    }
-    if (got < sizeof buffer) {
-      if (std::ferror(file) != 0) {
-        reason = "cannot be read to its end";
-        ok = false;
-      }
-      break;
-    }
-  }
-  std::fclose(file);
-  return ok;
-}
-
-void write_usage(console& out) {
-  for (const char* line : usage_lines) write_console_line(out, line);
 }
 
 // Empty when the two files hold the same bytes; otherwise why a does not match b, which is named
@@ -372,59 +322,6 @@ std::string describe_release(const checked_release& release) {
   if (image.tag_past_end) text += ", tag bytes past the end of the file";
   text += format_text(", CRC %04X", image.crc);
   return text;
-}
-
-int run_check(const std::vector<std::string>& args, console& out) {
-  std::vector<std::string> files;
-  bool help = false;
-  bool options_ended = false;
-  for (const std::string& arg : args) {
-    if (!options_ended && arg == "--") {
-      options_ended = true;
-    } else if (!options_ended && arg.size() > 1 && arg[0] == '-') {
-      if (arg != "--help" && arg != "-h") {
-        write_console_line(out, "vellumtide-check: unknown option " + arg);
-        write_usage(out);
-        return check_exit_usage;
-      }
-      help = true;
-    } else {
-      files.push_back(arg);
-    }
-  }
-  if (help) {
-    write_usage(out);
-    return check_exit_ok;
-  }
-  if (files.empty()) {
-    write_console_line(out, "vellumtide-check: no file given");
-    write_usage(out);
-    return check_exit_usage;
-  }
-
-  std::vector<file_verdict> verdicts(files.size());
-  std::string contents;
-  for (size_t i = 0; i < files.size(); ++i) {
-    file_verdict& verdict = verdicts[i];
-    verdict.file = files[i];
-    // A name that is no release name is reported as such, whether or not the file exists.
-    release_name name;
-    verdict.ok = parse_release_name(files[i], name, verdict.reason) &&
-                 read_whole_file(files[i], contents, verdict.reason) &&
-                 check_release_text(files[i], contents, verdict.release, verdict.reason);
-  }
-  hold_to_release_references(verdicts);
-
-  int status = check_exit_ok;
-  for (const file_verdict& verdict : verdicts) {
-    if (verdict.ok) {
-      write_console_line(out, verdict.file + ": ok (" + describe_release(verdict.release) + ")");
-    } else {
-      write_console_line(out, verdict.file + ": BAD: " + verdict.reason);
-      status = check_exit_bad;
-    }
-  }
-  return status;
 }
 
 }  // namespace vellumtide

@@ -8,14 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/console.h"
 #include "core/release_tag.h"
 
 namespace vellumtide {
-
-constexpr int check_exit_ok = 0;
-constexpr int check_exit_bad = 1;
-constexpr int check_exit_usage = 2;
 
 // What the released bytes say about themselves, once they have passed.
 struct image_check {
@@ -64,9 +59,6 @@ void hold_to_release_references(std::vector<file_verdict>& verdicts);
 
 // The part of an ok line in parentheses: "20 bytes, app size 0x0014, app CRC 513D, ...".
 std::string describe_release(const checked_release& release);
-
-// The whole command: args after the program's name; one console line per file; the exit status.
-int run_check(const std::vector<std::string>& args, console& out);
 
 }  // namespace vellumtide
 

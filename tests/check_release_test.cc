@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/check_run.h"
 #include "check/release_check.h"
 #include "core/crc16.h"
 #include "core/release.h"
