@@ -3,18 +3,17 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-
-extern char** environ;
 #endif
 
 namespace vellumtide {
+
+#ifdef _WIN32
+
 namespace {
 
 void append_quoted(std::string& line, const std::string& arg) {
@@ -36,8 +35,8 @@ void append_quoted(std::string& line, const std::string& arg) {
   line += '"';
 }
 
-}  // namespace
-
+// The command line that a Windows program's C runtime splits back into exactly args (the rules
+// of CommandLineToArgvW): each argument quoted, backslashes doubled only before a quote.
 std::string windows_command_line(const std::string& program, const std::vector<std::string>& args) {
   // The program name is read up to the next quote, without escapes; it cannot hold one anyway.
   std::string line = "\"" + program + "\"";
@@ -47,10 +46,6 @@ std::string windows_command_line(const std::string& program, const std::vector<s
   }
   return line;
 }
-
-#ifdef _WIN32
-
-namespace {
 
 std::wstring widen(const std::string& text) {
   if (text.empty()) return std::wstring();
@@ -141,7 +136,7 @@ bool run_child_process(const std::filesystem::path& program, const std::vector<s
   for (std::string& arg : arg_copies) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  // fork and exec rather than posix_spawn: the child has to change its folder first.
+  // fork and exec: posix_spawn has no portable way to start the child in another folder.
   pid_t child = fork();
   if (child < 0) {
     reason = std::string("cannot start a process: ") + std::strerror(errno);

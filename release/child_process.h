@@ -21,11 +21,6 @@ bool run_child_process(const std::filesystem::path& program, const std::vector<s
                        const std::filesystem::path& working_directory, child_result& result,
                        std::string& reason);
 
-// The command line that Windows programs split back into exactly args (the rules of
-// CommandLineToArgvW and the C runtime): each argument quoted, backslashes doubled only before
-// a quote. Declared everywhere, so that the rules are tested on every platform.
-std::string windows_command_line(const std::string& program, const std::vector<std::string>& args);
-
 // The full path of the running program, or an empty path where the platform does not say.
 std::filesystem::path own_program_path();
 

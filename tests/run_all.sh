@@ -9,7 +9,7 @@ packages=(g++ cmake make libgtest-dev
   clang libclang-rt-14-dev                                   # fuzz preset: clang and libFuzzer
   libbenchmark-dev                                           # bench smoke run (label bench)
   binutils srecord python3 python3-intelhex python3-crcmod   # consumers of the release files
-  groff-base man-db dpkg-dev                                 # install and package tests
+  groff-base man-db dpkg-dev lintian                         # install and package tests
   g++-mingw-w64-x86-64 wine64)                               # windows preset, run under Wine
 
 source cmake/ensure_packages.sh
