@@ -26,16 +26,6 @@ void print_usage(console& out) {
   for (const char* line : usage_lines) say(out, line);
 }
 
-bool ends_with_hex(const std::string& name) {
-  if (name.size() <= 4) return false;
-  std::string suffix = name.substr(name.size() - 4);
-#ifdef _WIN32
-  std::transform(suffix.begin(), suffix.end(), suffix.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-#endif
-  return suffix == ".hex";
-}
-
 bool is_decimal(const std::string& text) {
   size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
   if (digits == text.size()) return false;
@@ -43,12 +33,33 @@ bool is_decimal(const std::string& text) {
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
+#ifdef _WIN32
+std::string lower_case(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  return text;
+}
+#endif
+
+bool same_name(const fs::path& a, const fs::path& b) {
+#ifdef _WIN32
+  return lower_case(a.string()) == lower_case(b.string());  // names ignore case there
+#else
+  return a == b;
+#endif
+}
+
+bool ends_with_hex(const std::string& name) {
+  if (name.size() <= 4) return false;
+  return same_name(name.substr(name.size() - 4), ".hex");
+}
+
 // Whether path lies in folder or is folder itself, both absolute and normalised.
 bool lies_in(const fs::path& path, const fs::path& folder) {
   auto p = path.begin();
   for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
     if (f->empty()) continue;  // the empty last part of a path that ends in a separator
-    if (p == path.end() || *p != *f) return false;
+    if (p == path.end() || !same_name(*p, *f)) return false;
   }
   return true;
 }
