@@ -5,7 +5,7 @@
 include(CMakePackageConfigHelpers)
 
 set(vellumtide_package_dir lib/cmake/Vellumtide)
-set(vellumtide_programs vellumtide vellumtide-check)
+set(vellumtide_programs vellumtide vellumtide-check vellumtide-release)
 
 install(TARGETS ${vellumtide_programs} EXPORT VellumtideTargets RUNTIME DESTINATION bin)
 
@@ -35,13 +35,14 @@ include(${CMAKE_CURRENT_LIST_DIR}/vellumtide_release.cmake)
 # Man pages. Debian installs them compressed with gzip -9n (no name, no time stamp), so that the
 # package's bytes do not depend on when it was built.
 set(vellumtide_man_pages ${PROJECT_SOURCE_DIR}/docs/vellumtide.1
-                         ${PROJECT_SOURCE_DIR}/docs/vellumtide-check.1)
+                         ${PROJECT_SOURCE_DIR}/docs/vellumtide-check.1
+                         ${PROJECT_SOURCE_DIR}/docs/vellumtide-release.1)
 find_program(VELLUMTIDE_GZIP gzip)
 mark_as_advanced(VELLUMTIDE_GZIP)
 if(UNIX AND VELLUMTIDE_GZIP)
   set(compressed_pages "")
   foreach(page IN LISTS vellumtide_man_pages)
-    cmake_path(GET page FILENAME page_name)
+    get_filename_component(page_name ${page} NAME)
     set(compressed ${PROJECT_BINARY_DIR}/man/${page_name}.gz)
     add_custom_command(OUTPUT ${compressed}
       COMMAND ${CMAKE_COMMAND} -E copy ${page} ${PROJECT_BINARY_DIR}/man/${page_name}
@@ -56,6 +57,11 @@ if(UNIX AND VELLUMTIDE_GZIP)
 else()
   install(FILES ${vellumtide_man_pages} DESTINATION share/man/man1)
 endif()
+
+# The licence, and the make function (include $(prefix)/share/vellumtide/vellumtide.mk), which
+# finds vellumtide-release in the bin/ beside share/.
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION share/doc/vellumtide)
+install(FILES ${PROJECT_SOURCE_DIR}/package/vellumtide.mk DESTINATION share/vellumtide)
 
 # The CMake package.
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/VellumtideConfig.cmake.in
@@ -96,11 +102,31 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-string(CONCAT CPACK_PACKAGE_DESCRIPTION
-  "Vellumtide reads the Intel HEX file of a firmware build, stamps the image length, appends a "
-  "CRC-16/XMODEM and writes the release as a C header, an Intel HEX expansion, a byte list and "
-  "a raw binary whose names carry the image's tag and CRC. vellumtide-check verifies release "
-  "files; the CMake function vellumtide_add_release makes a release a build step.")
+# Lines of at most 80 characters: dpkg shows the description as it is.
+# The first line is CPACK_PACKAGE_DESCRIPTION_SUMMARY.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "vellumtide reads the Intel HEX file of a firmware build, writes the image
+length into the image, appends a CRC-16/XMODEM and writes the release as a C
+header, an Intel HEX expansion, a byte list and a raw binary, whose names carry
+the image's identification bytes, version and CRC.
+.
+vellumtide-check verifies release files before they are flashed or shipped.
+vellumtide-release, the GNU make function in /usr/share/vellumtide and the
+CMake function vellumtide_add_release make a release one step of a build.")
+# Debian's copyright file (the licence, machine-readable), changelog and lintian overrides, in
+# the package only.
+set(vellumtide_debian_doc ${PROJECT_BINARY_DIR}/debian-doc)
+configure_file(${PROJECT_SOURCE_DIR}/package/debian/copyright ${vellumtide_debian_doc}/copyright
+               COPYONLY)
+configure_file(${PROJECT_SOURCE_DIR}/package/debian/changelog ${PROJECT_BINARY_DIR}/changelog.Debian
+               COPYONLY)
+if(UNIX AND VELLUMTIDE_GZIP)
+  execute_process(COMMAND ${VELLUMTIDE_GZIP} -9nc ${PROJECT_BINARY_DIR}/changelog.Debian
+                  OUTPUT_FILE ${vellumtide_debian_doc}/changelog.Debian.gz)
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/package/debian/lintian-overrides
+               ${PROJECT_BINARY_DIR}/debian-lintian/vellumtide COPYONLY)
+set(CPACK_INSTALLED_DIRECTORIES "${vellumtide_debian_doc};/usr/share/doc/vellumtide"
+                                "${PROJECT_BINARY_DIR}/debian-lintian;/usr/share/lintian/overrides")
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
 else()

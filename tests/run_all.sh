@@ -9,7 +9,7 @@ packages=(g++ cmake make libgtest-dev
   clang                                                      # fuzz preset (its runtime below)
   libbenchmark-dev                                           # bench smoke run (label bench)
   binutils srecord python3 python3-intelhex python3-crcmod   # consumers of the release files
-  groff-base man-db dpkg-dev                                 # install and package tests
+  groff-base man-db dpkg-dev lintian                         # install and package tests
   gcc-arm-none-eabi qemu-system-arm                          # device tests: Cortex-M0 under QEMU
   strace                                                     # crash tests: injected faults
   g++-mingw-w64-x86-64 wine64)                               # windows preset, run under Wine

@@ -22,6 +22,7 @@ root=$work/root
 dpkg-deb -x "$deb" "$root"
 programs=(vellumtide)
 [ -f "$build/check/vellumtide-check" ] && programs+=(vellumtide-check)
+[ -f "$build/vellumtide-release" ] && programs+=(vellumtide-release)
 for program in "${programs[@]}"; do
   [ -x "$root/usr/bin/$program" ] || fail "the package has no /usr/bin/$program"
   page=$root/usr/share/man/man1/$program.1.gz

@@ -1,0 +1,32 @@
+# Vellumtide releases in GNU make.
+#
+#   include /usr/share/vellumtide/vellumtide.mk
+#
+#   release/release.txt: app.hex
+#   	$(call vellumtide_release,app.hex,32,bd,app,release)
+#
+# $(call vellumtide_release,INPUT.hex,OUT_SIZE,TYPES,NAME,DIR) empties DIR, releases INPUT.hex
+# there as "vellumtide INPUT OUT_SIZE TYPES NAME" would, and fails the recipe, showing the tool's
+# lines, unless the tool ended with its status for a complete release (1) and wrote one file per
+# selected type. DIR/release.txt then names the release files, one to a line, in the order c, b,
+# a, d; make it the target, since the release names carry a CRC that no makefile can know.
+# NAME may be left empty (INPUT's name without .hex), and so may DIR (NAME-release).
+#
+# The work is done by vellumtide-release, found in the bin/ folder beside the share/ folder that
+# holds this file, else on the PATH; set VELLUMTIDE_RELEASE to use another.
+
+ifndef VELLUMTIDE_RELEASE
+VELLUMTIDE_RELEASE := $(firstword $(wildcard \
+  $(abspath $(dir $(lastword $(MAKEFILE_LIST)))../../bin/vellumtide-release) \
+  $(abspath $(dir $(lastword $(MAKEFILE_LIST)))../../bin/vellumtide-release.exe)) \
+  vellumtide-release)
+endif
+
+# One shell word, whatever it holds: single quotes, each inner quote closed and escaped.
+vellumtide_shell_word = '$(subst ','\'',$(1))'
+
+vellumtide_release = $(call vellumtide_shell_word,$(VELLUMTIDE_RELEASE)) \
+  $(if $(strip $(5)),--output-directory $(call vellumtide_shell_word,$(strip $(5)))) -- \
+  $(call vellumtide_shell_word,$(strip $(1))) $(call vellumtide_shell_word,$(strip $(2))) \
+  $(call vellumtide_shell_word,$(strip $(3))) \
+  $(if $(strip $(4)),$(call vellumtide_shell_word,$(strip $(4))))

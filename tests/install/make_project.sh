@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The GNU make function of an installed Vellumtide, in a small Makefile project: a release is a
+# target that make builds, a stale release is replaced, and a refused input fails the make run
+# with the tool's reason.
+# usage: make_project.sh BUILD_DIR SOURCE_DIR WORK_DIR
+set -euo pipefail
+build=$1 source=$2 work=$3
+here=$(cd "$(dirname "$0")" && pwd)
+fail() { echo "FAIL: $*" >&2; exit 1; }
+rm -rf "$work"
+mkdir -p "$work/project"
+prefix=$work/prefix
+cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+for file in share/vellumtide/vellumtide.mk bin/vellumtide-release share/doc/vellumtide/LICENSE; do
+  [ -f "$prefix/$file" ] || fail "cmake --install did not install $file"
+done
+
+project=$work/project
+cp "$source/examples/app.hex" "$project/app.hex"
+printf ':020000040000FA\r\n:0400C8000100000033\r\n:00000001FF\r\n' >"$project/reserved.hex"
+# The recipe lines start with a tab.
+sed 's/^> /\t/' >"$project/Makefile" <<EOF
+include $prefix/share/vellumtide/vellumtide.mk
+
+all: release/release.txt
+
+release/release.txt: app.hex
+> \$(call vellumtide_release,app.hex,32,cbad,app,release)
+> @echo "released: \$\$(tr '\n' ' ' <\$@)"
+
+rejected/release.txt: reserved.hex
+> \$(call vellumtide_release,reserved.hex,0,bd,,rejected)
+> @echo "after the rejected release"
+EOF
+
+mkdir -p "$project/release"
+touch "$project/release/app_01_02_V3.4_CRC1234.bin"
+make -C "$project" >"$work/make-1.log" 2>&1 || fail "make: $(cat "$work/make-1.log")"
+/usr/bin/python3 "$here/check_release.py" "$project/release" app_01_02_V3.4_CRC96EE.h \
+  app_01_02_V3.4_CRC96EE.hex app_AP_01_02_V3.4_CRC96EE.hex app_01_02_V3.4_CRC96EE.bin >/dev/null
+grep -q "^released: app_01_02_V3.4_CRC96EE.h " "$work/make-1.log" ||
+  fail "the recipe after the release did not run: $(cat "$work/make-1.log")"
+# The release is the target: up to date until its input changes.
+make -C "$project" -q || fail "make -q: the release is out of date after it was made"
+
+status=0
+make -C "$project" rejected/release.txt >"$work/make-2.log" 2>&1 || status=$?
+[ "$status" -ne 0 ] || fail "a refused input did not fail make: $(cat "$work/make-2.log")"
+grep -q "must be 0 at 0xC8~0xCB" "$work/make-2.log" ||
+  fail "make does not show the tool's reason: $(cat "$work/make-2.log")"
+! grep -q "after the rejected release" "$work/make-2.log" ||
+  fail "the recipe went on after the refused release"
+[ ! -e "$project/rejected/release.txt" ] || fail "the refused release has a release.txt"
+echo ok
