@@ -36,7 +36,7 @@ std::string_view format_header_file(const release_image& image, std::string_view
   const std::string length = hex_number(static_cast<uint32_t>(size), 1, true);
   const auto rows = static_cast<size_t>((size + header_bytes_per_row - 1) / header_bytes_per_row);
   const size_t capacity = 2 * array_name.size() + length.size() + ver_str.size() + 24 + sizeof header_entries.entry[0] +
-                          rows * row_capacity + header_last_line.size() + line_end.size();
+                          rows * row_capacity + header_last_line.size() + text_line_end.size();
   char* const start = reserve_text(buffer, capacity);
 
   char* out = start;

@@ -17,9 +17,9 @@ std::string_view format_hex_file(const release_image& image, text_buffer& buffer
   const auto records =
       static_cast<size_t>((size + expansion_bytes_per_record - 1) / expansion_bytes_per_record);
   const size_t record_capacity =
-      record_length(static_cast<size_t>(expansion_bytes_per_record)) + line_end.size();
+      record_length(static_cast<size_t>(expansion_bytes_per_record)) + text_line_end.size();
   const size_t capacity = image.hex_04.size() + image.hex_05.size() + records * record_capacity +
-                          end_of_file_line.size() + 3 * line_end.size();
+                          end_of_file_line.size() + 3 * text_line_end.size();
   char* const start = reserve_text(buffer, capacity);
 
   char* out = put_crlf(put_text(start, image.hex_04));

@@ -31,7 +31,7 @@ constexpr int32_t crc_word_size = 4;
 constexpr uint8_t db_version_marker = 0xDB;
 
 // Every line of the three text files ends so, on every platform.
-constexpr std::string_view line_end = "\r\n";
+constexpr std::string_view text_line_end = "\r\n";
 // The Intel HEX expansion: the copied type-04 line, records of this many bytes, the copied type-05
 // line, the end record.
 constexpr int32_t expansion_bytes_per_record = 16;
