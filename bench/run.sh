@@ -12,7 +12,7 @@ root=$(pwd)
 big_mb=${1:-200}
 
 packages=(g++ cmake make libbenchmark-dev hyperfine valgrind binutils time)
-source cmake/ensure_packages.sh
+source scripts/ensure_packages.sh
 ensure_packages "${packages[@]}"
 
 build="$root/build/bench-release"

@@ -30,7 +30,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/device/vellumtide_app.c DESTINATION share/ve
 foreach(program IN LISTS vellumtide_programs)
   add_executable(Vellumtide::${program} ALIAS ${program})
 endforeach()
-include(${CMAKE_CURRENT_LIST_DIR}/vellumtide_release.cmake)
+include(${PROJECT_SOURCE_DIR}/package/vellumtide_release.cmake)
 
 # Man pages. Debian installs them compressed with gzip -9n (no name, no time stamp), so that the
 # package's bytes do not depend on when it was built.
@@ -64,7 +64,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION share/doc/vellumtide)
 install(FILES ${PROJECT_SOURCE_DIR}/package/vellumtide.mk DESTINATION share/vellumtide)
 
 # The CMake package.
-configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/VellumtideConfig.cmake.in
+configure_package_config_file(${PROJECT_SOURCE_DIR}/package/VellumtideConfig.cmake.in
   ${PROJECT_BINARY_DIR}/VellumtideConfig.cmake
   INSTALL_DESTINATION ${vellumtide_package_dir})
 # A host tool serves firmware projects of any architecture, 32-bit cross builds included.
@@ -79,8 +79,8 @@ install(EXPORT VellumtideTargets
 install(FILES
   ${PROJECT_BINARY_DIR}/VellumtideConfig.cmake
   ${PROJECT_BINARY_DIR}/VellumtideConfigVersion.cmake
-  ${CMAKE_CURRENT_LIST_DIR}/vellumtide_release.cmake
-  ${CMAKE_CURRENT_LIST_DIR}/vellumtide_run_release.cmake
+  ${PROJECT_SOURCE_DIR}/package/vellumtide_release.cmake
+  ${PROJECT_SOURCE_DIR}/package/vellumtide_run_release.cmake
   DESTINATION ${vellumtide_package_dir})
 
 # The build tree is a package too (Vellumtide_DIR=<build folder>), used without installing.
@@ -88,7 +88,7 @@ export(EXPORT VellumtideTargets
   NAMESPACE Vellumtide::
   FILE ${PROJECT_BINARY_DIR}/VellumtideTargets.cmake)
 foreach(script IN ITEMS vellumtide_release.cmake vellumtide_run_release.cmake)
-  configure_file(${CMAKE_CURRENT_LIST_DIR}/${script} ${PROJECT_BINARY_DIR}/${script} COPYONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/package/${script} ${PROJECT_BINARY_DIR}/${script} COPYONLY)
 endforeach()
 
 # The Debian package: cpack -G DEB in the build folder gives vellumtide_1.8-1_<arch>.deb.

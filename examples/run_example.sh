@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(g++ cmake make)
-source cmake/ensure_packages.sh
+source scripts/ensure_packages.sh
 ensure_packages "${packages[@]}"
 
 cmake -S . -B build/example-tool -DCMAKE_BUILD_TYPE=Release -DVELLUMTIDE_BUILD_TESTS=OFF >/dev/null

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs every test of Vellumtide on a Debian machine, installing what the tests need
-# when it is missing. Usage: bash tests/run_all.sh
+# when it is missing. Usage: bash scripts/run_all.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +14,7 @@ packages=(g++ cmake make libgtest-dev
   strace                                                     # crash tests: injected faults
   g++-mingw-w64-x86-64 wine64)                               # windows preset, run under Wine
 
-source cmake/ensure_packages.sh
+source scripts/ensure_packages.sh
 ensure_packages "${packages[@]}"
 # libFuzzer and the sanitizer runtimes of the clang++ the fuzz preset builds with: Debian packages
 # them per clang version.
