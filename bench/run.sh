@@ -3,8 +3,8 @@
 # figures its speed targets are stated in:
 #   1. a full release (65,532-byte image, out_size 0, all four outputs) against one
 #      `objcopy -I ihex -O ihex` conversion; and its instruction count under callgrind;
-#   2. reading a 200 MB HEX file of one 64 KiB window written over and over (no output) against `wc -l` and
-#      `objcopy -I ihex -O binary` of it; and its peak resident memory.
+#   2. reading a 200 MB HEX file of one 64 KiB window written over and over (no output) against
+#      `wc -l` and `objcopy -I ihex -O binary` of it; and its peak resident memory.
 # The inputs are generated in a temporary folder. Usage: bash bench/run.sh [size_of_run_2_in_MB]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,9 +15,11 @@ packages=(g++ cmake make libbenchmark-dev hyperfine valgrind binutils time)
 source scripts/ensure_packages.sh
 ensure_packages "${packages[@]}"
 
+# Linked statically, the fastest start: the package's own link (libstdc++ and libgcc in, the C
+# library shared) costs the loader's relocations, about 130 thousand instructions more.
 build="$root/build/bench-release"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELLUMTIDE_BUILD_TESTS=OFF \
-  -DVELLUMTIDE_BUILD_BENCHMARKS=ON >/dev/null
+  -DVELLUMTIDE_BUILD_BENCHMARKS=ON -DVELLUMTIDE_LINK=static >/dev/null
 cmake --build "$build" --target vellumtide make_bench_input -j "$(nproc)" >/dev/null
 tool="$build/vellumtide"
 
@@ -105,8 +107,8 @@ objcopy_ratio=$(ratio "$objcopy_bin_time" "$read_time")
 
 echo "=== figures"
 echo "run 1: $written bytes written in $(awk -v t="$release_time" 'BEGIN { printf "%.2f", t * 1000 }') ms"
-target_line "run 1: instructions under callgrind" "$instructions" "<=" 6000000
-target_line "run 1: instructions, over a changed release" "$changed_instructions" "<=" 6000000
+target_line "run 1: instructions under callgrind" "$instructions" "<=" 3400000
+target_line "run 1: instructions, over a changed release" "$changed_instructions" "<=" 3400000
 target_line "run 1: time / objcopy -O ihex" "$release_ratio" "<=" 1.0
 target_line "run 1: time / objcopy, over a changed release" "$(ratio "$changed_time" "$objcopy_ihex_time")" "<=" 1.0
 echo "run 1: the same into a folder without the files: $(ratio "$fresh_time" "$objcopy_ihex_time")"

@@ -62,6 +62,7 @@ char* put_record(char* out, int type, uint32_t address, const uint8_t* data, siz
   put_hex_byte(out + 5, low);
   put_hex_byte(out + 7, static_cast<uint8_t>(type));
   char* const digits = out + record_data_position;
+#pragma GCC unroll 4
   for (size_t i = 0; i < count; ++i) {
     sum += data[i];
     put_hex_byte(digits + 2 * i, data[i]);
@@ -102,6 +103,8 @@ bool parse_record_data(std::string_view line, const record_head& head, uint8_t* 
   // Decoded without a branch per byte; a non-digit anywhere turns invalid negative.
   int invalid = 0;
   const int count = head.count;
+  // Unrolled: the loop's own counting and branching cost as much as a byte's decoding.
+#pragma GCC unroll 4
   for (int i = 0; i < count; ++i) {
     const int value = decode_hex_pair(digits + 2 * i);
     invalid |= value;
