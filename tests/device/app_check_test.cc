@@ -12,6 +12,7 @@
 #include "device/vellumtide_app.h"
 #include "core/crc16.h"
 #include "core/release_names.h"
+#include "tests/hex_input.h"
 #include "tests/small_release.h"
 #include "tests/tool_runner.h"
 
@@ -71,19 +72,9 @@ struct release_file {
   std::string contents;
 };
 
-// A hex record of data at address (type 00) with its checksum.
+// A hex record of data at address (type 00) with its checksum and CR LF.
 std::string record(unsigned address, const bytes& data) {
-  char text[16];
-  unsigned sum = static_cast<unsigned>(data.size()) + (address >> 8) + (address & 0xFF);
-  std::snprintf(text, sizeof text, ":%02zX%04X00", data.size(), address);
-  std::string line = text;
-  for (uint8_t b : data) {
-    std::snprintf(text, sizeof text, "%02X", b);
-    line += text;
-    sum += b;
-  }
-  std::snprintf(text, sizeof text, "%02X\r\n", (0x100u - (sum & 0xFFu)) & 0xFFu);
-  return line + text;
+  return testing::data_record(address, data) + "\r\n";
 }
 
 // An application of data_end bytes from 0 in the window that upper (a type-04 line) names,
