@@ -6,13 +6,8 @@
 set -euo pipefail
 build=$1 source=$2 work=$3
 fail() { echo "FAIL: $*" >&2; exit 1; }
-rm -rf "$work"
-mkdir -p "$work"
-
-(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out") >"$work/cpack.log" 2>&1 ||
-  fail "cpack: $(cat "$work/cpack.log")"
-deb=$work/out/vellumtide_1.8-1_$(dpkg --print-architecture).deb
-[ -f "$deb" ] || fail "no $deb; cpack made: $(ls "$work/out")"
+source "$(dirname "$0")/build_deb.sh"
+build_deb "$build" "$work"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = vellumtide ] || fail "Package: $(field Package)"

@@ -5,12 +5,8 @@
 set -euo pipefail
 build=$1 source=$2 work=$3
 fail() { echo "FAIL: $*" >&2; exit 1; }
-rm -rf "$work"
-mkdir -p "$work"
-(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out") >"$work/cpack.log" 2>&1 ||
-  fail "cpack: $(cat "$work/cpack.log")"
-deb=$work/out/vellumtide_1.8-1_$(dpkg --print-architecture).deb
-[ -f "$deb" ] || fail "no $deb"
+source "$(dirname "$0")/build_deb.sh"
+build_deb "$build" "$work"
 
 # As root, lintian says so on standard error; the tags go to standard output.
 status=0
