@@ -66,7 +66,7 @@ bool is_copied_record(std::string_view line, int type) {
   return hex_digit_value(line[7]) == 0 && hex_digit_value(line[8]) == type;
 }
 
-int any_case_hex_byte(std::string_view text, size_t at) { return hex_pair_value(text.data() + at); }
+int any_case_hex_byte(std::string_view text, size_t at) { return decode_hex_pair(text.data() + at); }
 
 bool is_data_record_line(std::string_view line) {
   return line.size() >= 9 && line[0] == ':' && line[7] == '0' && line[8] == '0';

@@ -25,16 +25,9 @@ inline constexpr std::array<int8_t, 256> digit_values = make_digit_values();
 
 inline int hex_digit_value(char c) { return digit_values[static_cast<uint8_t>(c)]; }
 
-// The value of the two digits at at, high digit first; -1 when either is not a digit.
-inline int hex_pair_value(const char* at) {
-  const int high = digit_values[static_cast<uint8_t>(at[0])];
-  const int low = digit_values[static_cast<uint8_t>(at[1])];
-  return (high | low) < 0 ? -1 : 16 * high + low;
-}
-
-// The value of every pair of characters, indexed by the two bytes as a little-endian 16-bit word
-// (first character low): 0..255 for two hexadecimal digits, -1 otherwise. Decoding a data byte is
-// then one load of the pair and one of the table.
+// The value of every pair of characters, indexed by the first one plus 256 times the second:
+// 0..255 for two hexadecimal digits, -1 otherwise. Decoding a data byte is then one load of its
+// two characters and one of this table.
 struct hex_pair_values {
   int16_t value[65536];
 };
@@ -51,6 +44,7 @@ constexpr hex_pair_values make_hex_pair_values() {
 
 inline constexpr hex_pair_values pair_values = make_hex_pair_values();
 
+// The value of the two digits at at, high digit first; -1 when either is not a digit.
 inline int decode_hex_pair(const char* at) {
   return pair_values.value[static_cast<uint8_t>(at[0]) | unsigned{static_cast<uint8_t>(at[1])} << 8];
 }

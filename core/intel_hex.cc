@@ -28,7 +28,7 @@ std::string non_digit_reason(std::string_view line, size_t first) {
                  "0123456789ABCDEFabcdef") != std::string_view::npos) {
     reason = non_digit_reason(line, 1);
   } else {
-    const int count = hex_pair_value(line.data() + 1);
+    const int count = decode_hex_pair(line.data() + 1);
     const size_t expected = record_length(static_cast<size_t>(count));
     reason = "record is " + std::to_string(line.size()) + " characters long, " +
              std::to_string(expected) + " expected for byte count " +
