@@ -30,7 +30,7 @@ for preset in "${presets[@]}"; do
   echo "=== preset: $preset"
   cmake --preset "$preset"
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs" | tee "$log"
+  ctest --preset "$preset" -j "$jobs" --output-on-failure | tee "$log"
   count=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$log")
   total=$((total + ${count:-0}))
 done

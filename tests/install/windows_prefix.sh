@@ -9,9 +9,9 @@ set -euo pipefail
 action=$1 prefix=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
 rm -rf "$prefix.run"
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 if [ "$action" = remove ]; then
   if [ -d "$prefix" ]; then
-    wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
     WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null || true
     WINEPREFIX=$prefix "$wineserver" -w 2>/dev/null || true
   fi
@@ -30,4 +30,14 @@ status=0
 grep -q "^open file: .hex  fail!" "$prefix.run/console.txt" ||
   fail "unexpected console: $(cat "$prefix.run/console.txt")"
 rm -rf "$prefix.run"
+# One Wine server for the whole run, kept until the removal stops it: Debian's starts with -p0
+# and leaves as its last program ends, and the next test's program, caught connecting while it
+# leaves, fails with "wine client error: ... Connection reset by peer". The server of the check
+# above is waited for first. The server and the Wine services it keeps running (started here by
+# one program of nothing) must hold none of any test's output open, or ctest would wait for them.
+WINEPREFIX=$prefix "$wineserver" -w 2>/dev/null || true
+WINEPREFIX=$prefix WINEDEBUG=-all "$wineserver" -p </dev/null >/dev/null 2>&1 ||
+  fail "cannot start a persistent Wine server"
+(cd "$prefix" && VELLUMTIDE_WINEPREFIX=$prefix "$emulator" cmd /c exit 0 </dev/null >/dev/null 2>&1) ||
+  fail "cannot start the Wine services"
 echo "ok: Wine prefix $prefix"
