@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "core/hex_digits.h"
+
 namespace vellumtide {
 namespace {
 
@@ -10,12 +12,7 @@ constexpr char line_feed = '\n';
 constexpr char carriage_return = '\r';
 constexpr char end_of_input = '\x1A';
 
-std::string window_text(uint32_t upper) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string text = "0x";
-  for (int shift = 12; shift >= 0; shift -= 4) text += digits[(upper >> shift) & 0xF];
-  return text;
-}
+std::string window_text(uint32_t upper) { return "0x" + hex_number(upper, 4); }
 
 bool refuse_at(hex_text_reader& reader, int64_t line, std::string reason) {
   reader.refused = true;
@@ -31,9 +28,7 @@ bool refuse(hex_text_reader& reader, std::string reason) {
 // The refusals that need their reason composed, kept out of line: the path of a good record
 // through the reader then carries no string building.
 [[gnu::noinline, gnu::cold]] bool refuse_type(hex_text_reader& reader, int type) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  const auto value = static_cast<unsigned>(type);
-  return refuse(reader, std::string("record type ") + digits[value >> 4] + digits[value & 0xF] +
+  return refuse(reader, "record type " + hex_number(static_cast<unsigned>(type), 2) +
                             " is not one of 00 to 05");
 }
 

@@ -5,7 +5,7 @@
 namespace vellumtide {
 namespace {
 
-std::string two_digits(unsigned value) { return std::string(hex_pairs.pair[value & 0xFF], 2); }
+std::string two_digits(unsigned value) { return hex_number(value & 0xFF, 2); }
 
 // Names the field that holds the first character at or after first that is not a digit.
 std::string non_digit_reason(std::string_view line, size_t first) {
