@@ -7,10 +7,7 @@
 namespace vellumtide {
 namespace {
 
-constexpr int bytes_per_record = expansion_bytes_per_record;
-constexpr int bytes_per_row = header_bytes_per_row;
 
-constexpr std::string_view comment_start = header_comment_start;
 
 enum class line_status { line, end, bad_end };
 
@@ -129,7 +126,7 @@ bool read_data_record(const line_cursor& cursor, std::string_view line, size_t a
   count = upper_hex_byte(line, 1);
   const int address_high = upper_hex_byte(line, 3);
   const int address_low = upper_hex_byte(line, 5);
-  if (count < 1 || count > bytes_per_record || address_high < 0 || address_low < 0 ||
+  if (count < 1 || count > expansion_bytes_per_record || address_high < 0 || address_low < 0 ||
       line.size() != record_length(static_cast<size_t>(count))) {
     reason = at_line(cursor, "not a data record of 1 to 16 bytes in upper-case digits");
     return false;
@@ -170,7 +167,7 @@ bool read_row(std::string_view line, std::vector<uint8_t>& bytes, int& entries) 
     bytes.push_back(static_cast<uint8_t>(value));
     ++entries;
     at += 5;
-    if (at == line.size()) return entries <= bytes_per_row;
+    if (at == line.size()) return entries <= header_bytes_per_row;
     if (line[at] != ' ') return false;
     ++at;
   }
@@ -205,10 +202,10 @@ bool read_hex_expansion(std::string_view text, std::vector<uint8_t>& bytes, std:
     return false;
 
   line_status status;
-  int previous_count = bytes_per_record;
+  int previous_count = expansion_bytes_per_record;
   while ((status = next_line(cursor, line, reason)) == line_status::line &&
          is_data_record_line(line)) {
-    if (previous_count != bytes_per_record) {
+    if (previous_count != expansion_bytes_per_record) {
       reason = at_line(cursor, "data record after a short one");
       return false;
     }
@@ -295,16 +292,16 @@ bool read_header_text(std::string_view text, header_contents& header, std::strin
 
   line_status status = next_line(cursor, line, reason);
   if (status == line_status::bad_end) return false;
-  if (status == line_status::end || line.substr(0, comment_start.size()) != comment_start) {
+  if (status == line_status::end || line.substr(0, header_comment_start.size()) != header_comment_start) {
     reason = "line 2: not \"\\t// <name><tag>\"";
     return false;
   }
-  header.comment = std::string(line.substr(comment_start.size()));
+  header.comment = std::string(line.substr(header_comment_start.size()));
 
-  int previous_entries = bytes_per_row;
+  int previous_entries = header_bytes_per_row;
   while ((status = next_line(cursor, line, reason)) == line_status::line &&
          line != header_last_line) {
-    if (previous_entries != bytes_per_row) {
+    if (previous_entries != header_bytes_per_row) {
       reason = at_line(cursor, "row after a short one");
       return false;
     }

@@ -25,6 +25,13 @@ bool refuse(hex_text_reader& reader, std::string reason) {
   return refuse_at(reader, reader.line_number, std::move(reason));
 }
 
+// The record codec has written its reason into the reader's already.
+bool refuse_with_codec_reason(hex_text_reader& reader) {
+  reader.refused = true;
+  reader.refused_line = reader.line_number;
+  return false;
+}
+
 // The refusals that need their reason composed, kept out of line: the path of a good record
 // through the reader then carries no string building.
 [[gnu::noinline, gnu::cold]] bool refuse_type(hex_text_reader& reader, int type) {
@@ -64,8 +71,7 @@ bool is_blank(std::string_view line) {
 // checked, the other records' bytes to scratch.
 bool decode_record(hex_text_reader& reader, std::string_view line, record_head& record) {
   // The codec says why into the reader's own reason: no string is made for a good record.
-  std::string& reason = reader.reason;
-  if (!parse_record_head(line, record, reason)) return refuse(reader, std::move(reason));
+  if (!parse_record_head(line, record, reader.reason)) return refuse_with_codec_reason(reader);
   if (record.type > record_start_linear_address) return refuse_type(reader, record.type);
   std::array<uint8_t, 255> scratch;
   uint8_t* target = scratch.data();
@@ -75,7 +81,9 @@ bool decode_record(hex_text_reader& reader, std::string_view line, record_head& 
     }
     target = reader.image->hex_data.data() + record.address;
   }
-  if (!parse_record_data(line, record, target, reason)) return refuse(reader, std::move(reason));
+  if (!parse_record_data(line, record, target, reader.reason)) {
+    return refuse_with_codec_reason(reader);
+  }
   if (record.type == record_data || record.type == record_end_of_file) return true;
   const int address_bytes = record.type == record_start_linear_address ||
                                     record.type == record_start_segment_address

@@ -25,38 +25,21 @@
 #include "core/release_names.h"
 #include "core/release_tag.h"
 #include "core/stamp.h"
+#include "fuzz/require.h"
+#include "tests/formatted_files.h"
 
 namespace {
 
 using namespace vellumtide;
-
-void require(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
+using vellumtide::testing::byte_list_text;
+using vellumtide::testing::header_text;
+using vellumtide::testing::hex_text;
 
 std::unique_ptr<release_image> image_of(const std::vector<uint8_t>& bytes) {
   auto image = std::make_unique<release_image>();
   std::memcpy(image->hex_data.data(), bytes.data(), bytes.size());
   image->out_code_size = static_cast<int32_t>(bytes.size());
   return image;
-}
-
-// Each file formatted as the tool formats it, into a buffer of its own.
-std::string header_of(const release_image& image, std::string_view name, std::string_view tag) {
-  text_buffer buffer;
-  return std::string(format_header_file(image, name, tag, buffer));
-}
-
-std::string expansion_of(const release_image& image) {
-  text_buffer buffer;
-  return std::string(format_hex_file(image, buffer));
-}
-
-std::string byte_list_of(const release_image& image) {
-  text_buffer buffer;
-  return std::string(format_ap_load_hex_file(image, buffer));
 }
 
 // The text of line n (from 0) of a CR LF text, without its line end.
@@ -70,19 +53,19 @@ void require_readers_exact(std::string_view contents) {
   std::vector<uint8_t> bytes;
   std::string reason;
   if (read_byte_list(contents, bytes, reason) && bytes.size() <= size_t{image_size}) {
-    require(byte_list_of(*image_of(bytes)) == contents, "byte list is exact");
+    require(byte_list_text(*image_of(bytes)) == contents, "byte list is exact");
   }
   if (read_hex_expansion(contents, bytes, reason)) {
     auto image = image_of(bytes);
     image->hex_04 = std::string(line_of(contents, 0));
     image->hex_05 = std::string(line_of(contents, 1 + (bytes.size() + 15) / 16));
-    require(expansion_of(*image) == contents, "expansion is exact");
+    require(hex_text(*image) == contents, "expansion is exact");
   }
   header_contents header;
   if (read_header_text(contents, header, reason) && header.bytes.size() <= size_t{image_size} &&
       header.comment.compare(0, header.array_name.size(), header.array_name) == 0) {
     const std::string tag = header.comment.substr(header.array_name.size());
-    require(header_of(*image_of(header.bytes), header.array_name, tag) == contents,
+    require(header_text(*image_of(header.bytes), header.array_name, tag) == contents,
             "header is exact");
   }
 }
@@ -119,9 +102,9 @@ std::vector<named_file> release_files(const release_image& image, const std::str
   const std::string_view binary(reinterpret_cast<const char*>(image.hex_data.data()),
                                 static_cast<size_t>(image.out_code_size));
   return {
-      {"fw/app" + ver_str + ".h", header_of(image, "app", ver_str)},
-      {"fw/app" + ver_str + ".hex", expansion_of(image)},
-      {"fw/app_AP" + ver_str + ".hex", byte_list_of(image)},
+      {"fw/app" + ver_str + ".h", header_text(image, "app", ver_str)},
+      {"fw/app" + ver_str + ".hex", hex_text(image)},
+      {"fw/app_AP" + ver_str + ".hex", byte_list_text(image)},
       {"fw/app" + ver_str + ".bin", std::string(binary)},
   };
 }

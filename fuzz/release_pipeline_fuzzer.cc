@@ -19,16 +19,11 @@
 #include "core/release.h"
 #include "core/release_tag.h"
 #include "core/stamp.h"
+#include "fuzz/require.h"
 
 namespace {
 
 using namespace vellumtide;
-
-void require(bool holds, const char* what) {
-  if (holds) return;
-  std::fprintf(stderr, "invariant broken: %s\n", what);
-  std::abort();
-}
 
 // The checks scan every byte of the outputs; left to the coverage instrumentation they would
 // spend most of each run on comparisons that guide nothing.

@@ -13,6 +13,7 @@
 #include "check/release_check.h"
 #include "core/crc16.h"
 #include "core/release.h"
+#include "tests/formatted_files.h"
 #include "tests/hex_input.h"
 #include "tests/tool_runner.h"
 
@@ -55,11 +56,6 @@ std::vector<named_file> files_of(const built_release& r) {
                      std::string(format_release_file(*r.made, file, buffer))});
   }
   return files;
-}
-
-std::string hex_text_of(const release_image& image) {
-  text_buffer buffer;
-  return std::string(format_hex_file(image, buffer));
 }
 
 std::string record(int32_t address, const std::vector<uint8_t>& data) {
@@ -119,7 +115,7 @@ TEST(CheckRelease, CopiedLinesKeepTheirCase) {
       ":020000040000fa\r\n:10000000000102030405060708090A0B0C0D0E0F78\r\n"
       ":04000005000000cd2a\r\n:00000001FF\r\n",
       0);
-  const std::string hex = hex_text_of(*r.image);
+  const std::string hex = testing::hex_text(*r.image);
   ASSERT_EQ(line_of(hex, 1), ":020000040000fa");
   checked_release checked;
   std::string reason;
@@ -455,8 +451,8 @@ TEST(CheckRelease, FilesOfOneReleaseMustHoldTheSameBytes) {
   changed->hex_data[0x800] ^= 0x01;
   changed->hex_data[0x801] ^= 0x10;
   changed->hex_data[0x802] ^= 0x21;
-  write_file(hex, hex_text_of(*changed));
-  write_file(other, hex_text_of(*changed));
+  write_file(hex, testing::hex_text(*changed));
+  write_file(other, testing::hex_text(*changed));
 
   int status = -1;
   const std::string ok_text = "32768 bytes, app size 0x0404, app CRC 9EC2, CRC 96EE)\n";
@@ -469,7 +465,7 @@ TEST(CheckRelease, FilesOfOneReleaseMustHoldTheSameBytes) {
                 ": ok (" + ok_text);
   EXPECT_EQ(status, check_exit_bad);
   // A BAD file is held against nothing: the next file of the release compares with the first ok.
-  write_file(hex, hex_text_of(*r.image));
+  write_file(hex, testing::hex_text(*r.image));
   EXPECT_EQ(run_on({hex + "x", bin, hex}, status),
             hex + "x: BAD: name does not end in .h, .hex or .bin\n" + bin + ": ok (" + ok_text +
                 hex + ": ok (" + ok_text);

@@ -18,9 +18,14 @@
 #include "app/output_file.h"
 #include "core/format.h"
 #include "core/release_names.h"
+#include "tests/formatted_files.h"
 
 namespace vellumtide {
 namespace {
+
+using testing::byte_list_text;
+using testing::header_text;
+using testing::hex_text;
 
 // The small release: bytes 00..0F, their CRC 3D 51 and two zero bytes.
 std::unique_ptr<release_image> small_release() {
@@ -31,22 +36,6 @@ std::unique_ptr<release_image> small_release() {
   image->out_code_size = 20;
   image->hex_04 = ":020000040000FA";
   return image;
-}
-
-// Each file formatted alone, into a buffer of its own.
-std::string header_text(const release_image& image, std::string_view name, std::string_view tag) {
-  text_buffer buffer;
-  return std::string(format_header_file(image, name, tag, buffer));
-}
-
-std::string hex_text(const release_image& image) {
-  text_buffer buffer;
-  return std::string(format_hex_file(image, buffer));
-}
-
-std::string byte_list_text(const release_image& image) {
-  text_buffer buffer;
-  return std::string(format_ap_load_hex_file(image, buffer));
 }
 
 // The array takes the part of the base name after its last separator, '/' or '\\', on every

@@ -185,9 +185,9 @@ def strace_run(tool, folder, injections, trace):
     # Only traced calls can be made to fail.
     command = ["strace", "-f", "-qq", "-o", trace,
                "-e", "trace=" + ",".join(syscall for syscall, _ in injections)]
-    for syscall, spec in injections:
-        if spec:
-            command += ["-e", "inject=%s:%s" % (syscall, spec)]
+    for syscall, fault in injections:
+        if fault:
+            command += ["-e", "inject=%s:%s" % (syscall, fault)]
     r = subprocess.run(command + [tool, "app", "16", TYPES], cwd=folder,
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=False)
     with open(trace, encoding="latin-1") as f:
