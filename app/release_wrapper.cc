@@ -64,11 +64,8 @@ size_t selected_types(const std::string& types) {
   return selected;
 }
 
+// NAME ends up in file names in DIR, never as a path of its own.
 bool valid_name(const std::string& name, std::string& reason) {
-  if (name.empty() || name == "." || name == "..") {
-    reason = "NAME '" + name + "' is no file name";
-    return false;
-  }
   if (std::any_of(name.begin(), name.end(), is_separator)) {
     reason = "NAME '" + name + "' holds a folder separator; give the folder with --output-directory";
     return false;
