@@ -1,3 +1,10 @@
+// rand_s, the system's random numbers, is declared only with this set before the C library's
+// first header.
+#ifdef _WIN32
+#define _CRT_RAND_S
+#include <stdlib.h>
+#endif
+
 #include "app/output_file.h"
 
 #include <sys/stat.h>
@@ -5,14 +12,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 
 #include "app/file_names.h"
 #include "core/release_names.h"
 
 #ifdef _WIN32
-#define _CRT_RAND_S
-#include <stdlib.h>
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else

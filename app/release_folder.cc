@@ -48,9 +48,11 @@ bool is_old_temporary_file_of(std::string_view file_name, std::string_view name)
 // The byte list and the expansion share ".hex", and a byte list's name is the expansion's name
 // of the base name with "_AP" added: "x_AP_01_02_V3.4_CRC96EE.hex" is the byte list of x or the
 // expansion of x_AP. A file's first byte tells them apart: a byte list starts with a hex digit,
-// an expansion with its first line, empty or a record.
+// an expansion with its first line, empty or a record. False, with readable false, for a file
+// that cannot be read to tell.
 bool holds_what_its_name_says(const std::string& path, std::string_view file_name,
-                              std::string_view name) {
+                              std::string_view name, bool& readable) {
+  readable = true;
   release_name parsed;
   std::string ignored;
   if (!parse_release_name(file_name, parsed, ignored) ||
@@ -58,8 +60,12 @@ bool holds_what_its_name_says(const std::string& path, std::string_view file_nam
     return true;
   }
   std::FILE* file = open_file(path, "rb");
-  if (file == nullptr) return false;
+  if (file == nullptr) {
+    readable = false;
+    return false;
+  }
   const int first = std::fgetc(file);
+  readable = first != EOF || std::ferror(file) == 0;
   std::fclose(file);
   const bool byte_list = (first >= '0' && first <= '9') || (first >= 'A' && first <= 'F');
   const bool expansion = first == ':' || first == '\r';
@@ -138,6 +144,7 @@ bool remove_stale_files(const folder_release_request& request, const std::string
                         console& out, folder_release_outcome& outcome) {
   std::error_code error;
   std::vector<std::string> stale;
+  std::string unreadable;
   for (fs::directory_iterator it(file_path(request.folder), error), end; !error && it != end;
        it.increment(error)) {
     const std::string file_name = file_name_text(it->path().filename());
@@ -148,13 +155,21 @@ bool remove_stale_files(const folder_release_request& request, const std::string
       continue;
     }
     const std::string path = prefix + file_name;
-    if (!holds_what_its_name_says(path, file_name, request.name)) continue;
+    bool readable = true;
+    if (!holds_what_its_name_says(path, file_name, request.name, readable)) {
+      if (!readable) unreadable = path;
+      continue;
+    }
     std::error_code same_error;
     if (fs::equivalent(file_path(path), file_path(request.input), same_error)) continue;
     stale.push_back(file_name);
   }
   if (error) {
     fail(outcome, "cannot list the output directory " + request.folder + ": " + error.message());
+    return false;
+  }
+  if (!unreadable.empty()) {
+    fail(outcome, "cannot read " + unreadable + " to tell whether it is an earlier release file");
     return false;
   }
   std::sort(stale.begin(), stale.end());

@@ -8,5 +8,7 @@ int wmain(int argc, wchar_t** argv) {
 int main(int argc, char** argv) {
 #endif
   vellumtide::console out = vellumtide::standard_output_console();
-  return vellumtide::run(vellumtide::program_arguments(argc, argv), out);
+  return vellumtide::run_to_a_status(out, "vellumtide", vellumtide::exit_failed, [&] {
+    return vellumtide::run(vellumtide::program_arguments(argc, argv), out);
+  });
 }

@@ -214,6 +214,15 @@ if [ "$platform" = native ]; then
     fail "the release in the shared folder differs"
 fi
 
+if [ "$platform" = native ]; then
+  # Run from a folder that is gone: a failure like any other, no abort.
+  mkdir gone
+  status=0
+  (cd gone && rmdir ../gone && $wrapper --output-directory out app.hex 0 bd >../console.txt 2>&1) ||
+    status=$?
+  [ "$status" -eq 1 ] || fail "a run from a removed folder ended with $status: $(cat console.txt)"
+fi
+
 # Usage errors, before anything is read or written.
 expect_failure "INPUT.hex, OUT_SIZE and TYPES are needed" "in dir/app.hex" 0
 expect_failure "usage: vellumtide-release" "in dir/app.hex"
