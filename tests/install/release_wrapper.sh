@@ -5,9 +5,9 @@
 # missing or refused input changes nothing; every failure is status 1 with the tool's lines;
 # arguments reach the release word for word. The commands may be an emulator and a .exe; under
 # Wine (PLATFORM windows) the folders and names are non-ASCII too, and links are left out.
-# usage: release_wrapper.sh "VELLUMTIDE_RELEASE" "VELLUMTIDE" SOURCE_DIR WORK_DIR [PLATFORM]
+# usage: release_wrapper.sh "VELLUMTIDE_RELEASE" "VELLUMTIDE" SOURCE_DIR WORK_DIR PLATFORM "CHECK"
 set -euo pipefail
-wrapper=$1 tool=$2 source=$3 work=$4 platform=${5:-native}
+wrapper=$1 tool=$2 source=$3 work=$4 platform=$5 checker=$6
 here=$(cd "$(dirname "$0")" && pwd)
 listing() { /usr/bin/python3 "$here/folder_listing.py" "$@"; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -107,6 +107,12 @@ while IFS= read -r file; do
   grep -qxF "create file: $out/$file  success!"$'\r' console.txt ||
     fail "the console does not report $out/$file as the tool does: $(cat console.txt)"
 done <<<"$files"
+# vellumtide-check takes the release by the same names.
+mapfile -t released <"$out/release.txt"
+checked=0
+(cd "$out" && $checker "${released[@]}" >"$work/check.txt" 2>&1) || checked=$?
+[ "$checked" -eq 0 ] && [ "$(grep -c ': ok (' "$work/check.txt")" -eq 4 ] ||
+  fail "vellumtide-check on the release in $out: $(cat "$work/check.txt")"
 for stale in "$name""_01_02_V3.4_CRC1234.bin" "$name""_AP_01_02_V3.4_CRC1234.hex"; do
   [ ! -e "$out/$stale" ] || fail "the earlier release file $stale is still there"
   grep -qxF "remove file: $out/$stale  success!"$'\r' console.txt ||
