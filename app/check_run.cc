@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/file_names.h"
 #include "check/release_check.h"
 #include "core/release_names.h"
 
@@ -26,7 +27,7 @@ constexpr const char* usage_lines[] = {
 };
 
 bool read_whole_file(const std::string& path, std::string& contents, std::string& reason) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = open_file(path, "rb");
   if (file == nullptr) {
     reason = "cannot be opened";
     return false;

@@ -5,6 +5,7 @@
 #define VELLUMTIDE_APP_CONSOLE_H_
 
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,25 @@ void write_console_lines(console& out, std::string_view lines);
 // The console of a command-line run: standard output, switched to binary on Windows so that the
 // lines are the same bytes there as everywhere else.
 console standard_output_console();
+
+// Runs a program's whole body so that no exception leaves the program: one that gets this far
+// (the system out of memory) is a console line and the failure status, not an abort.
+template <typename Body>
+int run_to_a_status(console& out, std::string_view program, int failure_status, Body body) {
+  try {
+    return body();
+  } catch (const std::exception& error) {
+    std::string line(program);
+    line += ": ";
+    line += error.what();
+    write_console_line(out, line);
+  } catch (...) {
+    std::string line(program);
+    line += ": failed";
+    write_console_line(out, line);
+  }
+  return failure_status;
+}
 
 }  // namespace vellumtide
 

@@ -1,8 +1,8 @@
 // The one way a release file reaches the disk. Its name claims a CRC, and a file under that name
-// gets flashed, so the name only ever holds a complete file: the bytes go into a temporary file
-// in the same folder, under a name no release can have, which is closed and then renamed over
-// the release name. A run that fails or is killed leaves the release name with what it held
-// before: the earlier file, or nothing.
+// gets flashed, so the name only ever holds a complete file: the bytes go into a new temporary
+// file in the same folder, created exclusively under a name no one can predict, which is closed
+// and then renamed over the release name. A run that fails or is killed leaves the release name
+// with what it held before: the earlier file, or nothing.
 #ifndef VELLUMTIDE_APP_OUTPUT_FILE_H_
 #define VELLUMTIDE_APP_OUTPUT_FILE_H_
 
@@ -13,13 +13,26 @@
 
 namespace vellumtide {
 
-// ".NAME.tmp-PID" in the folder of name: a leading dot and no release extension at the end.
-std::string temporary_file_name(const std::string& name, unsigned long process_id);
+// The temporary file's name for name: ".STEM~RANDOM.tmp" in name's folder, where STEM is the
+// file's name without its release tag and extension (the whole file name when it is no release
+// name), so that the name stays shorter than the release name it stands for. random is
+// temporary_random_length letters and digits.
+constexpr size_t temporary_random_length = 8;
+std::string temporary_file_name(const std::string& name, std::string_view random);
 
-// Writes bytes under name and reports it on the console. A file under name that already holds
-// exactly these bytes is left as it is. create_fail_suffix ends the line for a file that cannot
-// be created: "  fail!\r\n" for most writers, " fail!\r\n" for the Intel HEX expansion's, as the
-// tool has always printed them.
+// Whether file_name (no folder) is a temporary file of temporary_file_name's form for stem.
+bool is_temporary_file_of(std::string_view file_name, std::string_view stem);
+
+enum class file_write { done, create_failed, write_failed, rename_failed };
+
+// Puts bytes under name through a temporary file; a file under name that already holds exactly
+// these bytes is left as it is. When a failed write's temporary file cannot be removed, its
+// name is left in stranded.
+file_write put_file(const std::string& name, std::string_view bytes, std::string& stranded);
+
+// put_file, reported on the console as the tool has always reported its files. create_fail_suffix
+// ends the line for a file that cannot be created: "  fail!\r\n" for most writers, " fail!\r\n"
+// for the Intel HEX expansion's.
 bool write_output_file(console& out, const std::string& name, std::string_view bytes,
                        std::string_view create_fail_suffix);
 

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "app/code_size.h"
+#include "app/file_names.h"
 #include "app/output_file.h"
-#include "core/release.h"
 
 namespace vellumtide {
 namespace {
@@ -36,10 +36,6 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool selects(const run_options& options, char letter) {
-  return options.outfile_type.find(letter) != std::string::npos;
-}
-
 // The input file, a block at a time, in binary mode: the reader applies the line rules itself,
 // the same on every platform.
 hex_source file_source(std::FILE* file) {
@@ -60,22 +56,6 @@ void report_refusal(console& out, const std::string& input_name, const release& 
   const std::string where =
       refused.line > 0 ? " line " + std::to_string(refused.line) + ": " : std::string(" ");
   write_console_line(out, "ERROR:  input file " + input_name + where + refused.reason + "  !\r\n");
-}
-
-// The selected files in their fixed order, formatted into one buffer in turn; the first that
-// fails ends the run.
-bool write_release_files(const run_options& options, const release& made, console& out) {
-  text_buffer buffer;
-  for (const release_file file : release_files) {
-    if (!selects(options, release_file_letter(file))) continue;
-    // The expansion's failure line has always had one blank before "fail!", the others two.
-    const std::string_view create_fail = file == release_file::hex ? " fail!\r\n" : "  fail!\r\n";
-    if (!write_output_file(out, release_file_name(made, file),
-                           format_release_file(made, file, buffer), create_fail)) {
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -104,32 +84,57 @@ run_options take_arguments(const std::vector<std::string>& args) {
   return options;
 }
 
+bool make_release_from_file(const std::string& input_name, const release_request& request,
+                            release& made, console& out) {
+  std::FILE* input = open_file(input_name, "rb");
+  if (input == nullptr) {
+    write_console_line(out, "open file: " + input_name + "  fail!\r\n");
+    return false;
+  }
+  refusal refused;
+  const bool ok = make_release(request, file_source(input), made, refused);
+  std::fclose(input);
+  if (!ok) {
+    report_refusal(out, input_name, made, refused);
+    return false;
+  }
+  report_code_size(out, made.image.input_code_size, "input code size:  ", "");
+  report_stamped_image(out, made.image);
+  return true;
+}
+
+bool write_release_files(const std::string& types, const release& made, console& out,
+                         std::vector<std::string>& written) {
+  text_buffer buffer;
+  for (const release_file file : release_files) {
+    if (types.find(release_file_letter(file)) == std::string::npos) continue;
+    // The expansion's failure line has always had one blank before "fail!", the others two.
+    const std::string_view create_fail = file == release_file::hex ? " fail!\r\n" : "  fail!\r\n";
+    const std::string& name = release_file_name(made, file);
+    if (!write_output_file(out, name, format_release_file(made, file, buffer), create_fail)) {
+      return false;
+    }
+    written.push_back(name);
+  }
+  return true;
+}
+
 int run(const std::vector<std::string>& args, console& out) {
   write_console_lines(out, banner);
   const run_options options = take_arguments(args);
 
   // The input name is file-system text: ".hex" is added, and nothing else is made of it.
-  const std::string input_name = options.input_hex_file_name + ".hex";
-  std::FILE* input = std::fopen(input_name.c_str(), "rb");
-  if (input == nullptr) {
-    write_console_line(out, "open file: " + input_name + "  fail!\r\n");
-    return exit_failed;
-  }
   release_request request;
   request.out_size = options.out_size;
   request.output_base_name = options.output_name_without_postfix;
   const auto made = std::make_unique<release>();
-  refusal refused;
-  const bool ok = make_release(request, file_source(input), *made, refused);
-  std::fclose(input);
   // A rejected input must not end with the success status: scripts have to tell them apart.
-  if (!ok) {
-    report_refusal(out, input_name, *made, refused);
+  if (!make_release_from_file(options.input_hex_file_name + ".hex", request, *made, out)) {
     return exit_failed;
   }
-  report_code_size(out, made->image.input_code_size, "input code size:  ", "");
-  report_stamped_image(out, made->image);
-  return write_release_files(options, *made, out) ? exit_complete : exit_failed;
+  std::vector<std::string> written;
+  return write_release_files(options.outfile_type, *made, out, written) ? exit_complete
+                                                                        : exit_failed;
 }
 
 }  // namespace vellumtide

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/console.h"
+#include "core/release.h"
 
 namespace vellumtide {
 
@@ -31,6 +32,16 @@ int32_t parse_out_size(const std::string& text);
 // args are the command-line arguments after the program's name; from the fifth on they are
 // ignored.
 run_options take_arguments(const std::vector<std::string>& args);
+
+// Reads the input file input_name and makes the release in memory, saying on the console what
+// the tool says: the input and stamping reports, or the line of the refusal. made must be new.
+bool make_release_from_file(const std::string& input_name, const release_request& request,
+                            release& made, console& out);
+
+// Writes the files that the letters of types select, in their fixed order, each reported on the
+// console; the first that fails ends the writing. The names written are added to written.
+bool write_release_files(const std::string& types, const release& made, console& out,
+                         std::vector<std::string>& written);
 
 int run(const std::vector<std::string>& args, console& out);
 

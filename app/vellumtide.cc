@@ -1,12 +1,14 @@
 // vellumtide: turns the Intel HEX file of a firmware build into its release files.
-#include <string>
-#include <vector>
-
+#include "app/file_names.h"
 #include "app/run.h"
 
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+#else
 int main(int argc, char** argv) {
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+#endif
   vellumtide::console out = vellumtide::standard_output_console();
-  return vellumtide::run(args, out);
+  return vellumtide::run_to_a_status(out, "vellumtide", vellumtide::exit_failed, [&] {
+    return vellumtide::run(vellumtide::program_arguments(argc, argv), out);
+  });
 }

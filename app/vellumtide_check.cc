@@ -1,13 +1,15 @@
 // vellumtide-check: tells whether release files still hold the bytes their names claim, before
 // they are flashed or shipped.
-#include <string>
-#include <vector>
-
 #include "app/check_run.h"
+#include "app/file_names.h"
 
+#ifdef _WIN32
+int wmain(int argc, wchar_t** argv) {
+#else
 int main(int argc, char** argv) {
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+#endif
   vellumtide::console out = vellumtide::standard_output_console();
-  return vellumtide::run_check(args, out);
+  return vellumtide::run_to_a_status(out, "vellumtide-check", vellumtide::check_exit_bad, [&] {
+    return vellumtide::run_check(vellumtide::program_arguments(argc, argv), out);
+  });
 }

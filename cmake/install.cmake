@@ -80,16 +80,14 @@ install(FILES
   ${PROJECT_BINARY_DIR}/VellumtideConfig.cmake
   ${PROJECT_BINARY_DIR}/VellumtideConfigVersion.cmake
   ${PROJECT_SOURCE_DIR}/package/vellumtide_release.cmake
-  ${PROJECT_SOURCE_DIR}/package/vellumtide_run_release.cmake
   DESTINATION ${vellumtide_package_dir})
 
 # The build tree is a package too (Vellumtide_DIR=<build folder>), used without installing.
 export(EXPORT VellumtideTargets
   NAMESPACE Vellumtide::
   FILE ${PROJECT_BINARY_DIR}/VellumtideTargets.cmake)
-foreach(script IN ITEMS vellumtide_release.cmake vellumtide_run_release.cmake)
-  configure_file(${PROJECT_SOURCE_DIR}/package/${script} ${PROJECT_BINARY_DIR}/${script} COPYONLY)
-endforeach()
+configure_file(${PROJECT_SOURCE_DIR}/package/vellumtide_release.cmake
+               ${PROJECT_BINARY_DIR}/vellumtide_release.cmake COPYONLY)
 
 # The Debian package: cpack -G DEB in the build folder gives vellumtide_1.8-1_<arch>.deb.
 set(CPACK_PACKAGE_NAME vellumtide)

@@ -5,11 +5,12 @@
 #   release/release.txt: app.hex
 #   	$(call vellumtide_release,app.hex,32,bd,app,release)
 #
-# $(call vellumtide_release,INPUT.hex,OUT_SIZE,TYPES,NAME,DIR) empties DIR, releases INPUT.hex
-# there as "vellumtide INPUT OUT_SIZE TYPES NAME" would, and fails the recipe, showing the tool's
-# lines, unless the tool ended with its status for a complete release (1) and wrote one file per
-# selected type. DIR/release.txt then names the release files, one to a line, in the order c, b,
-# a, d; make it the target, since the release names carry a CRC that no makefile can know.
+# $(call vellumtide_release,INPUT.hex,OUT_SIZE,TYPES,NAME,DIR) releases INPUT.hex into DIR as
+# "vellumtide INPUT OUT_SIZE TYPES NAME" would, and fails the recipe, showing the tool's lines,
+# unless the release is complete. DIR/release.txt then names the release files, one to a line,
+# in the order c, b, a, d; make it the target, since the release names carry a CRC that no
+# makefile can know. DIR may hold anything else: only earlier release files of NAME and
+# release.txt are ever removed from it, and a refused input changes nothing there.
 # NAME may be left empty (INPUT's name without .hex), and so may DIR (NAME-release).
 #
 # The work is done by vellumtide-release, found in the bin/ folder beside the share/ folder that

@@ -270,17 +270,47 @@ TEST_F(OutputFileTest, FolderUnderTheNameFailsAtTheRenameAndLeavesNoTemporaryFil
   EXPECT_TRUE(std::filesystem::is_directory(name));
 }
 
-TEST(TemporaryFileName, HiddenBesideTheReleaseAndNeverAReleaseName) {
+TEST(TemporaryFileName, HiddenBesideTheReleaseNoLongerThanItAndRecognisable) {
   const std::pair<const char*, const char*> cases[] = {
-      {"app_01_02_V3.4_CRC96EE.bin", ".app_01_02_V3.4_CRC96EE.bin.tmp-4711"},
-      {"out/app_AP_01_02_V3.4_CRC96EE.hex", "out/.app_AP_01_02_V3.4_CRC96EE.hex.tmp-4711"},
-      {"/a/b/app.h", "/a/b/.app.h.tmp-4711"},
+      {"app_01_02_V3.4_CRC96EE.bin", ".app~Ab3xYz09.tmp"},
+      {"out/app_AP_01_02_V3.4_CRC96EE.hex", "out/.app_AP~Ab3xYz09.tmp"},
+      {"/a/b/release.txt", "/a/b/.release.txt~Ab3xYz09.tmp"},
+      {"/a/b/app.h", "/a/b/.app.h~Ab3xYz09.tmp"},
       // On this platform a backslash is part of the file's name.
-      {"fw\\app.h", ".fw\\app.h.tmp-4711"},
+      {"fw\\app_01_02_V3.4_CRC96EE.h", ".fw\\app~Ab3xYz09.tmp"},
   };
   for (const auto& [name, temporary] : cases) {
-    EXPECT_EQ(temporary_file_name(name, 4711), temporary) << name;
+    EXPECT_EQ(temporary_file_name(name, "Ab3xYz09"), temporary) << name;
   }
+  // A release name of 255 bytes, the usual limit, has a temporary name that fits as well.
+  const std::string longest = std::string(234, 'n') + "_00_00_V0.0_CRC0000.h";
+  ASSERT_EQ(longest.size(), 255u);
+  EXPECT_LT(temporary_file_name(longest, "Ab3xYz09").size(), longest.size());
+
+  EXPECT_TRUE(is_temporary_file_of(".app~Ab3xYz09.tmp", "app"));
+  const char* others[] = {".app~Ab3xYz0.tmp", ".app~Ab3xYz0-.tmp", ".app~Ab3xYz09.tmp2",
+                          "app~Ab3xYz09.tmp", ".app2~Ab3xYz09.tmp", ".ap~Ab3xYz09.tmp",
+                          ".app.Ab3xYz09.tmp", ".app~Ab3xYz09.tm"};
+  for (const char* other : others) EXPECT_FALSE(is_temporary_file_of(other, "app")) << other;
+}
+
+TEST_F(OutputFileTest, LongerFileThatStartsWithTheBytesIsWrittenAnew) {
+  const std::string name = (dir_ / "app.bin").string();
+  std::ofstream(name, std::ios::binary) << "abcdef";
+  ASSERT_TRUE(write_output_file(out_, name, "abc", "  fail!\r\n"));
+  EXPECT_EQ(read_whole(name), "abc");
+}
+
+TEST_F(OutputFileTest, LinkUnderTheNameIsReplacedNotWrittenThrough) {
+  const std::filesystem::path target = dir_ / "elsewhere.txt";
+  std::ofstream(target, std::ios::binary) << "keep";
+  const std::filesystem::path name = dir_ / "app.bin";
+  std::filesystem::create_symlink(target, name);
+  ASSERT_TRUE(write_output_file(out_, name.string(), "abc", "  fail!\r\n"));
+  EXPECT_EQ(read_whole(target), "keep");
+  EXPECT_FALSE(std::filesystem::is_symlink(name));
+  EXPECT_EQ(read_whole(name), "abc");
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"app.bin", "elsewhere.txt"}));
 }
 
 }  // namespace

@@ -41,7 +41,7 @@ done
 declare -A reasons=(
   [types]="selects no release file"
   [size]="SIZE must be a decimal number"
-  [folder]="is emptied before every release"
+  [name]="NAME '../app' holds a folder separator"
   [argument]="unknown arguments: SIZES"
 )
 for misuse in "${!reasons[@]}"; do

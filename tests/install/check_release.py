@@ -2,8 +2,9 @@
 
 usage: check_release.py FOLDER [EXPECTED_FILE...]
 
-The manifest FOLDER/release.txt must name exactly the other files of the folder (and, when
-given, exactly the expected ones, in order). Every file is decoded from its format, and the
+The manifest FOLDER/release.txt must name exactly the folder's release files of the release's
+base name (and, when given, exactly the expected ones, in order): the folder may hold other
+files of its own. Every file is decoded from its format, and the
 CRC-16/XMODEM of its bytes, computed here with binascii, must be the CRC in its name; all files
 of the release must hold the same bytes, whose tag bytes at 0xC2..0xC5 the name shows and whose
 length stamp at 0xC8 points just past the app CRC. Prints the file names, one a line.
@@ -57,13 +58,15 @@ def main():
     if names[-1] != "":
         fail("release.txt does not end with a line end")
     names = names[:-1]
-    present = sorted(os.listdir(folder))
-    if sorted(names + ["release.txt"]) != present:
-        fail("release.txt names %s, the folder holds %s" % (names, present))
     if expected and names != expected:
         fail("released %s, expected %s" % (names, expected))
     if not names:
         fail("nothing released")
+    base = NAME.match(names[0]).group("base") if NAME.match(names[0]) else None
+    present = sorted(name for name in os.listdir(folder)
+                     if NAME.match(name) and NAME.match(name).group("base") == base)
+    if sorted(names) != present:
+        fail("release.txt names %s, the folder holds %s" % (names, present))
     images = {}
     for name in names:
         match = NAME.match(name)

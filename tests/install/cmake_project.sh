@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs Vellumtide into a temporary prefix and builds examples/cmake-project against it, as a
-# firmware team would: the release appears after the build, a source change replaces it, and a
-# firmware whose reserved length field is not zero fails the build. A cross build for a 32-bit
-# part finds the installed package too.
+# firmware team would: the release appears after the build, a source change replaces it, a
+# firmware whose reserved length field is not zero fails the build and keeps its ELF, clean
+# removes only what the release step wrote, and release folders that hold the user's own files
+# (the project's docs/ folder with its repository, the folder the firmware is linked into) keep
+# them. A cross build for a 32-bit part finds the installed package too.
 # usage: cmake_project.sh BUILD_DIR SOURCE_DIR WORK_DIR
 set -euo pipefail
 build=$1 source=$2 work=$3
@@ -12,6 +14,7 @@ mkdir -p "$work"
 prefix=$work/prefix
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
+listing() { /usr/bin/python3 "$here/folder_listing.py" "$@"; }
 python3=$(command -v python3 || echo /usr/bin/python3)
 
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
@@ -19,8 +22,7 @@ for file in bin/vellumtide share/man/man1/vellumtide.1.gz \
     lib/cmake/Vellumtide/VellumtideConfig.cmake \
     lib/cmake/Vellumtide/VellumtideConfigVersion.cmake \
     lib/cmake/Vellumtide/VellumtideTargets.cmake \
-    lib/cmake/Vellumtide/vellumtide_release.cmake \
-    lib/cmake/Vellumtide/vellumtide_run_release.cmake; do
+    lib/cmake/Vellumtide/vellumtide_release.cmake bin/vellumtide-release; do
   [ -f "$prefix/$file" ] || fail "cmake --install did not install $file"
 done
 if [ -f "$build/check/vellumtide-check" ] || [ -f "$build/vellumtide-check" ]; then
@@ -80,16 +82,79 @@ while read -r name; do
   [ ! -e "$release/$name" ] || fail "$name of the first build lingers beside the second release"
 done <<<"$first"
 
+# The ELF only changes when it is linked anew: the release step runs again only then.
+cmake --build "$work/build" >"$work/build-2b.log" 2>&1 || fail "an idle build: $(cat "$work/build-2b.log")"
+grep -q "Vellumtide release of firmware" "$work/build-2b.log" &&
+  fail "an up-to-date build ran the release again: $(cat "$work/build-2b.log")"
+
 # A firmware that already holds a value in the reserved field: vellumtide refuses it, and the
-# build has to fail instead of taking the tool's status for a result.
+# build has to fail instead of taking the tool's status for a result; the firmware just linked
+# stays for the developer to debug, and the last complete release stays as it was.
 sed -i 's/{}, {0x01, 0x02}, {3, 4}, {}, 0}/{}, {0x01, 0x02}, {3, 4}, {}, 0x1234}/' "$project/firmware.cc"
 grep -q 0x1234 "$project/firmware.cc" || fail "could not break the example's reserved field"
+listing list "$release" >"$work/before-refusal.txt"
 if cmake --build "$work/build" >"$work/build-3.log" 2>&1; then
   fail "a release with a non-zero reserved field did not fail the build"
 fi
 grep -q "must be 0 at 0xC8~0xCB" "$work/build-3.log" ||
   fail "the failed build does not show the tool's reason: $(cat "$work/build-3.log")"
-grep -q "exit status 255" "$work/build-3.log" || fail "the failed build does not show the status"
-remaining=$(ls -A "$release")
-[ -z "$remaining" ] || fail "the failed release left files: $remaining"
+[ -f "$work/build/firmware" ] || fail "the refused release took the firmware with it"
+listing list "$release" | cmp -s - "$work/before-refusal.txt" ||
+  fail "the refused release changed the release folder: $(ls -A "$release")"
+# ... and the next build tries the release again.
+if cmake --build "$work/build" >"$work/build-4.log" 2>&1; then
+  fail "the second build after the refusal passed"
+fi
+
+# clean removes what the release step wrote, and nothing that the user's folder held.
+sed -i 's/{}, {0x01, 0x02}, {3, 4}, {}, 0x1234}/{}, {0x01, 0x02}, {3, 4}, {}, 0}/' "$project/firmware.cc"
+cmake --build "$work/build" >"$work/build-5.log" 2>&1 || fail "build after the fix: $(cat "$work/build-5.log")"
+echo "mine" >"$release/notes.txt"
+cmake --build "$work/build" --target clean >"$work/clean.log" 2>&1 || fail "clean: $(cat "$work/clean.log")"
+[ -d "$release" ] && [ -f "$release/notes.txt" ] || fail "clean removed the release folder or a user's file"
+[ ! -e "$release/release.txt" ] || fail "clean left release.txt"
+
+# Release folders that hold the user's own files: the project's docs/ (with a repository in it)
+# and the folder the firmware itself is linked into. Each build, with make and with ninja, may
+# change nothing there but release files of the NAME and release.txt.
+mkdir -p "$project/docs/.git/refs" "$project/docs/guide"
+echo "# Notes" >"$project/docs/README.md"
+echo "ref" >"$project/docs/.git/refs/main"
+echo "guide" >"$project/docs/guide/start.md"
+echo "other" >"$project/docs/other_01_02_V3.4_CRC1234.bin"
+echo "old" >"$project/docs/app_01_02_V3.4_CRC1234.bin"
+echo "backup" >"$project/docs/app_01_02_V3.4_CRC1234.bin.bak"
+generators=("Unix Makefiles")
+command -v ninja >/dev/null && generators+=(Ninja)
+for generator in "${generators[@]}"; do
+  for folder in '${CMAKE_SOURCE_DIR}/docs' '${CMAKE_CURRENT_BINARY_DIR}'; do
+    users=$work/users-${generator// /}
+    rm -rf "$users"
+    cp -R "$project" "$users"
+    sed -i "s|OUTPUT_DIRECTORY .*)|OUTPUT_DIRECTORY $folder)|" "$users/CMakeLists.txt"
+    cmake -S "$users" -B "$users/build" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" \
+      >"$work/users.log" 2>&1 || fail "configure with $folder: $(cat "$work/users.log")"
+    cmake --build "$users/build" >"$work/users.log" 2>&1 || fail "build into $folder: $(cat "$work/users.log")"
+    target=$users/docs
+    [ "$folder" = '${CMAKE_SOURCE_DIR}/docs' ] || target=$users/build
+    [ -f "$target/release.txt" ] || fail "no release.txt in $folder ($generator)"
+    [ -f "$users/build/firmware" ] || fail "the release into $folder removed the firmware ($generator)"
+    [ ! -e "$target/app_01_02_V3.4_CRC1234.bin" ] || [ "$target" = "$users/build" ] ||
+      fail "the earlier release of app stayed in $folder"
+    listing list "$target" >"$work/users-before.txt"
+    sed -i 's/build 2"/build 3"/' "$users/firmware.cc"
+    cmake --build "$users/build" >"$work/users.log" 2>&1 || fail "rebuild into $folder: $(cat "$work/users.log")"
+    listing list "$target" >"$work/users-after.txt"
+    grep -v '^CMakeFiles/\|^\.ninja\|^firmware\|^Makefile\|^CMakeCache\|^cmake_install\|^build.ninja' \
+      "$work/users-before.txt" >"$work/users-before-kept.txt" || true
+    grep -v '^CMakeFiles/\|^\.ninja\|^firmware\|^Makefile\|^CMakeCache\|^cmake_install\|^build.ninja' \
+      "$work/users-after.txt" >"$work/users-after-kept.txt" || true
+    listing compare "$work/users-before-kept.txt" "$work/users-after-kept.txt" app \
+      >"$work/changes.txt" || fail "the rebuild into $folder ($generator): $(cat "$work/changes.txt")"
+    [ -f "$users/docs/.git/refs/main" ] && [ -f "$users/docs/app_01_02_V3.4_CRC1234.bin.bak" ] &&
+      [ -f "$users/docs/other_01_02_V3.4_CRC1234.bin" ] || fail "a user's file in docs/ went"
+    cmake --build "$users/build" --target clean >"$work/users.log" 2>&1 || fail "clean: $(cat "$work/users.log")"
+    [ -f "$users/docs/README.md" ] && [ -f "$users/docs/guide/start.md" ] || fail "clean removed docs/"
+  done
+done
 echo "ok: $(tr '\n' ' ' <<<"$second")"

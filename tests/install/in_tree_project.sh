@@ -12,8 +12,8 @@ mkdir -p "$work"
 cmake -S "$here/in_tree_project" -B "$work/build" -DVELLUMTIDE_SOURCE="$source" \
   -DAPP_HEX="$source/examples/app.hex" >"$work/configure.log" 2>&1 ||
   fail "configure: $(cat "$work/configure.log")"
-# Only the firmware target is asked for: the tool has to come with it.
-cmake --build "$work/build" --target firmware -j "$(nproc)" >"$work/build.log" 2>&1 ||
+# Only the release is asked for: the firmware and the tool have to come with it.
+cmake --build "$work/build" --target firmware-release -j "$(nproc)" >"$work/build.log" 2>&1 ||
   fail "build: $(cat "$work/build.log")"
 "$python3" "$here/check_release.py" "$work/build/firmware/firmware-release" \
   app_01_02_V3.4_CRC96EE.hex app_01_02_V3.4_CRC96EE.bin

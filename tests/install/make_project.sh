@@ -31,11 +31,35 @@ release/release.txt: app.hex
 rejected/release.txt: reserved.hex
 > \$(call vellumtide_release,reserved.hex,0,bd,,rejected)
 > @echo "after the rejected release"
+
+mistyped/release.txt:
+> \$(call vellumtide_release,ap.hex,0,bd,app,.)
+
+here/release.txt: app.hex
+> \$(call vellumtide_release,app.hex,0,bd,app,.)
 EOF
 
-mkdir -p "$project/release"
-touch "$project/release/app_01_02_V3.4_CRC1234.bin"
+# The release folder is the project's own: its Makefile, sources and notes stay, and so do the
+# files of the earlier release when the input is mistyped.
+listing() { /usr/bin/python3 "$here/folder_listing.py" "$@"; }
+mkdir -p "$project/release" "$project/src"
+echo "int main;" >"$project/src/main.c"
+echo "notes" >"$project/release/notes.md"
+touch "$project/release/app_01_02_V3.4_CRC1234.bin" "$project/app_01_02_V3.4_CRC1234.bin"
+listing list "$project" >"$work/before.txt"
+if make -C "$project" mistyped/release.txt >"$work/make-0.log" 2>&1; then
+  fail "a mistyped input did not fail make"
+fi
+listing list "$project" | cmp -s - "$work/before.txt" || fail "a mistyped input changed the project"
+make -C "$project" here/release.txt >"$work/make-here.log" 2>&1 ||
+  fail "a release into the project's folder: $(cat "$work/make-here.log")"
+listing list "$project" >"$work/after.txt"
+listing compare "$work/before.txt" "$work/after.txt" app >"$work/changes.txt" ||
+  fail "the release into the project's folder: $(cat "$work/changes.txt")"
+[ ! -e "$project/app_01_02_V3.4_CRC1234.bin" ] || fail "the earlier release in the project stayed"
 make -C "$project" >"$work/make-1.log" 2>&1 || fail "make: $(cat "$work/make-1.log")"
+[ -f "$project/release/notes.md" ] || fail "the release removed a user's file"
+[ ! -e "$project/release/app_01_02_V3.4_CRC1234.bin" ] || fail "the earlier release stayed"
 /usr/bin/python3 "$here/check_release.py" "$project/release" app_01_02_V3.4_CRC96EE.h \
   app_01_02_V3.4_CRC96EE.hex app_AP_01_02_V3.4_CRC96EE.hex app_01_02_V3.4_CRC96EE.bin >/dev/null
 grep -q "^released: app_01_02_V3.4_CRC96EE.h " "$work/make-1.log" ||

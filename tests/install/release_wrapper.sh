@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# vellumtide-release end to end: a complete release is status 0 with the files and release.txt,
-# byte for byte what vellumtide itself writes; every failure is status 1 with the tool's lines;
-# arguments reach the tool word for word; a folder that holds the caller or the input is never
-# emptied. The commands may be an emulator and a .exe.
-# usage: release_wrapper.sh "VELLUMTIDE_RELEASE" "VELLUMTIDE" SOURCE_DIR WORK_DIR
+# vellumtide-release end to end, in folders as users hand them over: a complete release is
+# status 0 with the files and release.txt, byte for byte what vellumtide itself writes; of what
+# the folder held, only earlier release files of the same NAME and release.txt may go; a
+# missing or refused input changes nothing; every failure is status 1 with the tool's lines;
+# arguments reach the release word for word. The commands may be an emulator and a .exe; under
+# Wine (PLATFORM windows) the folders and names are non-ASCII too, and links are left out.
+# usage: release_wrapper.sh "VELLUMTIDE_RELEASE" "VELLUMTIDE" SOURCE_DIR WORK_DIR PLATFORM "CHECK"
 set -euo pipefail
-wrapper=$1 tool=$2 source=$3 work=$4
+wrapper=$1 tool=$2 source=$3 work=$4 platform=$5 checker=$6
+here=$(cd "$(dirname "$0")" && pwd)
+listing() { /usr/bin/python3 "$here/folder_listing.py" "$@"; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 rm -rf "$work"
 mkdir -p "$work/in dir"
@@ -28,75 +32,210 @@ expect_failure() {
   [ "$status" -eq 1 ] || fail "$* ended with $status, not 1: $(cat console.txt)"
   grep -qF -- "$reason" console.txt || fail "$* did not say '$reason': $(cat console.txt)"
 }
-# The release in folder $1 holds exactly the files named in $2 (one name a line) and release.txt.
-expect_release() {
-  local folder=$1 names=$2
-  [ "$(cat "$folder/release.txt")" = "$names" ] ||
-    fail "$folder/release.txt: $(cat "$folder/release.txt"), expected $names"
-  [ "$(ls -A "$folder" | sort)" = "$(printf '%s\nrelease.txt\n' "$names" | sort)" ] ||
-    fail "$folder holds $(ls -A "$folder")"
+# The release in folder $1 is named in its release.txt as $2 (one name a line).
+expect_manifest() {
+  [ "$(cat "$1/release.txt")" = "$2" ] || fail "$1/release.txt: $(cat "$1/release.txt"), expected $2"
 }
 
-# The tool itself, by hand, for the bytes to compare with.
-mkdir by-hand
-cp "in dir/app.hex" by-hand/
-tool_status=0
-(cd by-hand && $tool app 32 cbad 'fw v2 & $(x) %PATH%;y' >/dev/null) || tool_status=$?
-[ "$tool_status" -eq 1 ] || fail "vellumtide by hand ended with $tool_status"
+# A folder as a user hands it over: a repository, notes, subfolders, another product's release,
+# a backup of an earlier release file, an Intel HEX expansion of a product named NAME_AP, and an
+# earlier release of NAME with its release.txt. Natively also a link to a folder elsewhere and a
+# link under a release name of NAME, pointing at a file elsewhere.
+user_folder() {
+  local folder=$1 name=$2
+  mkdir -p "$folder/.git/objects/ab" "$folder/sub/deeper" "$work/elsewhere"
+  echo "[core]" >"$folder/.git/config"
+  echo "blob" >"$folder/.git/objects/ab/cdef"
+  echo "notes" >"$folder/notes.md"
+  echo "deep" >"$folder/sub/deeper/$name""_01_02_V3.4_CRC1234.bin"
+  echo "other" >"$folder/other_01_02_V3.4_CRC1234.bin"
+  echo "backup" >"$folder/$name""_01_02_V3.4_CRC1234.bin.bak"
+  printf '\r\n:00000001FF\r\n' >"$folder/$name""_AP_01_02_V3.4_CRC5555.hex"
+  mkdir -p "$folder/$name""_01_02_V3.4_CRC7777.hex"
+  echo "old binary" >"$folder/$name""_01_02_V3.4_CRC1234.bin"
+  printf '00\r\n' >"$folder/$name""_AP_01_02_V3.4_CRC1234.hex"
+  echo "$name""_01_02_V3.4_CRC1234.bin" >"$folder/release.txt"
+  if [ "$platform" = native ]; then
+    echo "keep" >"$work/elsewhere/file.txt"
+    ln -sfn "$work/elsewhere" "$folder/link-to-elsewhere"
+    ln -sfn "$work/elsewhere/file.txt" "$folder/$name""_01_02_V3.4_CRC9999.h"
+  fi
+}
+# What stands in the folder, and elsewhere, before a run.
+snapshot() { listing list "$1" >"$work/before.txt"; listing list "$work/elsewhere" >"$work/elsewhere.txt"; }
+# After a run: nothing but release files of NAME $2 and release.txt changed in folder $1, and
+# nothing elsewhere.
+expect_only_releases_changed() {
+  listing list "$1" >"$work/after.txt"
+  listing compare "$work/before.txt" "$work/after.txt" "$2" >"$work/changes.txt" ||
+    fail "$1 after the release of $2: $(cat "$work/changes.txt")"
+  listing list "$work/elsewhere" | cmp -s - "$work/elsewhere.txt" || fail "a file elsewhere changed"
+}
+expect_unchanged() {
+  listing list "$1" | cmp -s - "$work/before.txt" || fail "$1 changed: $(listing list "$1")"
+}
 
-# A complete release, into a folder that held an older release; names a shell would split or
-# expand reach the tool as they are.
-mkdir -p "out dir/old"
-touch "out dir/app_01_02_V3.4_CRC1234.bin" "out dir/old/stale.h"
-name='fw v2 & $(x) %PATH%;y'
-release --output-directory "out dir" "in dir/app.hex" 32 cbad "$name"
-[ "$status" -eq 0 ] || fail "the release ended with $status: $(cat console.txt)"
+if [ "$platform" = windows ]; then
+  out='Jürgen/固件 out' name='固件 app'
+else
+  out='out dir' name='fw v2 & $(x) %PATH%;y'
+fi
 tag=_01_02_V3.4_CRC96EE
 files="$name$tag.h
 $name$tag.hex
 ${name}_AP$tag.hex
 $name$tag.bin"
-expect_release "out dir" "$files"
-while IFS= read -r file; do
-  cmp "out dir/$file" "by-hand/$file" || fail "$file differs from the tool's own"
-  grep -qxF "out dir/$file" console.txt || fail "the console does not name out dir/$file"
-done <<<"$files"
 
-# The defaults: NAME is the input's name, DIR is NAME-release in the current folder.
+# The tool itself, by hand, for the bytes to compare with.
+mkdir by-hand
+cp "in dir/app.hex" by-hand/
+tool_status=0
+(cd by-hand && $tool app 32 cbad "$name" >/dev/null) || tool_status=$?
+[ "$tool_status" -eq 1 ] || fail "vellumtide by hand ended with $tool_status"
+
+# A complete release into a user's folder; names a shell would split or expand reach the
+# release as they are.
+user_folder "$out" "$name"
+snapshot "$out"
+release --output-directory "$out" "in dir/app.hex" 32 cbad "$name"
+[ "$status" -eq 0 ] || fail "the release ended with $status: $(cat console.txt)"
+expect_manifest "$out" "$files"
+expect_only_releases_changed "$out" "$name"
+while IFS= read -r file; do
+  cmp "$out/$file" "by-hand/$file" || fail "$file differs from the tool's own"
+  grep -qxF "$out/$file" console.txt || fail "the console does not name $out/$file"
+  grep -qxF "create file: $out/$file  success!"$'\r' console.txt ||
+    fail "the console does not report $out/$file as the tool does: $(cat console.txt)"
+done <<<"$files"
+# vellumtide-check takes the release by the same names.
+mapfile -t released <"$out/release.txt"
+checked=0
+(cd "$out" && $checker "${released[@]}" >"$work/check.txt" 2>&1) || checked=$?
+[ "$checked" -eq 0 ] && [ "$(grep -c ': ok (' "$work/check.txt")" -eq 4 ] ||
+  fail "vellumtide-check on the release in $out: $(cat "$work/check.txt")"
+for stale in "$name""_01_02_V3.4_CRC1234.bin" "$name""_AP_01_02_V3.4_CRC1234.hex"; do
+  [ ! -e "$out/$stale" ] || fail "the earlier release file $stale is still there"
+  grep -qxF "remove file: $out/$stale  success!"$'\r' console.txt ||
+    fail "the removal of $stale is not on the console: $(cat console.txt)"
+done
+[ -f "$out/${name}_AP_01_02_V3.4_CRC5555.hex" ] || fail "another product's expansion was removed"
+
+# The same release again changes nothing at all.
+snapshot "$out"
+release --output-directory "$out" "in dir/app.hex" 32 cbad "$name"
+[ "$status" -eq 0 ] || fail "the release again ended with $status: $(cat console.txt)"
+listing list "$out" | cmp -s - "$work/before.txt" || fail "the same release again changed $out"
+
+# A missing or refused input, a size that does not fit: nothing in the folder changes, the
+# earlier release.txt included, and no folder is made.
+for input_and_reason in "in dir/missing.hex|open file: " "in dir/reserved.hex|must be 0 at 0xC8~0xCB"; do
+  input=${input_and_reason%%|*} reason=${input_and_reason#*|}
+  snapshot "$out"
+  expect_failure "$reason" --output-directory "$out" "$input" 0 bd "$name"
+  grep -qF "vellumtide-release: the release of $input failed" console.txt ||
+    fail "the failure of $input is not said: $(cat console.txt)"
+  grep -q "^-----" console.txt && fail "the failure repeats the tool's banner: $(cat console.txt)"
+  expect_unchanged "$out"
+  expect_failure "$reason" --output-directory "new folder/deeper" "$input" 0 bd
+  [ ! -e "new folder" ] || fail "a failed release made its folder"
+done
+snapshot "$out"
+expect_failure "out_size 65 asks for 66560 bytes" --output-directory "$out" "in dir/app.hex" 65 bd "$name"
+expect_unchanged "$out"
+
+# The defaults: NAME is the input's name, DIR is NAME-release in the current folder, made anew.
 release "in dir/app.hex" 0 bd
 [ "$status" -eq 0 ] || fail "the release with defaults ended with $status: $(cat console.txt)"
-expect_release app-release "app_01_02_V3.4_CRC11A6.hex
+expect_manifest app-release "app_01_02_V3.4_CRC11A6.hex
 app_01_02_V3.4_CRC11A6.bin"
 
-# Quotes, spaces and backslashes in one argument (which Windows has to quote and escape for
-# the child's C runtime): TYPES reaches the tool whole and selects b and d; NAME stays NAME.
+# A folder that does not exist yet is made with its parents.
+release --output-directory "made/on the/way" "in dir/app.hex" 0 d app
+[ "$status" -eq 0 ] && [ -f "made/on the/way/app_01_02_V3.4_CRC11A6.bin" ] ||
+  fail "a missing folder: $status: $(cat console.txt)"
+
+# The current folder, and the folder of the programs themselves.
+mkdir -p here && cp "in dir/app.hex" here/
+user_folder here app
+snapshot here
+(cd here && status=0 && $wrapper --output-directory . app.hex 0 bd >../console.txt 2>&1) ||
+  fail "a release into the current folder: $(cat console.txt)"
+expect_only_releases_changed here app
+expect_manifest here "app_01_02_V3.4_CRC11A6.hex
+app_01_02_V3.4_CRC11A6.bin"
+mkdir programs
+for program in $wrapper $tool; do
+  [ -f "$program" ] && cp "$program" programs/
+done
+own_wrapper=${wrapper/$(dirname "${wrapper##* }")/$work/programs}
+snapshot programs
+status=0
+$own_wrapper --output-directory programs "in dir/app.hex" 0 bd app >console.txt 2>&1 || status=$?
+[ "$status" -eq 0 ] || fail "a release into the programs' folder: $(cat console.txt)"
+expect_only_releases_changed programs app
+
+# Quotes, spaces and backslashes in one argument: TYPES selects b and d; NAME stays NAME.
 release --output-directory quoted "in dir/app.hex" 0 'b" x\" d\\' q
 [ "$status" -eq 0 ] || fail "the release with quotes in TYPES ended with $status: $(cat console.txt)"
-expect_release quoted "q_01_02_V3.4_CRC11A6.hex
+expect_manifest quoted "q_01_02_V3.4_CRC11A6.hex
 q_01_02_V3.4_CRC11A6.bin"
 
-# Refused input: status 1, the tool's line and status, no release.txt, nothing of the last
-# release left.
-expect_failure "must be 0 at 0xC8~0xCB" --output-directory "out dir" "in dir/reserved.hex" 0 bd
-grep -qE "failed \(exit status (255|-1), a complete release ends with 1\)" console.txt ||
-  fail "the failure does not give the tool's status: $(cat console.txt)"
-grep -q "^-----" console.txt && fail "the failure repeats the tool's banner: $(cat console.txt)"
-[ -d "out dir" ] && [ -z "$(ls -A "out dir")" ] || fail "out dir after a refusal: $(ls -A "out dir")"
+# A plain file where the folder should be is refused and stays as it is.
+echo "a file" >plain-file
+expect_failure "exists and is not a folder" --output-directory plain-file "in dir/app.hex" 0 bd
+[ "$(cat plain-file)" = "a file" ] || fail "the plain file given as the folder changed"
 
-expect_failure "open file: " "in dir/missing.hex" 0 bd
-expect_failure "out_size 65 asks for 66560 bytes" "in dir/app.hex" 65 bd
+# NAME is a file name: with a folder in it, the release could land outside DIR.
+expect_failure "holds a folder separator" --output-directory "$out" "in dir/app.hex" 0 bd ../x
+[ ! -e x_01_02_V3.4_CRC11A6.bin ] || fail "a NAME with ../ wrote outside the folder"
 
-# Usage errors, before anything is emptied or run.
+if [ "$platform" = native ]; then
+  # A link to a folder is that folder; the link stays a link.
+  mkdir -p linked-target
+  ln -s linked-target linked
+  release --output-directory linked/ "in dir/app.hex" 0 d app
+  [ "$status" -eq 0 ] && [ -L linked ] && [ -f linked-target/app_01_02_V3.4_CRC11A6.bin ] ||
+    fail "a link to a folder: $status: $(cat console.txt)"
+
+  # A folder others can write to, with links planted at the names a release writes and at the
+  # temporary names earlier versions used: nothing outside changes, and every release name ends
+  # up a regular file of the tool's.
+  mkdir -p shared && chmod 1777 shared
+  echo "secret" >"$work/elsewhere/victim"
+  for file in app_01_02_V3.4_CRC11A6.hex app_01_02_V3.4_CRC11A6.bin release.txt; do
+    ln -s "$work/elsewhere/victim" "shared/$file"
+    for pid in $(seq $(($$ - 5)) $(($$ + 200))); do
+      ln -s "$work/elsewhere/victim" "shared/.$file.tmp-$pid"
+    done
+  done
+  ln -s "$work/elsewhere/victim" "shared/.app~AAAAAAAA.tmp"
+  snapshot shared
+  release --output-directory shared "in dir/app.hex" 0 bd app
+  [ "$status" -eq 0 ] || fail "the release into the shared folder: $(cat console.txt)"
+  [ "$(cat "$work/elsewhere/victim")" = secret ] || fail "a planted link was written through"
+  for file in app_01_02_V3.4_CRC11A6.hex app_01_02_V3.4_CRC11A6.bin release.txt; do
+    [ -f "shared/$file" ] && [ ! -L "shared/$file" ] || fail "shared/$file is not the tool's file"
+  done
+  cmp shared/app_01_02_V3.4_CRC11A6.bin app-release/app_01_02_V3.4_CRC11A6.bin ||
+    fail "the release in the shared folder differs"
+fi
+
+if [ "$platform" = native ]; then
+  # Run from a folder that is gone: a failure like any other, no abort.
+  mkdir gone
+  status=0
+  (cd gone && rmdir ../gone && $wrapper --output-directory out app.hex 0 bd >../console.txt 2>&1) ||
+    status=$?
+  [ "$status" -eq 1 ] || fail "a run from a removed folder ended with $status: $(cat console.txt)"
+fi
+
+# Usage errors, before anything is read or written.
 expect_failure "INPUT.hex, OUT_SIZE and TYPES are needed" "in dir/app.hex" 0
 expect_failure "usage: vellumtide-release" "in dir/app.hex"
 expect_failure "TYPES 'x' selects no release file" "in dir/app.hex" 0 x
 expect_failure "OUT_SIZE must be a decimal number" "in dir/app.hex" 3k bd
-expect_failure "must be a file whose name ends in .hex" "in dir/app" 0 bd
-expect_failure "unknown option --output" --output "out dir" "in dir/app.hex" 0 bd
-expect_failure "cannot be or hold the current folder" --output-directory . "in dir/app.hex" 0 bd
-expect_failure "cannot be or hold the current folder" --output-directory .. "in dir/app.hex" 0 bd
-expect_failure "cannot hold the input" --output-directory "in dir" "in dir/app.hex" 0 bd
-[ -f "in dir/app.hex" ] && [ -f by-hand/app.hex ] || fail "a refused output directory was emptied"
+expect_failure "does not end in .hex, so NAME must be given" "in dir/app" 0 bd
+expect_failure "unknown option --output" --output "$out" "in dir/app.hex" 0 bd
 
 release --help
 [ "$status" -eq 0 ] && grep -q "^usage: vellumtide-release" console.txt ||

@@ -1,0 +1,32 @@
+// File names are UTF-8 text everywhere in the programs, as the command line hands them over on
+// every platform, so that a folder such as "Jürgen/固件" works on Windows too, where the C
+// library's narrow names would be read in a legacy code page.
+#ifndef VELLUMTIDE_APP_FILE_NAMES_H_
+#define VELLUMTIDE_APP_FILE_NAMES_H_
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vellumtide {
+
+// fopen by UTF-8 name.
+std::FILE* open_file(const std::string& name, const char* mode);
+
+// The path of a UTF-8 name, and the UTF-8 name of a path.
+std::filesystem::path file_path(const std::string& name);
+std::string file_name_text(const std::filesystem::path& path);
+
+// The program's arguments after its name, in UTF-8. On Windows the programs start at wmain, so
+// that their arguments come in UTF-16, as the system holds them, whatever the code page.
+#ifdef _WIN32
+std::vector<std::string> program_arguments(int argc, wchar_t** argv);
+std::wstring wide_name(const std::string& name);
+#else
+std::vector<std::string> program_arguments(int argc, char** argv);
+#endif
+
+}  // namespace vellumtide
+
+#endif  // VELLUMTIDE_APP_FILE_NAMES_H_
