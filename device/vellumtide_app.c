@@ -65,8 +65,10 @@ uint16_t vellumtide_crc16_xmodem(uint16_t crc, const void *data, size_t length) 
     unsigned bit;
     crc = (uint16_t)(crc ^ (uint16_t)(*byte++ << 8));
     for (bit = 0; bit < 8u; ++bit) {
-      crc = (crc & 0x8000u) != 0u ? (uint16_t)((uint16_t)(crc << 1) ^ 0x1021u)
-                                  : (uint16_t)(crc << 1);
+      /* In unsigned arithmetic throughout: the sanitizer's checks would otherwise leave the
+         promoted int of a uint16_t shift for -Wconversion to see. */
+      const unsigned feedback = (crc & 0x8000u) != 0u ? 0x1021u : 0u;
+      crc = (uint16_t)(((unsigned)crc << 1 ^ feedback) & 0xFFFFu);
     }
   }
   return crc;
@@ -74,12 +76,30 @@ uint16_t vellumtide_crc16_xmodem(uint16_t crc, const void *data, size_t length) 
 
 #endif
 
+/* EMPTY, BAD_SIZE, or OK for a stamp whose image fits the slot. */
+static vellumtide_app_status stamp_verdict(uint32_t app_size, size_t slot_size) {
+  /* Erased or never written flash. */
+  if (app_size == 0u || app_size == 0xFFFFFFFFu) return VELLUMTIDE_APP_EMPTY;
+  if (app_size < MIN_APP_SIZE || app_size > slot_size) return VELLUMTIDE_APP_BAD_SIZE;
+  return VELLUMTIDE_APP_OK;
+}
+
+static void clear_info(vellumtide_app_info *info) {
+  info->app_size = 0;
+  info->app_crc = 0;
+  info->id0 = 0;
+  info->id1 = 0;
+  info->major = 0;
+  info->minor = 0;
+}
+
 vellumtide_app_status vellumtide_app_check(const void *slot, size_t slot_size,
                                            vellumtide_app_info *info) {
   const uint8_t *image = (const uint8_t *)slot;
   vellumtide_app_info unused;
   uint8_t tag[4] = {0, 0, 0, 0};
   uint32_t app_size = 0;
+  vellumtide_app_status status;
   size_t at;
   if (info == NULL) info = &unused;
   /* A slot too short for the stamp still shows the tag bytes it holds. */
@@ -96,9 +116,8 @@ vellumtide_app_status vellumtide_app_check(const void *slot, size_t slot_size,
 
   for (at = STAMP_END; at-- > STAMP_OFFSET;) app_size = app_size << 8 | image[at];
   info->app_size = app_size;
-  /* Erased or never written flash. */
-  if (app_size == 0u || app_size == 0xFFFFFFFFu) return VELLUMTIDE_APP_EMPTY;
-  if (app_size < MIN_APP_SIZE || app_size > slot_size) return VELLUMTIDE_APP_BAD_SIZE;
+  status = stamp_verdict(app_size, slot_size);
+  if (status != VELLUMTIDE_APP_OK) return status;
 
   /* The CRC covers the stamp too: a damaged stamp that still fits the slot sends the check to
      the wrong bytes and fails it. */
@@ -106,4 +125,71 @@ vellumtide_app_status vellumtide_app_check(const void *slot, size_t slot_size,
   info->app_crc = (uint16_t)(image[at] | (uint16_t)(image[at + 1u] << 8));
   return vellumtide_crc16_xmodem(0, image, at) == info->app_crc ? VELLUMTIDE_APP_OK
                                                                 : VELLUMTIDE_APP_BAD_CRC;
+}
+
+/* The caller's reader and its buffer. */
+typedef struct slot_reader {
+  vellumtide_app_read_fn read;
+  void *context;
+  uint8_t *buffer;
+} slot_reader;
+
+/* The little-endian value of count bytes at offset, one byte at a time through the caller's
+   buffer: a dozen single reads cost nothing beside the image's, and keep this code small. */
+static int read_value(const slot_reader *from, size_t offset, size_t count, uint32_t *value) {
+  uint32_t result = 0;
+  while (count-- != 0u) {
+    if (from->read(from->context, (uint32_t)(offset + count), from->buffer, 1u) != 0) return 0;
+    result = result << 8 | from->buffer[0];
+  }
+  *value = result;
+  return 1;
+}
+
+vellumtide_app_status vellumtide_app_check_read(vellumtide_app_read_fn read, void *context,
+                                                size_t slot_size, void *buffer, size_t buffer_size,
+                                                vellumtide_app_info *info) {
+  slot_reader from;
+  vellumtide_app_info unused;
+  uint32_t value = 0;
+  uint16_t crc = 0;
+  vellumtide_app_status status;
+  size_t tag_bytes;
+  size_t at;
+  size_t end;
+  from.read = read;
+  from.context = context;
+  from.buffer = (uint8_t *)buffer;
+  if (info == NULL) info = &unused;
+  clear_info(info);
+  if (buffer_size == 0u) return VELLUMTIDE_APP_READ_ERROR;
+
+  /* As many of the tag bytes as the slot holds, the rest 0. */
+  tag_bytes = slot_size < TAG_OFFSET ? 0u : slot_size - TAG_OFFSET;
+  if (tag_bytes > 4u) tag_bytes = 4u;
+  if (!read_value(&from, TAG_OFFSET, tag_bytes, &value)) return VELLUMTIDE_APP_READ_ERROR;
+  info->id0 = (uint8_t)value;
+  info->id1 = (uint8_t)(value >> 8);
+  info->major = (uint8_t)(value >> 16);
+  info->minor = (uint8_t)(value >> 24);
+  if (slot_size < STAMP_END) return VELLUMTIDE_APP_BAD_SIZE;
+
+  if (!read_value(&from, STAMP_OFFSET, STAMP_END - STAMP_OFFSET, &value)) {
+    return VELLUMTIDE_APP_READ_ERROR;
+  }
+  info->app_size = value;
+  status = stamp_verdict(value, slot_size);
+  if (status != VELLUMTIDE_APP_OK) return status;
+
+  /* Every offset from here is below app_size, which fits the reader's uint32_t. The CRC goes on
+     from chunk to chunk; only a whole pass without a failed read gives a verdict on it. */
+  end = (size_t)value - CRC_WORD_SIZE;
+  if (!read_value(&from, end, 2u, &value)) return VELLUMTIDE_APP_READ_ERROR;
+  info->app_crc = (uint16_t)value;
+  for (at = 0; at < end; at += buffer_size) {
+    if (buffer_size > end - at) buffer_size = end - at;
+    if (read(context, (uint32_t)at, buffer, buffer_size) != 0) return VELLUMTIDE_APP_READ_ERROR;
+    crc = vellumtide_crc16_xmodem(crc, buffer, buffer_size);
+  }
+  return crc == info->app_crc ? VELLUMTIDE_APP_OK : VELLUMTIDE_APP_BAD_CRC;
 }

@@ -3,6 +3,9 @@
    bytes before it at app_size - 4; this checks both, in freestanding C99 (no C library, no heap,
    no global state), for any microcontroller and for host tests.
 
+   vellumtide_app_check reads a slot in the address space; vellumtide_app_check_read reads it
+   through the caller's function, into the caller's buffer, a chunk at a time.
+
    Compiled with VELLUMTIDE_APP_CRC_TABLE defined, the CRC uses a 256-entry table (512 bytes of
    constant data): one lookup per byte instead of eight shift steps, for large slots. */
 #ifndef VELLUMTIDE_APP_H
@@ -19,7 +22,8 @@ typedef enum vellumtide_app_status {
   VELLUMTIDE_APP_OK = 0,
   VELLUMTIDE_APP_EMPTY,     /* the stamp reads 0x00000000 or 0xFFFFFFFF: nothing was released here */
   VELLUMTIDE_APP_BAD_SIZE,  /* app_size below 0xD0 or above slot_size */
-  VELLUMTIDE_APP_BAD_CRC    /* the stored app CRC is not the CRC of the bytes before it */
+  VELLUMTIDE_APP_BAD_CRC,   /* the stored app CRC is not the CRC of the bytes before it */
+  VELLUMTIDE_APP_READ_ERROR /* the reader failed: nothing after its failure was checked */
 } vellumtide_app_status;
 
 typedef struct vellumtide_app_info {
@@ -39,6 +43,23 @@ uint16_t vellumtide_crc16_xmodem(uint16_t crc, const void *data, size_t length);
    unless the stamp fits the slot, read 0. */
 vellumtide_app_status vellumtide_app_check(const void *slot, size_t slot_size,
                                            vellumtide_app_info *info);
+
+/* Reads length bytes at offset (from the slot's first byte) into buffer; 0 on success. The
+   check asks only for bytes inside the slot, at least 1 and at most its buffer_size at a time,
+   always into its buffer. */
+typedef int (*vellumtide_app_read_fn)(void *context, uint32_t offset, void *buffer, size_t length);
+
+/* The same check of a slot the bootloader cannot address (external SPI or QSPI flash, a staging
+   slot behind a flash driver, an image arriving over a link): read calls, given context, fill
+   the caller's buffer of buffer_size bytes, the CRC going on from chunk to chunk, and may feed a
+   watchdog between chunks. The header's few bytes are read one at a time, the image in chunks
+   of buffer_size. Gives the verdict and info vellumtide_app_check gives for the same bytes, for
+   any buffer_size from 1; READ_ERROR when a read fails, at once, or when buffer_size is 0. info
+   may be NULL; after READ_ERROR its tag, app_size and app_crc read 0 unless all their bytes
+   were read. */
+vellumtide_app_status vellumtide_app_check_read(vellumtide_app_read_fn read, void *context,
+                                                size_t slot_size, void *buffer, size_t buffer_size,
+                                                vellumtide_app_info *info);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,8 @@
 /* A bootloader at address 0 that starts the application in the next 64 KiB window only when
-   Vellumtide's length stamp and app CRC say the slot holds a whole release. It prints one line
-   with the verdict, for example
+   Vellumtide's length stamp and app CRC say the slot holds a whole release. It reads the slot
+   as it would external flash, through a read function into a small buffer, a chunk at a time
+   (where the slot is mapped, vellumtide_app_check(slot, SLOT_SIZE, &info) does the same in one
+   call). It prints one line with the verdict, for example
      boot: app 01 02 V3.4, 1028 bytes, CRC 9EC2: ok
    and on any other verdict than ok stops (here: ends the emulator with status 1). */
 #include <stddef.h>
@@ -11,6 +13,8 @@
 
 #define SLOT_ADDRESS 0x10000u
 #define SLOT_SIZE 0x10000u
+/* What a flash driver's transfer might take; any size from 1 gives the same verdict. */
+#define READ_BUFFER_SIZE 32u
 /* The vector table offset register; read-as-zero, write-ignored on cores without it. */
 #define SCB_VTOR (*(volatile uint32_t *)0xE000ED08u)
 
@@ -50,6 +54,7 @@ static const char *verdict_text(vellumtide_app_status status) {
     case VELLUMTIDE_APP_EMPTY: return "empty";
     case VELLUMTIDE_APP_BAD_SIZE: return "bad size";
     case VELLUMTIDE_APP_BAD_CRC: return "bad CRC";
+    case VELLUMTIDE_APP_READ_ERROR: return "read error";
   }
   return "?";
 }
@@ -87,13 +92,24 @@ static __attribute__((noreturn)) void start_application(const uint32_t *vectors)
   __builtin_unreachable();
 }
 
+/* The slot's driver: an SPI or QSPI flash read would go here; this part's slot is in its own
+   flash, read byte by byte as a device's data register would be. context is the slot's
+   address. Returns 0: this flash cannot fail to read. */
+static int read_slot(void *context, uint32_t offset, void *buffer, size_t length) {
+  const volatile uint8_t *from = (const volatile uint8_t *)context + offset;
+  uint8_t *to = (uint8_t *)buffer;
+  while (length-- != 0u) *to++ = *from++;
+  return 0;
+}
+
 static __attribute__((noreturn)) void boot(void) {
-  const void *slot = (const void *)(uintptr_t)SLOT_ADDRESS;
+  uint8_t buffer[READ_BUFFER_SIZE];
   vellumtide_app_info info;
-  const vellumtide_app_status status = vellumtide_app_check(slot, SLOT_SIZE, &info);
+  const vellumtide_app_status status = vellumtide_app_check_read(
+      read_slot, (void *)(uintptr_t)SLOT_ADDRESS, SLOT_SIZE, buffer, sizeof buffer, &info);
   report(&info, status);
   if (status != VELLUMTIDE_APP_OK) semihosting_exit(SEMIHOSTING_EXIT_ERROR);
-  start_application((const uint32_t *)slot);
+  start_application((const uint32_t *)(uintptr_t)SLOT_ADDRESS);
 }
 
 static void fault(void) {

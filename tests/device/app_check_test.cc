@@ -1,9 +1,10 @@
 // The device library on the host, against the releases the tool writes: every release file, read
 // back to its bytes, must pass the bootloader's check with the tag its name says, and no damaged
-// or erased slot may pass.
+// or erased slot may pass; the check through a reader must say what the check in memory says.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -275,6 +276,180 @@ TEST(AppCheck, SlotShorterThanTheStampIsBadSizeAndReadOnlyWithin) {
   bytes slot(0xD0, 0);
   set_stamp(slot, 0xD4);
   EXPECT_EQ(check(slot), VELLUMTIDE_APP_BAD_SIZE);
+}
+
+// The slots both forms must agree on: every release file's bytes, and slots damaged, erased,
+// cut short or larger than their release.
+struct named_slot {
+  std::string name;
+  bytes slot;
+};
+
+std::vector<named_slot> slots_to_compare() {
+  std::vector<named_slot> slots;
+  for (const release_file& file : releases()) {
+    slots.push_back({file.name, released_bytes(file.name, file.contents)});
+  }
+  const fs::path source = VELLUMTIDE_SOURCE_DIR;
+  const std::string typical = read_file(source / "tests/data/typical/app_01_02_V3.4_CRC96EE.bin");
+  const bytes release(typical.begin(), typical.end());
+  const size_t app_size = stamp_of(release);
+  auto add = [&slots](const std::string& name, bytes slot) { slots.push_back({name, slot}); };
+  auto first = [&release](size_t size) {
+    return bytes(release.begin(), release.begin() + static_cast<long>(size));
+  };
+  // The typical release in a slot of exactly its app size, one byte short of it, and in a
+  // larger erased slot.
+  add("app size", first(app_size));
+  add("app size - 1", first(app_size - 1));
+  bytes larger = release;
+  larger.resize(0x10000, 0xFF);
+  add("in 64 KiB", larger);
+  for (size_t at : {size_t{0}, size_t{0xC2}, size_t{0xC8}, app_size - 5, app_size - 4,
+                    app_size - 3}) {
+    bytes changed = release;
+    changed[at] ^= 0x10;
+    add("changed byte " + std::to_string(at), changed);
+  }
+  for (uint32_t stamp : {0u, 0xFFFFFFFFu, 1u, 0xCFu, 0xD0u, 0xD1u, 0x8000u, 0x8001u, 0x10000404u}) {
+    bytes stamped = release;
+    set_stamp(stamped, stamp);
+    add("stamp " + std::to_string(stamp), stamped);
+  }
+  for (size_t size : {size_t{0}, size_t{1}, size_t{0xC2}, size_t{0xC3}, size_t{0xC5},
+                      size_t{0xC6}, size_t{0xCB}, size_t{0xCC}}) {
+    add("short " + std::to_string(size), first(size));
+  }
+  add("erased", bytes(0x1000, 0xFF));
+  return slots;
+}
+
+// A slot behind a read function, as external flash is: it serves the slot's bytes and notes any
+// read the check's contract rules out; read number fail_at (from 0) fails, after filling the
+// buffer with the right bytes all the same.
+struct slot_reader {
+  const bytes* slot = nullptr;
+  const void* buffer = nullptr;
+  size_t buffer_size = 0;
+  int reads = 0;
+  int fail_at = -1;
+  std::string faults;
+};
+
+int read_slot(void* context, uint32_t offset, void* buffer, size_t length) {
+  slot_reader& reader = *static_cast<slot_reader*>(context);
+  const int read = reader.reads++;
+  const size_t size = reader.slot->size();
+  if (length == 0 || length > reader.buffer_size || buffer != reader.buffer || offset > size ||
+      length > size - offset) {
+    reader.faults += " " + std::to_string(length) + " bytes at " + std::to_string(offset);
+    return -1;
+  }
+  std::memcpy(buffer, reader.slot->data() + offset, length);
+  return read == reader.fail_at ? (read % 2 == 0 ? 1 : -1) : 0;
+}
+
+// The read form through a buffer of exactly buffer_size bytes, a separate allocation, so that
+// the address sanitizer sees any use past it.
+vellumtide_app_status check_read(slot_reader& reader, const bytes& slot, size_t buffer_size,
+                                 vellumtide_app_info* info) {
+  std::vector<uint8_t> buffer(buffer_size);
+  reader.slot = &slot;
+  reader.buffer = buffer.data();
+  reader.buffer_size = buffer_size;
+  reader.reads = 0;
+  return vellumtide_app_check_read(read_slot, &reader, slot.size(), buffer.data(), buffer_size,
+                                   info);
+}
+
+std::string describe(const vellumtide_app_info& info) {
+  char text[80];
+  std::snprintf(text, sizeof text, "size %X crc %04X tag %02X %02X %02X %02X", info.app_size,
+                info.app_crc, info.id0, info.id1, info.major, info.minor);
+  return text;
+}
+
+TEST(AppCheckRead, SameVerdictAndInfoAsInMemoryForEveryBufferSize) {
+  int compared = 0;
+  for (const named_slot& s : slots_to_compare()) {
+    vellumtide_app_info expected;
+    std::memset(&expected, 0x5A, sizeof expected);
+    const vellumtide_app_status status = check(s.slot, &expected);
+    for (size_t buffer_size : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{16},
+                               size_t{64}, size_t{4096}, s.slot.size()}) {
+      if (buffer_size == 0) continue;
+      slot_reader reader;
+      vellumtide_app_info info;
+      std::memset(&info, 0xA5, sizeof info);
+      EXPECT_EQ(check_read(reader, s.slot, buffer_size, &info), status)
+          << s.name << ", buffer " << buffer_size;
+      EXPECT_EQ(describe(info), describe(expected)) << s.name << ", buffer " << buffer_size;
+      EXPECT_EQ(reader.faults, "") << s.name << ", buffer " << buffer_size;
+      EXPECT_EQ(check_read(reader, s.slot, buffer_size, nullptr), status) << s.name;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 400);
+}
+
+TEST(AppCheckRead, AFailedReadAtAnyPointIsAReadErrorAndTheLastRead) {
+  const fs::path source = VELLUMTIDE_SOURCE_DIR;
+  const std::string typical = read_file(source / "tests/data/typical/app_01_02_V3.4_CRC96EE.bin");
+  const bytes release(typical.begin(), typical.end());
+  bytes changed = release;
+  changed[0x300] ^= 1;
+  bytes erased = release;
+  set_stamp(erased, 0xFFFFFFFF);
+  const bytes short_slot(release.begin(), release.begin() + 0xC5);
+  const bytes* const slots[] = {&release, &changed, &erased, &short_slot};
+  int failures = 0;
+  for (const bytes* slot : slots) {
+    for (size_t buffer_size : {size_t{1}, size_t{7}, size_t{64}, size_t{4096}}) {
+      slot_reader reader;
+      vellumtide_app_info whole{};
+      const vellumtide_app_status status = check_read(reader, *slot, buffer_size, &whole);
+      ASSERT_NE(status, VELLUMTIDE_APP_READ_ERROR);
+      const int reads = reader.reads;
+      for (int fail_at = 0; fail_at < reads; ++fail_at) {
+        reader.fail_at = fail_at;
+        vellumtide_app_info info;
+        std::memset(&info, 0xA5, sizeof info);
+        const std::string where =
+            describe(whole) + ", buffer " + std::to_string(buffer_size) + ", read " +
+            std::to_string(fail_at);
+        ASSERT_EQ(check_read(reader, *slot, buffer_size, &info), VELLUMTIDE_APP_READ_ERROR)
+            << where;
+        EXPECT_EQ(reader.reads, fail_at + 1) << where;
+        // Each field is what the whole check gives, or 0 when not all its bytes were read.
+        const bool tag_read = info.id0 == whole.id0 && info.id1 == whole.id1 &&
+                              info.major == whole.major && info.minor == whole.minor;
+        const bool no_tag = info.id0 == 0 && info.id1 == 0 && info.major == 0 && info.minor == 0;
+        EXPECT_TRUE(tag_read || no_tag) << where << ": " << describe(info);
+        EXPECT_TRUE(info.app_size == whole.app_size || info.app_size == 0) << where;
+        EXPECT_TRUE(info.app_crc == whole.app_crc || info.app_crc == 0) << where;
+        ++failures;
+      }
+    }
+  }
+  // The one-byte buffer alone reads the typical image's 1024 bytes before its CRC one by one.
+  EXPECT_GT(failures, 2 * 1024);
+  // A buffer of no bytes can take no read.
+  slot_reader reader;
+  vellumtide_app_info info;
+  std::memset(&info, 0xA5, sizeof info);
+  EXPECT_EQ(vellumtide_app_check_read(read_slot, &reader, release.size(), nullptr, 0, &info),
+            VELLUMTIDE_APP_READ_ERROR);
+  EXPECT_EQ(reader.reads, 0);
+  EXPECT_EQ(describe(info), describe(vellumtide_app_info{}));
+}
+
+// The table form's entries are the CRC of each single byte from 0; both forms must give the
+// core's.
+TEST(Crc16Xmodem, EachByteFromZeroIsTheCoresTableEntry) {
+  for (unsigned value = 0; value < 256; ++value) {
+    const uint8_t byte = static_cast<uint8_t>(value);
+    EXPECT_EQ(vellumtide_crc16_xmodem(0, &byte, 1), vellumtide::crc16_xmodem(&byte, 1)) << value;
+  }
 }
 
 TEST(Crc16Xmodem, CheckValueAndChunks) {

@@ -15,7 +15,7 @@ import sys
 
 SLOT = 0x10000
 STAMP = 0xC8
-CROSS_FLAGS = ["-mcpu=cortex-m0", "-mthumb", "-Os", "-ffreestanding"]
+CROSS_FLAGS = ["-mcpu=cortex-m0", "-mthumb", "-ffreestanding"]
 WARNINGS = ["-std=c99", "-Wall", "-Wextra", "-Wpedantic", "-Wconversion", "-Werror"]
 QEMU_SECONDS = 10
 
@@ -34,17 +34,19 @@ def compile_library(source, work):
     for form, defines in (("bitwise", []), ("table", ["-DVELLUMTIDE_APP_CRC_TABLE"])):
         host = work / f"host_{form}.o"
         out = run(["gcc", *WARNINGS, *defines, "-c", library, "-o", host])
-        cross = work / f"cortex_m0_{form}.o"
-        out += run(["arm-none-eabi-gcc", *WARNINGS, *CROSS_FLAGS, *defines, "-c", library,
-                    "-o", cross])
+        # -O2 as well: its loop transformations may turn a copy or a fill into a library call.
+        for level in ("-Os", "-O2"):
+            cross = work / f"cortex_m0_{form}{level}.o"
+            out += run(["arm-none-eabi-gcc", *WARNINGS, *CROSS_FLAGS, level, *defines, "-c",
+                        library, "-o", cross])
+            # No call into a C library, or into the compiler's run-time library.
+            undefined = run(["arm-none-eabi-nm", "--undefined-only", cross])
+            if undefined:
+                sys.exit(f"{form} {level}: the Cortex-M0 object needs\n{undefined}")
+            sizes = run(["arm-none-eabi-nm", "--size-sort", "--print-size", cross])
+            print(f"{form}, Cortex-M0 {level}, bytes of each function and table (hex):\n{sizes}")
         if out:
             sys.exit(f"{form}: the compilers said:\n{out}")
-        # No call into a C library, or into the compiler's run-time library: nothing undefined.
-        undefined = run(["arm-none-eabi-nm", "--undefined-only", cross])
-        if undefined:
-            sys.exit(f"{form}: the Cortex-M0 object needs\n{undefined}")
-        sizes = run(["arm-none-eabi-size", "-A", cross])
-        print(f"{form}, Cortex-M0 -Os:\n{sizes}")
 
 
 def build_example(source, package, work):
@@ -58,6 +60,11 @@ def build_example(source, package, work):
     released = (build / "release" / "release.txt").read_text().split()
     if len(released) != 2 or not released[0].endswith(".hex") or not released[1].endswith(".bin"):
         sys.exit(f"release.txt names {released}, not one .hex and one .bin")
+    # The boots below go through the read form, as from external flash (the linker keeps only
+    # the functions called).
+    symbols = run(["arm-none-eabi-nm", build / "bootloader.elf"]).split()
+    if "vellumtide_app_check_read" not in symbols:
+        sys.exit("the bootloader does not check through vellumtide_app_check_read")
 
 
 def installed_package(source, build_dir, work):
