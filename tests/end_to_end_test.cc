@@ -195,6 +195,20 @@ TEST_F(EndToEnd, BaseNameForms) {
   }
 }
 
+// A release name may be as long as the file system allows (255 bytes here); its temporary file
+// must fit too, and none may be left.
+TEST_F(EndToEnd, LongestReleaseNamesAreWritten) {
+  put("app.hex", small_input);
+  const std::string base(255 - small_tag.size() - 4, 'n');
+  const std::string b = base + small_tag + ".hex";
+  const std::string d = base + small_tag + ".bin";
+  ASSERT_EQ(b.size(), 255u);
+  const tool_result r = run({"app", "0", "bd", base});
+  EXPECT_EQ(r.status, complete);
+  EXPECT_EQ(after_banner(r.console), small_reports + created(b) + created(d));
+  EXPECT_EQ(files(), (std::vector<std::string>{"app.hex", d, b}));
+}
+
 TEST_F(EndToEnd, RerunReplacesFilesWithIdenticalBytes) {
   put("app.hex", small_input);
   const std::string d = "app" + small_tag + ".bin";
