@@ -304,6 +304,33 @@ def kills(tool, check_tool):
     return failures
 
 
+def tmpfs_mounted(mount_point, size, runs):
+    """Mounts a tmpfs of size KiB; exits as skipped when the first mount fails, where mounting
+    is not allowed. False for a later failed mount."""
+    mounted = subprocess.run(
+        ["mount", "-t", "tmpfs", "-o", "size=%dk,mode=0755" % size, "tmpfs", mount_point],
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
+    if mounted.returncode == 0:
+        return True
+    if runs == 0:
+        print("skipped: cannot mount a tmpfs here: " + mounted.stdout.decode("latin-1").strip())
+        sys.exit(SKIPPED)
+    return False
+
+
+def unmount(mount_point):
+    subprocess.run(["umount", mount_point], check=False)
+
+
+def report(failures):
+    """Prints the failures, the first 40 of them, and exits with the test's status."""
+    for failure in failures[:40]:
+        print("FAILED: " + failure)
+    if len(failures) > 40:
+        print("... and %d more" % (len(failures) - 40))
+    sys.exit(1 if failures else 0)
+
+
 def full_disk(tool, check_tool):
     new = make_release(tool, 16)
     older = older_release(new)
@@ -316,14 +343,7 @@ def full_disk(tool, check_tool):
         for size in range(64, 481, 16):
             for state, old_files in (("empty disk", {}), ("older release", older),
                                      ("files of other lengths", other_lengths)):
-                mounted = subprocess.run(
-                    ["mount", "-t", "tmpfs", "-o", "size=%dk,mode=0755" % size, "tmpfs",
-                     mount_point], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
-                if mounted.returncode != 0:
-                    if runs == 0:
-                        print("skipped: cannot mount a tmpfs here: " +
-                              mounted.stdout.decode("latin-1").strip())
-                        sys.exit(SKIPPED)
+                if not tmpfs_mounted(mount_point, size, runs):
                     failures.append("mount of %d KiB failed" % size)
                     continue
                 try:
@@ -346,7 +366,7 @@ def full_disk(tool, check_tool):
                     found += check_tool_says_ok(check_tool, folder, before)
                     failures += ["%d KiB, %s: %s" % (size, state, f) for f in found]
                 finally:
-                    subprocess.run(["umount", mount_point], check=False)
+                    unmount(mount_point)
     print("%d runs on full disks of 64 to 480 KiB" % runs)
     return failures
 
@@ -355,12 +375,7 @@ def main():
     if len(sys.argv) != 4 or sys.argv[1] not in ("faults", "kills", "full_disk"):
         sys.exit(__doc__)
     mode, tool, check_tool = sys.argv[1:]
-    failures = {"faults": faults, "kills": kills, "full_disk": full_disk}[mode](tool, check_tool)
-    for failure in failures[:40]:
-        print("FAILED: " + failure)
-    if len(failures) > 40:
-        print("... and %d more" % (len(failures) - 40))
-    sys.exit(1 if failures else 0)
+    report({"faults": faults, "kills": kills, "full_disk": full_disk}[mode](tool, check_tool))
 
 
 if __name__ == "__main__":

@@ -28,7 +28,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from release_faults import SKIPPED, input_text  # noqa: E402
+from release_faults import input_text, report, tmpfs_mounted, unmount  # noqa: E402
 
 TYPES = "cbad"
 USER_FILES = {
@@ -220,14 +220,7 @@ def full_disk(program):
         os.mkdir(mount_point)
         for size in range(64, 721, 16):
             for state, earlier in states.items():
-                mounted = subprocess.run(
-                    ["mount", "-t", "tmpfs", "-o", "size=%dk,mode=0755" % size, "tmpfs",
-                     mount_point], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
-                if mounted.returncode != 0:
-                    if runs == 0:
-                        print("skipped: cannot mount a tmpfs here: " +
-                              mounted.stdout.decode("latin-1").strip())
-                        sys.exit(SKIPPED)
+                if not tmpfs_mounted(mount_point, size, runs):
                     failures.append("mount of %d KiB failed" % size)
                     continue
                 try:
@@ -243,7 +236,7 @@ def full_disk(program):
                                            old if earlier else ({}, b""), r.returncode)
                     failures += ["%d KiB, %s: %s" % (size, state, f) for f in found]
                 finally:
-                    subprocess.run(["umount", mount_point], check=False)
+                    unmount(mount_point)
     print("%d runs on full disks of 64 to 720 KiB" % runs)
     if runs < 30:
         failures.append("only %d runs on a full disk" % runs)
@@ -254,12 +247,7 @@ def main():
     if len(sys.argv) != 3 or sys.argv[1] not in ("faults", "kills", "full_disk"):
         sys.exit(__doc__)
     mode, program = sys.argv[1:]
-    failures = {"faults": faults, "kills": kills, "full_disk": full_disk}[mode](program)
-    for failure in failures[:40]:
-        print("FAILED: " + failure)
-    if len(failures) > 40:
-        print("... and %d more" % (len(failures) - 40))
-    sys.exit(1 if failures else 0)
+    report({"faults": faults, "kills": kills, "full_disk": full_disk}[mode](program))
 
 
 if __name__ == "__main__":
