@@ -155,9 +155,22 @@ bool regular_file_size(std::FILE* file, uint64_t& size) {
   return true;
 }
 
+bool is_plain_file(const std::string& name) {
+#ifdef _WIN32
+  const DWORD attributes = GetFileAttributesW(wide_name(name).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+#else
+  struct stat status;
+  return lstat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+#endif
+}
+
 // A release is usually made again from an unchanged input. Reading the earlier file back costs
 // less than writing a new one, and leaves the file, its time stamp and the disk untouched.
 bool file_holds(const std::string& name, std::string_view bytes) {
+  // A link is never taken for the release file, whatever it points to: it is replaced.
+  if (!is_plain_file(name)) return false;
   std::FILE* file = open_file(name, "rb");
   if (file == nullptr) return false;
   uint64_t size = 0;

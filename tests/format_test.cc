@@ -311,6 +311,12 @@ TEST_F(OutputFileTest, LinkUnderTheNameIsReplacedNotWrittenThrough) {
   EXPECT_FALSE(std::filesystem::is_symlink(name));
   EXPECT_EQ(read_whole(name), "abc");
   EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"app.bin", "elsewhere.txt"}));
+  // Also when what it points to holds the very bytes: the name must be the tool's own file.
+  std::filesystem::remove(name);
+  std::filesystem::create_symlink(target, name);
+  ASSERT_TRUE(write_output_file(out_, name.string(), "keep", "  fail!\r\n"));
+  EXPECT_FALSE(std::filesystem::is_symlink(name));
+  EXPECT_EQ(read_whole(name), "keep");
 }
 
 }  // namespace
