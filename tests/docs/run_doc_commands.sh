@@ -80,7 +80,7 @@ for page in "${pages[@]}"; do
   grep -q "^# .* line [0-9]*$" "$script" || continue
   echo "=== $page"
   status=0
-  (cd "$tree" && HOME=$work/home bash -eo pipefail "$script") >"$work/blocks/${page//\//_}.log" 2>&1 ||
+  (cd "$tree" && HOME=$work/home bash -eo pipefail "$script" </dev/null) >"$work/blocks/${page//\//_}.log" 2>&1 ||
     status=$?
   if [ "$status" -ne 0 ]; then
     tail -n 40 "$work/blocks/${page//\//_}.log"
