@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the shell commands of the README and docs/ exactly as a reader would copy them, from a
+# Runs the shell commands of the README, CONTRIBUTING and docs/ exactly as a reader would copy them, from a
 # fresh copy of the tracked tree, so that a command that fails as written fails the build.
 #
 # Every fenced block whose info string starts with sh, bash or shell must say which it is:
@@ -31,7 +31,7 @@ else
   (cd "$source" && tar --exclude=./build --exclude=./.git -cf - .) | tar -xf - -C "$tree"
 fi
 
-pages=(README.md)
+pages=(README.md CONTRIBUTING.md)
 for page in "$tree"/docs/*.md; do
   [ -e "$page" ] && pages+=("docs/${page##*/}")
 done
@@ -73,10 +73,14 @@ extract() {
   rm "$2.blocks"
 }
 
+# Every page's marks first, so that an unmarked block fails before anything runs.
 for page in "${pages[@]}"; do
   [ -f "$tree/$page" ] || fail "no $page in the tracked tree"
+  extract "$page" "$work/blocks/${page//\//_}.sh" ||
+    fail "$page: every shell block must be marked runnable or manual"
+done
+for page in "${pages[@]}"; do
   script=$work/blocks/${page//\//_}.sh
-  extract "$page" "$script" || fail "$page: every shell block must be marked runnable or manual"
   grep -q "^# .* line [0-9]*$" "$script" || continue
   echo "=== $page"
   status=0
