@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the shell commands of the README, CONTRIBUTING and docs/ exactly as a reader would copy them, from a
-# fresh copy of the tracked tree, so that a command that fails as written fails the build.
+# Runs the shell commands of the README, CONTRIBUTING and docs/ exactly as a reader would copy
+# them, from a fresh copy of the tracked tree, so that a command that fails as written fails the
+# build.
 #
 # Every fenced block whose info string starts with sh, bash or shell must say which it is:
 #   ```sh runnable   run here, as written
@@ -23,7 +24,8 @@ tree=$work/tree
 
 # The tracked files as they stand in the working tree; without git (a source archive), the tree
 # without its build folders.
-if command -v git >/dev/null && git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+if command -v git >/dev/null &&
+   git -C "$source" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   (cd "$source" && git ls-files -z --cached | while IFS= read -r -d '' file; do
      if [ -e "$file" ] || [ -L "$file" ]; then printf '%s\0' "$file"; fi
    done | tar --null -T - -cf -) | tar -xf - -C "$tree"
@@ -48,28 +50,31 @@ extract() {
       if (word[1] ~ /^(sh|bash|shell)$/) {
         if (word[2] == "runnable") run = 1
         else if (word[2] != "manual") {
-          printf "%s line %d: a shell block marked neither runnable nor manual\n", page, NR > "/dev/stderr"
+          printf "%s line %d: a shell block marked neither runnable nor manual\n", page, NR \
+            > "/dev/stderr"
           errors++
         }
       }
       if (run) printf "\n# %s line %d\n", page, NR + 1
       next
     }
-    fence != "" && index($0, fence) == 1 && $0 ~ /^(```+|~~~+) *$/ { fence = ""; run = 0; next }
+    fence != "" && $0 ~ /^ *(```+|~~~+) *$/ && index(substr($0, match($0, /[`~]/)), fence) == 1 {
+      fence = ""; run = 0; next
+    }
     fence != "" && run { print }
     END { if (fence != "") { printf "%s: a block is not closed\n", page > "/dev/stderr"; errors++ }
           exit errors > 0 }
   ' "$tree/$1" >"$2.blocks" || return 1
   # A failed command names itself and the page's line of its block.
-  {
-    echo 'set -E'
-    echo 'doc_failed() {'
-    echo '  echo "status $1 at line $2 of $0: $(sed -n "$2p" "$0")"'
-    echo '  awk -v n="$2" '"'"'NR <= n && /^# .* line [0-9]+$/ { at = substr($0, 3) } END { print "in the block at " at }'"'"' "$0"'
-    echo '}'
-    echo 'trap '"'"'doc_failed $? $LINENO'"'"' ERR'
-    cat "$2.blocks"
-  } >"$2"
+  cat - "$2.blocks" >"$2" <<'PRELUDE'
+set -E
+doc_failed() {
+  echo "status $1 at line $2 of $0: $(sed -n "$2p" "$0")"
+  awk -v n="$2" 'NR <= n && /^# .* line [0-9]+$/ { at = substr($0, 3) }
+                 END { print "in the block at " at }' "$0"
+}
+trap 'doc_failed $? $LINENO' ERR
+PRELUDE
   rm "$2.blocks"
 }
 
@@ -84,10 +89,10 @@ for page in "${pages[@]}"; do
   grep -q "^# .* line [0-9]*$" "$script" || continue
   echo "=== $page"
   status=0
-  (cd "$tree" && HOME=$work/home bash -eo pipefail "$script" </dev/null) >"$work/blocks/${page//\//_}.log" 2>&1 ||
-    status=$?
+  log=${script%.sh}.log
+  (cd "$tree" && HOME=$work/home bash -eo pipefail "$script" </dev/null) >"$log" 2>&1 || status=$?
   if [ "$status" -ne 0 ]; then
-    tail -n 40 "$work/blocks/${page//\//_}.log"
+    tail -n 40 "$log"
     fail "$page: a command ended with status $status (the blocks run: $script)"
   fi
 done
