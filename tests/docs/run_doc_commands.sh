@@ -78,6 +78,34 @@ PRELUDE
   rm "$2.blocks"
 }
 
+# The pages' links to each other, to their headings and to files of the tree lead somewhere.
+python3=$(command -v python3 || echo /usr/bin/python3)
+(cd "$tree" && "$python3" - "${pages[@]}") <<'LINKS' || fail "a link leads nowhere"
+import os, re, sys
+def anchors(path):
+    found, fence = set(), False
+    for line in open(path, encoding="utf-8"):
+        if re.match(r" *(```|~~~)", line):
+            fence = not fence
+        elif not fence and line.startswith("#"):
+            title = line.lstrip("#").strip().lower()
+            found.add(re.sub(r"[^\w\- ]", "", title).replace(" ", "-"))
+    return found
+broken = 0
+for page in sys.argv[1:]:
+    text = re.sub(r"```.*?```", "", open(page, encoding="utf-8").read(), flags=re.S)
+    for target in re.findall(r"\]\(([^)\s]+)\)", text):
+        if re.match(r"[a-z]+:", target):
+            continue
+        path, _, anchor = target.partition("#")
+        path = os.path.normpath(os.path.join(os.path.dirname(page), path)) if path else page
+        if not os.path.exists(path):
+            print("%s: the link %s names no file" % (page, target)); broken += 1
+        elif anchor and path.endswith(".md") and anchor not in anchors(path):
+            print("%s: the link %s names no heading" % (page, target)); broken += 1
+sys.exit(broken > 0)
+LINKS
+
 # Every page's marks first, so that an unmarked block fails before anything runs.
 for page in "${pages[@]}"; do
   [ -f "$tree/$page" ] || fail "no $page in the tracked tree"
