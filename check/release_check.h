@@ -1,5 +1,6 @@
 // Checking release files before they are flashed or shipped: each file's bytes against its name's
 // tag and the bootloader's stamp and app CRC, and the files of one release against each other.
+// What a sound release holds is described in docs/release-format.md.
 #ifndef VELLUMTIDE_CHECK_RELEASE_CHECK_H_
 #define VELLUMTIDE_CHECK_RELEASE_CHECK_H_
 

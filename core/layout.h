@@ -1,6 +1,7 @@
 // Where everything sits in a release: the image's tag bytes and length stamp, and the fixed
 // pieces of the release files and their names. The tool that makes releases and the checker
 // that proves them both take the format from here.
+// The format itself, file by file, is described in docs/release-format.md.
 #ifndef VELLUMTIDE_CORE_LAYOUT_H_
 #define VELLUMTIDE_CORE_LAYOUT_H_
 

@@ -8,6 +8,7 @@
 
    Compiled with VELLUMTIDE_APP_CRC_TABLE defined, the CRC uses a 256-entry table (512 bytes of
    constant data): one lookup per byte instead of eight shift steps, for large slots. */
+/* The release format this checks is described in docs/release-format.md. */
 #ifndef VELLUMTIDE_APP_H
 #define VELLUMTIDE_APP_H
 
