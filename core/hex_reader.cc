@@ -180,7 +180,8 @@ bool place_data_record(hex_text_reader& reader, const record_head& record) {
   return true;
 }
 
-bool decode_line(hex_text_reader& reader, std::string_view line) {
+// A line that does not start like a record: blank, a trailer, or refused.
+[[gnu::noinline]] bool decode_other_line(hex_text_reader& reader, std::string_view line) {
   if (is_trailer(reader, line)) {
     reader.ended = true;
     return true;
@@ -188,6 +189,15 @@ bool decode_line(hex_text_reader& reader, std::string_view line) {
   ++reader.line_number;
   if (line.size() > max_line_length) return refuse_long_line(reader, line);
   if (is_blank(line)) return true;
+  record_head record;
+  decode_record(reader, line, record);  // refuses it, saying why
+  return note_carriage_return(reader, line);
+}
+
+bool decode_line(hex_text_reader& reader, std::string_view line) {
+  if (line.empty() || line[0] != start_code) return decode_other_line(reader, line);
+  ++reader.line_number;
+  if (line.size() > max_line_length) return refuse_long_line(reader, line);
   record_head record;
   if (!decode_record(reader, line, record)) return note_carriage_return(reader, line);
   switch (record.type) {
