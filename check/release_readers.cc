@@ -62,7 +62,8 @@ std::string hex4(unsigned value) { return "0x" + hex_number(value, 4); }
 // The checksum the record of head and data carries when the tool's codec writes it.
 std::string_view expected_checksum(const record_head& head, const uint8_t* data,
                                    char (&text)[max_record_length]) {
-  const char* end = put_record(text, head.type, head.address, data, static_cast<size_t>(head.count));
+  const char* end =
+      put_record(text, head.type, head.address, data, static_cast<size_t>(head.count));
   return std::string_view(end - 2, 2);
 }
 
