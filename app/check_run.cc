@@ -1,6 +1,9 @@
 #include "app/check_run.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "app/file_names.h"
 #include "check/release_check.h"
@@ -12,6 +15,7 @@ namespace {
 // The largest release file is a header of 64 KiB: about 400 KB. Anything far larger is not one,
 // and is not read into memory whole.
 constexpr size_t largest_file = size_t{8} << 20;
+constexpr const char* too_large = "more than 8 MiB, too large for a release file";
 
 constexpr const char* usage_lines[] = {
     "usage: vellumtide-check [--] FILE...",
@@ -32,6 +36,14 @@ bool read_whole_file(const std::string& path, std::string& contents, std::string
     reason = "cannot be opened";
     return false;
   }
+  // A file whose size is known is refused from it, before anything is read into memory.
+  std::error_code size_error;
+  const std::uintmax_t size = std::filesystem::file_size(path, size_error);
+  if (!size_error && size > largest_file) {
+    std::fclose(file);
+    reason = too_large;
+    return false;
+  }
   contents.clear();
   char buffer[1 << 16];
   bool ok = true;
@@ -39,7 +51,7 @@ bool read_whole_file(const std::string& path, std::string& contents, std::string
     const size_t got = std::fread(buffer, 1, sizeof buffer, file);
     contents.append(buffer, got);
     if (contents.size() > largest_file) {
-      reason = "more than 8 MiB, too large for a release file";
+      reason = too_large;
       ok = false;
       break;
     }
@@ -53,6 +65,27 @@ bool read_whole_file(const std::string& path, std::string& contents, std::string
   }
   std::fclose(file);
   return ok;
+}
+
+// Files of one release are grouped by the folder they really are in, however their paths were
+// spelt: "X.bin" and "./X.h" are files of one release, to be held to each other.
+std::string real_release_key(const std::string& file, const std::string& typed_key) {
+  namespace fs = std::filesystem;
+  try {
+    const fs::path path(file);
+    std::error_code error;
+    const fs::path folder =
+        fs::canonical(path.has_parent_path() ? path.parent_path() : fs::path("."), error);
+    release_name name;
+    std::string reason;
+    if (error || !parse_release_name((folder / path.filename()).string(), name, reason)) {
+      return typed_key;
+    }
+    return release_key_of(name);
+  } catch (...) {
+    // A name the platform cannot convert: the path as typed still groups the files.
+    return typed_key;
+  }
 }
 
 void write_usage(console& out) {
@@ -99,6 +132,9 @@ int run_check(const std::vector<std::string>& args, console& out) {
     verdict.ok = parse_release_name(files[i], name, verdict.reason) &&
                  read_whole_file(files[i], contents, verdict.reason) &&
                  check_release_text(files[i], contents, verdict.release, verdict.reason);
+    if (verdict.ok) {
+      verdict.release.release_key = real_release_key(files[i], verdict.release.release_key);
+    }
   }
   hold_to_release_references(verdicts);
 

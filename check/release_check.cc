@@ -7,13 +7,11 @@
 #include "core/release_names.h"
 #include "check/release_readers.h"
 #include "core/crc16.h"
-#include "core/release_image.h"
+#include "core/layout.h"
 
 namespace vellumtide {
 namespace {
 
-constexpr int32_t stamp_end = reserved_field_offset + reserved_field_size;  // 0xCC
-constexpr int32_t tag_size = 4;
 std::string format_text(const char* format, unsigned a, unsigned b = 0, unsigned c = 0) {
   char text[160];
   std::snprintf(text, sizeof text, format, a, b, c);
@@ -101,12 +99,13 @@ bool check_stamp(const std::vector<uint8_t>& bytes, image_check& result, std::st
     return true;
   }
   if (stamped < static_cast<uint32_t>(crc_word_size)) {
-    reason = format_text("length stamp at 0xC8 gives app size 0x%04X, less than 4", stamped);
+    reason = format_text("length stamp at 0x%02X gives app size 0x%04X, less than %u",
+                         unsigned{reserved_field_offset}, stamped, unsigned{crc_word_size});
     return false;
   }
   if (stamped > bytes.size()) {
-    reason = format_text("length stamp at 0xC8 gives app size 0x%04X, more than the file's ",
-                         stamped) +
+    reason = format_text("length stamp at 0x%02X gives app size 0x%04X, more than the file's ",
+                         unsigned{reserved_field_offset}, stamped) +
              std::to_string(size) + " bytes";
     return false;
   }
@@ -231,11 +230,13 @@ bool check_release_bytes(const std::vector<uint8_t>& bytes, const release_tag& t
                          image_check& result, std::string& reason) {
   result = image_check{};
   if (bytes.size() < static_cast<size_t>(crc_word_size)) {
-    reason = "holds " + std::to_string(bytes.size()) + " bytes, fewer than the 4 of any release";
+    reason = "holds " + std::to_string(bytes.size()) + " bytes, fewer than the " +
+             std::to_string(crc_word_size) + " of any release";
     return false;
   }
   if (bytes.size() > static_cast<size_t>(image_size)) {
-    reason = "holds " + std::to_string(bytes.size()) + " bytes, more than the 65536 of the image";
+    reason = "holds " + std::to_string(bytes.size()) + " bytes, more than the " +
+             std::to_string(image_size) + " of the image";
     return false;
   }
   if (!check_stamp(bytes, result, reason)) return false;
@@ -250,6 +251,14 @@ bool check_release_bytes(const std::vector<uint8_t>& bytes, const release_tag& t
   return true;
 }
 
+std::string release_key_of(const release_name& name) {
+  std::string base = name.stem;
+  if (name.extension == name_extension::hex && has_ap_marker(name)) {
+    base.resize(base.size() - byte_list_marker.size());
+  }
+  return base + name.ver_str;
+}
+
 bool check_release_text(std::string_view file_name, std::string_view contents,
                         checked_release& release, std::string& reason) {
   release = checked_release{};
@@ -259,7 +268,6 @@ bool check_release_text(std::string_view file_name, std::string_view contents,
     reason = "empty file";
     return false;
   }
-  std::string base = name.stem;
   bool structured = true;
   switch (name.extension) {
     case name_extension::binary:
@@ -270,21 +278,26 @@ bool check_release_text(std::string_view file_name, std::string_view contents,
       if (!read_header_release(contents, name, release.bytes, reason)) return false;
       break;
     case name_extension::hex:
+      // The name says which of the two ".hex" formats the file holds, and the file must agree:
+      // a programmer given the byte list for an expansion would flash garbage.
       if (looks_like_byte_list(contents)) {
         if (!has_ap_marker(name)) {
           reason = "a byte list, but its name has no _AP before the tag";
           return false;
         }
-        base.resize(base.size() - 3);
         structured = false;
         if (!read_byte_list(contents, release.bytes, reason)) return false;
+      } else if (has_ap_marker(name)) {
+        reason = "its name has _AP before the tag, but it starts like an Intel HEX expansion, "
+                 "not like a byte list";
+        return false;
       } else if (!read_hex_expansion(contents, release.bytes, reason)) {
         return false;
       }
       break;
   }
   if (!check_release_bytes(release.bytes, name.tag, release.image, reason)) return false;
-  release.release_key = base + name.ver_str;
+  release.release_key = release_key_of(name);
   // A stamp pins the length and the app CRC's place; a header or an expansion had every line
   // checked. A raw binary or byte list without a stamp can gain or lose leading zero bytes
   // unseen.
@@ -316,7 +329,9 @@ std::string describe_release(const checked_release& release) {
   std::string text = std::to_string(release.bytes.size()) + " bytes";
   text += format_text(", app size 0x%04X, app CRC %04X", static_cast<unsigned>(image.app_size),
                       image.app_crc);
-  if (image.no_stamp) text += ", no length stamp: the file ends before 0xCC";
+  if (image.no_stamp) {
+    text += format_text(", no length stamp: the file ends before 0x%02X", unsigned{stamp_end});
+  }
   if (image.stamp_overwritten) text += ", stamp overwritten by the app CRC";
   if (image.tag_overwritten) text += ", tag bytes partly overwritten by the app CRC";
   if (image.tag_past_end) text += ", tag bytes past the end of the file";

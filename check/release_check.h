@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/release_names.h"
 #include "core/release_tag.h"
 
 namespace vellumtide {
@@ -39,6 +40,10 @@ struct checked_release {
   // stamp lacks to show zero bytes gained or lost at the front.
   bool strong_evidence = false;
 };
+
+// The release a file of this name belongs to: the base name the tool was given, folder part
+// included, and the tag.
+std::string release_key_of(const release_name& name);
 
 // One release file, held in memory, under its name; the name may hold a folder part.
 bool check_release_text(std::string_view file_name, std::string_view contents,

@@ -7,8 +7,6 @@
 namespace vellumtide {
 namespace {
 
-
-
 enum class line_status { line, end, bad_end };
 
 // Walks a text one CR LF line at a time, counting lines from 1.
@@ -34,20 +32,11 @@ std::string at_line(const line_cursor& cursor, std::string_view what) {
   return "line " + std::to_string(cursor.number) + ": " + std::string(what);
 }
 
-// 0..15 for 0-9 and A-F: the text release files are written in upper case only.
-int upper_hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Two upper-case digits at text[at]; -1 when they are not.
+// Two upper-case digits at text[at], as the tool writes every digit it formats; -1 when they
+// are not.
 int upper_hex_byte(std::string_view text, size_t at) {
   if (at + 2 > text.size()) return -1;
-  const int high = upper_hex_value(text[at]);
-  const int low = upper_hex_value(text[at + 1]);
-  if (high < 0 || low < 0) return -1;
-  return 16 * high + low;
+  return decode_upper_hex_pair(text.data() + at);
 }
 
 // The first line of a file that must have one.
@@ -59,53 +48,65 @@ bool first_line(line_cursor& cursor, std::string_view& line, std::string& reason
 
 // A line the reader would have kept as the last record of this type, and the tool copied.
 bool is_copied_record(std::string_view line, int type) {
-  if (line.size() < 9 || line.size() > max_record_length) return false;
+  if (line.size() < record_data_position || line.size() > max_record_length) return false;
   return hex_digit_value(line[7]) == 0 && hex_digit_value(line[8]) == type;
 }
 
-int any_case_hex_byte(std::string_view text, size_t at) { return decode_hex_pair(text.data() + at); }
-
 bool is_data_record_line(std::string_view line) {
-  return line.size() >= 9 && line[0] == ':' && line[7] == '0' && line[8] == '0';
+  return line.size() >= record_data_position && line[0] == start_code && line[7] == '0' &&
+         line[8] == '0';
 }
 
 std::string hex4(unsigned value) { return "0x" + hex_number(value, 4); }
 
-std::string hex2(unsigned value) { return hex_number(value, 2); }
+// The checksum the record of head and data carries when the tool's codec writes it.
+std::string_view expected_checksum(const record_head& head, const uint8_t* data,
+                                   char (&text)[max_record_length]) {
+  const char* end =
+      put_record(text, head.type, head.address, data, static_cast<size_t>(head.count));
+  return std::string_view(end - 2, 2);
+}
 
-// checksum is the record's last byte as read (-1 when it is not two digits), sum that of the
-// bytes before it: together they must come to 0 modulo 256.
-bool check_checksum(const line_cursor& cursor, std::string_view line, unsigned sum, int checksum,
-                    std::string& reason) {
-  const unsigned expected = (0x100u - (sum & 0xFFu)) & 0xFFu;
-  if (checksum >= 0 && static_cast<unsigned>(checksum) == expected) return true;
-  reason = at_line(cursor, "record checksum " + std::string(line.substr(line.size() - 2)) + ", " +
-                               hex2(expected) + " expected");
-  return false;
+std::string checksum_reason(const line_cursor& cursor, std::string_view line,
+                            std::string_view expected) {
+  return at_line(cursor, "record checksum " + std::string(line.substr(line.size() - 2)) + ", " +
+                             std::string(expected) + " expected");
 }
 
 // The copied type-04 and type-05 lines keep the input's own case, but a programmer reads the
-// upper address and the start address from them: they must be whole records with a good checksum.
+// upper address and the start address from them: they must be whole records with a good checksum
+// and the address field 0000 that every reader of them demands.
 bool read_copied_record(const line_cursor& cursor, std::string_view line, int type,
                         std::string& reason) {
-  const int count = type == 4 ? 2 : 4;
+  const int count = type == record_extended_linear_address ? 2 : 4;
   const std::string what = "not a well-formed type-0" + std::to_string(type) + " record";
-  if (line[0] != ':' || line.size() != record_length(static_cast<size_t>(count)) ||
-      any_case_hex_byte(line, 1) != count) {
+  record_head head;
+  std::string codec_reason;
+  if (!parse_record_head(line, head, codec_reason) || head.count != count) {
     reason = at_line(cursor, what);
     return false;
   }
-  unsigned sum = 0;
-  for (size_t at = 1; at + 2 < line.size(); at += 2) {
-    const int value = any_case_hex_byte(line, at);
+  uint8_t data[4];
+  for (int i = 0; i < count; ++i) {
+    const int value = decode_hex_pair(line.data() + record_data_position + 2 * i);
     if (value < 0) {
       reason = at_line(cursor, what);
       return false;
     }
-    sum += static_cast<unsigned>(value);
+    data[i] = static_cast<uint8_t>(value);
   }
-  const int checksum = any_case_hex_byte(line, line.size() - 2);
-  return check_checksum(cursor, line, sum, checksum, reason);
+  char text[max_record_length];
+  const std::string_view expected = expected_checksum(head, data, text);
+  if (decode_hex_pair(line.data() + line.size() - 2) != decode_hex_pair(expected.data())) {
+    reason = checksum_reason(cursor, line, expected);
+    return false;
+  }
+  if (head.address != 0) {
+    reason = at_line(cursor, "type-0" + std::to_string(type) + " record's address field is " +
+                                 std::string(line.substr(3, 4)) + ", 0000 expected");
+    return false;
+  }
+  return true;
 }
 
 // The line where the tool writes a copied type-04 or type-05 record: empty when the input had
@@ -120,39 +121,46 @@ bool read_optional_copied_record(const line_cursor& cursor, std::string_view lin
   return read_copied_record(cursor, line, type, reason);
 }
 
-// One data record of the expansion, which must sit at address and may hold 1 to 16 bytes.
+// One data record of the expansion, which must sit at address and may hold 1 to 16 bytes: the
+// record the tool's codec writes for its bytes, character for character.
 bool read_data_record(const line_cursor& cursor, std::string_view line, size_t address,
                       std::vector<uint8_t>& bytes, int& count, std::string& reason) {
-  count = upper_hex_byte(line, 1);
-  const int address_high = upper_hex_byte(line, 3);
-  const int address_low = upper_hex_byte(line, 5);
-  if (count < 1 || count > expansion_bytes_per_record || address_high < 0 || address_low < 0 ||
-      line.size() != record_length(static_cast<size_t>(count))) {
-    reason = at_line(cursor, "not a data record of 1 to 16 bytes in upper-case digits");
+  const char* const not_record = "not a data record of 1 to 16 bytes in upper-case digits";
+  record_head head;
+  std::string codec_reason;
+  if (!parse_record_head(line, head, codec_reason) || upper_hex_byte(line, 1) < 0 ||
+      upper_hex_byte(line, 3) < 0 || upper_hex_byte(line, 5) < 0 || head.count < 1 ||
+      head.count > expansion_bytes_per_record) {
+    reason = at_line(cursor, not_record);
     return false;
   }
-  const auto record_address = static_cast<size_t>(256 * address_high + address_low);
+  count = head.count;
   if (address >= static_cast<size_t>(image_size)) {
     reason = at_line(cursor, "data beyond 0xFFFF");
     return false;
   }
-  if (record_address != address) {
-    reason = at_line(cursor, "record at " + hex4(static_cast<unsigned>(record_address)) + ", " +
+  if (head.address != address) {
+    reason = at_line(cursor, "record at " + hex4(head.address) + ", " +
                                  hex4(static_cast<unsigned>(address)) + " expected");
     return false;
   }
-  unsigned sum = static_cast<unsigned>(count + address_high + address_low);
+  uint8_t data[expansion_bytes_per_record];
   for (int i = 0; i < count; ++i) {
-    const int value = upper_hex_byte(line, 9 + 2 * static_cast<size_t>(i));
+    const int value = upper_hex_byte(line, record_data_position + 2 * static_cast<size_t>(i));
     if (value < 0) {
-      reason = at_line(cursor, "not a data record of 1 to 16 bytes in upper-case digits");
+      reason = at_line(cursor, not_record);
       return false;
     }
-    sum += static_cast<unsigned>(value);
-    bytes.push_back(static_cast<uint8_t>(value));
+    data[i] = static_cast<uint8_t>(value);
   }
-  const int checksum = upper_hex_byte(line, line.size() - 2);
-  return check_checksum(cursor, line, sum, checksum, reason);
+  char text[max_record_length];
+  const std::string_view expected = expected_checksum(head, data, text);
+  if (line.substr(line.size() - 2) != expected) {
+    reason = checksum_reason(cursor, line, expected);
+    return false;
+  }
+  bytes.insert(bytes.end(), data, data + count);
+  return true;
 }
 
 // One row of the header: a tab and one to eight entries "0xHH," with a blank between them.
@@ -178,14 +186,8 @@ bool read_array_length(std::string_view digits, size_t& length) {
   if (digits.empty() || digits.size() > 8 || digits[0] == '0') return false;
   length = 0;
   for (char c : digits) {
-    int digit;
-    if (c >= '0' && c <= '9') {
-      digit = c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      digit = c - 'a' + 10;
-    } else {
-      return false;
-    }
+    const int digit = lower_hex_digit_value(c);
+    if (digit < 0) return false;
     length = length * 16 + static_cast<size_t>(digit);
   }
   return true;
@@ -244,7 +246,8 @@ bool read_hex_expansion(std::string_view text, std::vector<uint8_t>& bytes, std:
 bool looks_like_byte_list(std::string_view text) {
   const size_t feed = text.find('\n');
   const std::string_view first = text.substr(0, feed);
-  return !first.empty() && first[0] != '\r' && first[0] != ':' && first.size() < 9;
+  return !first.empty() && first[0] != '\r' && first[0] != start_code &&
+         first.size() < record_data_position;
 }
 
 bool read_byte_list(std::string_view text, std::vector<uint8_t>& bytes, std::string& reason) {

@@ -26,8 +26,9 @@ char* reserve_text(text_buffer& buffer, size_t size);
 std::string_view format_header_file(const release_image& image, std::string_view array_name,
                                     std::string_view ver_str, text_buffer& buffer);
 
-// The input's last type-04 line (or an empty line), every released byte in 16-byte records from
-// offset 0, its last type-05 line (or an empty line), the end-of-file record.
+// The input's last type-04 line (or, when it has none, the type-04 record of the data's window,
+// or an empty line for window 0), every released byte in 16-byte records from offset 0, its last
+// type-05 line (or an empty line), the end-of-file record.
 std::string_view format_hex_file(const release_image& image, text_buffer& buffer);
 
 // One byte to a line, two upper-case digits: not Intel HEX, despite its ".hex".

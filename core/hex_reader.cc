@@ -1,5 +1,6 @@
 #include "core/hex_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -11,13 +12,18 @@ namespace {
 constexpr char line_feed = '\n';
 constexpr char carriage_return = '\r';
 constexpr char end_of_input = '\x1A';
+// A type-02 segment is an address shifted by four bits: one of 0x1000 starts a 64 KiB window.
+constexpr uint32_t segments_per_window = 0x1000;
+// Of a line too long to hold, this many characters are ever seen whatever the block boundaries:
+// what the reader says about such a line is decided on them alone.
+constexpr size_t seen_of_long_line = max_line_length + 1;
 
 std::string window_text(uint32_t upper) { return "0x" + hex_number(upper, 4); }
 
 bool refuse_at(hex_text_reader& reader, int64_t line, std::string reason) {
-  reader.refused = true;
-  reader.refused_line = line;
-  reader.reason = std::move(reason);
+  reader.refused.stage = release_stage::reading;
+  reader.refused.line = line;
+  reader.refused.reason = std::move(reason);
   return false;
 }
 
@@ -25,10 +31,21 @@ bool refuse(hex_text_reader& reader, std::string reason) {
   return refuse_at(reader, reader.line_number, std::move(reason));
 }
 
-// The record codec has written its reason into the reader's already.
+// The record codec has written its reason into the reader's refusal already.
 bool refuse_with_codec_reason(hex_text_reader& reader) {
-  reader.refused = true;
-  reader.refused_line = reader.line_number;
+  reader.refused.stage = release_stage::reading;
+  reader.refused.line = reader.line_number;
+  return false;
+}
+
+// A carriage return inside a line is invisible in most editors, and a file that ends its lines
+// with CR alone reads as one long line: the refusal says it is there.
+[[gnu::noinline, gnu::cold]] bool note_carriage_return(hex_text_reader& reader,
+                                                      std::string_view line) {
+  if (line.find(carriage_return) != std::string_view::npos) {
+    reader.refused.reason += "; the line holds a carriage return (0x0D) that is not part of its "
+                             "line end";
+  }
   return false;
 }
 
@@ -39,25 +56,45 @@ bool refuse_with_codec_reason(hex_text_reader& reader) {
                             " is not one of 00 to 05");
 }
 
-[[gnu::noinline, gnu::cold]] bool refuse_address_size(hex_text_reader& reader, int type, int count,
-                                                      int expected) {
+[[gnu::noinline, gnu::cold]] bool refuse_record_size(hex_text_reader& reader, int type, int count,
+                                                     int expected) {
   return refuse(reader, "type-0" + std::to_string(type) + " record holds " +
                             std::to_string(count) + " bytes, " + std::to_string(expected) +
                             " expected");
 }
 
+[[gnu::noinline, gnu::cold]] bool refuse_address_field(hex_text_reader& reader, int type,
+                                                       uint32_t address) {
+  return refuse(reader, "type-0" + std::to_string(type) + " record's address field is " +
+                            hex_number(address, 4) + ", 0000 expected");
+}
+
 [[gnu::noinline, gnu::cold]] bool refuse_placement(hex_text_reader& reader) {
-  if (reader.segment != 0) {
+  if (reader.segment % segments_per_window != 0) {
     return refuse(reader, "data placed by an extended segment address (segment " +
                               window_text(reader.segment) + "), which a release cannot carry");
+  }
+  if (!reader.placeable) {
+    return refuse(reader, "data placed by an extended segment address (segment " +
+                              window_text(reader.segment) + ") and an extended linear address (" +
+                              window_text(reader.upper_address) +
+                              ") together, which readers combine differently");
+  }
+  if (reader.segment != 0) {
+    return refuse(reader, "data in a second 64 KiB window (segment " + window_text(reader.segment) +
+                              " names " + window_text(reader.window) +
+                              "; the data before it is in " + window_text(reader.data_window) +
+                              ")");
   }
   return refuse(reader, "data in a second 64 KiB window (upper address " +
                             window_text(reader.upper_address) + "; the data before it is in " +
                             window_text(reader.data_window) + ")");
 }
 
-[[gnu::noinline, gnu::cold]] bool refuse_long_line(hex_text_reader& reader) {
-  return refuse(reader, "line is longer than 521 characters");
+[[gnu::noinline, gnu::cold]] bool refuse_long_line(hex_text_reader& reader,
+                                                   std::string_view seen) {
+  refuse(reader, "line is longer than " + std::to_string(max_line_length) + " characters");
+  return note_carriage_return(reader, seen.substr(0, seen_of_long_line));
 }
 
 bool is_blank(std::string_view line) {
@@ -67,11 +104,33 @@ bool is_blank(std::string_view line) {
   return true;
 }
 
+// After an end-of-file record, a line that is neither blank nor a record is what some compilers
+// write there (";PIC12F675", ";CRC=0618 ..."): the input ends before it.
+bool is_trailer(const hex_text_reader& reader, std::string_view line) {
+  if (!reader.end_record_read || line.empty() || line[0] == start_code) return false;
+  return !is_blank(line.substr(0, seen_of_long_line));
+}
+
+// The window the address records in effect name, read as GNU binutils reads them: the type-04
+// value shifted by 16 plus the type-02 segment shifted by 4. A segment names a window only on a
+// 64 KiB boundary, and only alone: other readers let the later record replace the earlier.
+void settle_window(hex_text_reader& reader) {
+  if (reader.segment == 0) {
+    reader.window = reader.upper_address;
+    reader.placeable = true;
+  } else {
+    reader.window = reader.segment / segments_per_window;
+    reader.placeable = reader.segment % segments_per_window == 0 && reader.upper_address == 0;
+  }
+}
+
 // The record's frame, type and size; data records go straight to the image once their place was
 // checked, the other records' bytes to scratch.
 bool decode_record(hex_text_reader& reader, std::string_view line, record_head& record) {
-  // The codec says why into the reader's own reason: no string is made for a good record.
-  if (!parse_record_head(line, record, reader.reason)) return refuse_with_codec_reason(reader);
+  // The codec says why into the reader's own refusal: no string is made for a good record.
+  if (!parse_record_head(line, record, reader.refused.reason)) {
+    return refuse_with_codec_reason(reader);
+  }
   if (record.type > record_start_linear_address) return refuse_type(reader, record.type);
   std::array<uint8_t, 255> scratch;
   uint8_t* target = scratch.data();
@@ -81,59 +140,82 @@ bool decode_record(hex_text_reader& reader, std::string_view line, record_head& 
     }
     target = reader.image->hex_data.data() + record.address;
   }
-  if (!parse_record_data(line, record, target, reader.reason)) {
+  if (!parse_record_data(line, record, target, reader.refused.reason)) {
     return refuse_with_codec_reason(reader);
   }
-  if (record.type == record_data || record.type == record_end_of_file) return true;
+  if (record.type == record_data) return true;
+  // The end record's address field is left alone: older tools put a start address there.
+  if (record.type == record_end_of_file) {
+    return record.count == 0 || refuse_record_size(reader, record.type, record.count, 0);
+  }
   const int address_bytes = record.type == record_start_linear_address ||
                                     record.type == record_start_segment_address
                                 ? 4
                                 : 2;
   if (record.count != address_bytes) {
-    return refuse_address_size(reader, record.type, record.count, address_bytes);
+    return refuse_record_size(reader, record.type, record.count, address_bytes);
   }
+  // Readers that check it refuse an address record whose address field is not zero.
+  if (record.address != 0) return refuse_address_field(reader, record.type, record.address);
   // An address record's value, in the place a data record's address takes.
   record.address = static_cast<uint32_t>(256 * scratch[0] + scratch[1]);
   return true;
 }
 
-// Where a data record's bytes land: the one window every data record must share, and no
-// segment, since a release carries neither a segment nor a second window.
+// Where a data record's bytes land: the one window every data record must share, named by the
+// address records in effect.
 bool place_data_record(hex_text_reader& reader, const record_head& record) {
-  if (!reader.has_data) {
+  if (!reader.has_data && reader.placeable) {
     reader.has_data = true;
-    reader.data_window = reader.upper_address;
+    reader.data_window = reader.window;
   }
-  if (reader.segment != 0 || reader.upper_address != reader.data_window) {
-    return refuse_placement(reader);
-  }
+  if (!reader.placeable || reader.window != reader.data_window) return refuse_placement(reader);
   release_image& image = *reader.image;
   // Records may come in any order: the data ends where the highest of them ends.
   const auto end = static_cast<int32_t>(record.address) + record.count;
   if (end > image.data_end) image.data_end = end;
   image.input_code_size += record.count;
+  reader.last_data_line = reader.line_number;
   reader.end_record_after_data = false;
   return true;
 }
 
-bool decode_line(hex_text_reader& reader, std::string_view line) {
+// A line that does not start like a record: blank, a trailer, or refused.
+[[gnu::noinline]] bool decode_other_line(hex_text_reader& reader, std::string_view line) {
+  if (is_trailer(reader, line)) {
+    reader.ended = true;
+    return true;
+  }
   ++reader.line_number;
-  if (line.size() > max_line_length) return refuse_long_line(reader);
+  if (line.size() > max_line_length) return refuse_long_line(reader, line);
   if (is_blank(line)) return true;
   record_head record;
-  if (!decode_record(reader, line, record)) return false;
+  decode_record(reader, line, record);  // refuses it, saying why
+  return note_carriage_return(reader, line);
+}
+
+bool decode_line(hex_text_reader& reader, std::string_view line) {
+  if (line.empty() || line[0] != start_code) return decode_other_line(reader, line);
+  ++reader.line_number;
+  if (line.size() > max_line_length) return refuse_long_line(reader, line);
+  record_head record;
+  if (!decode_record(reader, line, record)) return note_carriage_return(reader, line);
   switch (record.type) {
     case record_data:
-      return place_data_record(reader, record);
+      // An empty data record places nothing, wherever it points.
+      return record.count == 0 || place_data_record(reader, record);
     case record_end_of_file:
+      reader.end_record_read = true;
       reader.end_record_after_data = true;
       return true;
     case record_extended_segment_address:
       reader.segment = record.address;
+      settle_window(reader);
       return true;
     case record_extended_linear_address:
       reader.upper_address = record.address;
       reader.upper_address_line = reader.line_number;
+      settle_window(reader);
       reader.image->hex_04.assign(line);
       return true;
     case record_start_linear_address:
@@ -142,6 +224,19 @@ bool decode_line(hex_text_reader& reader, std::string_view line) {
     default:
       return true;
   }
+}
+
+[[gnu::noinline, gnu::cold]] bool refuse_copied_window(hex_text_reader& reader) {
+  // Before the data, the line could only name window 0 while segments named the data's.
+  const std::string where = reader.upper_address_line > reader.last_data_line
+                                ? " after the data names another window than the data's ("
+                                : " names another window than the data's (";
+  const std::string named_by = reader.upper_address_line > reader.last_data_line
+                                   ? ")"
+                                   : ", named by extended segment addresses)";
+  return refuse_at(reader, reader.upper_address_line,
+                   "extended linear address " + window_text(reader.upper_address) + where +
+                       window_text(reader.data_window) + named_by);
 }
 
 // What only the whole input shows: that there is data, that it was not cut short, and that the
@@ -155,12 +250,10 @@ bool check_whole_input(hex_text_reader& reader) {
                      "ends after line " + std::to_string(reader.line_number) +
                          " without an end-of-file record: the file may be cut short");
   }
-  if (reader.upper_address != reader.data_window) {
-    return refuse_at(reader, reader.upper_address_line,
-                     "extended linear address " + window_text(reader.upper_address) +
-                         " after the data names another window than the data's (" +
-                         window_text(reader.data_window) + ")");
+  if (reader.upper_address_line > 0 && reader.upper_address != reader.data_window) {
+    return refuse_copied_window(reader);
   }
+  reader.image->data_window = reader.data_window;
   return true;
 }
 
@@ -170,11 +263,19 @@ bool decode_terminated_line(hex_text_reader& reader, std::string_view line) {
   return decode_line(reader, line);
 }
 
-// An unfinished line may still lose a carriage return to its line end, hence the one extra.
+// An unfinished line may still lose a carriage return to its line end, hence the one extra. A
+// line too long to hold is refused, or ends the input when it is a trailer.
 bool keep_pending(hex_text_reader& reader, std::string_view part) {
   if (reader.pending.size() + part.size() > max_line_length + 1) {
+    std::string seen = reader.pending;
+    seen.append(part.substr(0, seen_of_long_line - std::min(seen.size(), seen_of_long_line)));
+    reader.pending.clear();
+    if (is_trailer(reader, seen)) {
+      reader.ended = true;
+      return true;
+    }
     ++reader.line_number;
-    return refuse_long_line(reader);
+    return refuse_long_line(reader, seen);
   }
   reader.pending.append(part);
   return true;
@@ -183,33 +284,38 @@ bool keep_pending(hex_text_reader& reader, std::string_view part) {
 }  // namespace
 
 bool feed_hex_text(hex_text_reader& reader, std::string_view block) {
-  if (reader.refused) return false;
+  if (is_refused(reader)) return false;
   // An empty view may have no data at all, and memchr must not be handed a null pointer.
   if (reader.ended || block.empty()) return true;
+  bool end_of_input_found = false;
   if (const void* stop = std::memchr(block.data(), end_of_input, block.size())) {
     block = block.substr(0, static_cast<size_t>(static_cast<const char*>(stop) - block.data()));
-    reader.ended = true;
+    end_of_input_found = true;
   }
-  while (!block.empty()) {
+  while (!block.empty() && !reader.ended) {
     const void* found = std::memchr(block.data(), line_feed, block.size());
-    if (found == nullptr) return keep_pending(reader, block);
+    if (found == nullptr) {
+      if (!keep_pending(reader, block)) return false;
+      break;
+    }
     const size_t length = static_cast<size_t>(static_cast<const char*>(found) - block.data());
     bool decoded;
     if (reader.pending.empty()) {
       decoded = decode_terminated_line(reader, block.substr(0, length));
     } else {
       if (!keep_pending(reader, block.substr(0, length))) return false;
-      decoded = decode_terminated_line(reader, reader.pending);
+      decoded = reader.ended || decode_terminated_line(reader, reader.pending);
       reader.pending.clear();
     }
     if (!decoded) return false;
     block.remove_prefix(length + 1);
   }
+  if (end_of_input_found) reader.ended = true;
   return true;
 }
 
 bool finish_hex_text(hex_text_reader& reader) {
-  if (reader.refused) return false;
+  if (is_refused(reader)) return false;
   if (!reader.pending.empty()) {
     const bool decoded = decode_line(reader, reader.pending);
     reader.pending.clear();

@@ -1,9 +1,11 @@
 // Reading Intel HEX text into the image, fed a block at a time so that a file of any size streams
 // through a fixed buffer. Every non-blank line must be a whole record with a correct checksum;
 // data records (type 00) go to their 16-bit address within the one 64 KiB window they must all
-// share, and the last type-04 and type-05 lines are kept as text for the expansion. What would
-// release lost, misplaced or damaged data is refused, naming the line: a damaged or foreign line,
-// data in a second window or placed by a segment address, an input cut short before its
+// share, named by type-04 records or by type-02 segments on a 64 KiB boundary, and the last
+// type-04 and type-05 lines are kept as text for the expansion. After an end-of-file record, a
+// line that is no record (a compiler's trailer) ends the input. What would release lost,
+// misplaced or damaged data is refused, naming the line: a damaged or foreign line, data in a
+// second window or placed by a segment no window matches, an input cut short before its
 // end-of-file record, an input with no data at all.
 #ifndef VELLUMTIDE_CORE_HEX_READER_H_
 #define VELLUMTIDE_CORE_HEX_READER_H_
@@ -13,6 +15,7 @@
 #include <string_view>
 
 #include "core/intel_hex.h"
+#include "core/refusal.h"
 #include "core/release_image.h"
 
 namespace vellumtide {
@@ -25,25 +28,30 @@ struct hex_text_reader {
   release_image* image = nullptr;
   int64_t line_number = 0;
   std::string pending;  // an unfinished line at the end of the last block
-  bool ended = false;   // a 0x1A byte ended the input
-  // Where the records place their data: the last type-04 and type-02 values, and the window of
+  bool ended = false;   // nothing more is read: a 0x1A byte, or a trailer after an end record
+  // Where the records place their data: the last type-04 and type-02 values, the window they
+  // name together (placeable false when they name none a release can carry), and the window of
   // the first data record, which every other one must share.
   uint32_t upper_address = 0;
-  int64_t upper_address_line = 0;
+  int64_t upper_address_line = 0;  // 0 while there is no type-04 line
   uint32_t segment = 0;
+  uint32_t window = 0;
+  bool placeable = true;
   bool has_data = false;
   uint32_t data_window = 0;
+  int64_t last_data_line = 0;
+  bool end_record_read = false;        // an end-of-file record has been read, anywhere
   bool end_record_after_data = false;  // an end-of-file record follows the last data record
-  // Set once the input is refused: the line it names (0 for the input as a whole) and why.
-  bool refused = false;
-  int64_t refused_line = 0;
-  std::string reason;
+  // Set once the input is refused; its reason stays empty while the input stands.
+  refusal refused;
 };
+
+inline bool is_refused(const hex_text_reader& reader) { return !reader.refused.reason.empty(); }
 
 // Decodes the complete lines in block; false once the input has been refused.
 bool feed_hex_text(hex_text_reader& reader, std::string_view block);
 // Decodes the last line, which needs no line end, and checks what only the whole input shows;
-// false when the input has been refused.
+// false when the input has been refused. An accepted input leaves its data's window in the image.
 bool finish_hex_text(hex_text_reader& reader);
 
 }  // namespace vellumtide

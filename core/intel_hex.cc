@@ -23,7 +23,7 @@ std::string non_digit_reason(std::string_view line, size_t first) {
   if (line.empty() || line[0] != start_code) {
     reason = "record does not start with a colon";
   } else if (line.size() < record_frame_length) {
-    reason = "line is shorter than 11 characters";
+    reason = "line is shorter than " + std::to_string(record_frame_length) + " characters";
   } else if (line.substr(1, record_data_position - 1).find_first_not_of(
                  "0123456789ABCDEFabcdef") != std::string_view::npos) {
     reason = non_digit_reason(line, 1);

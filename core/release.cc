@@ -34,9 +34,10 @@ bool read_input(const hex_source& source, release_image& image, refusal& refused
     if (got == 0) break;
     if (!feed_hex_text(reader, std::string_view(block.get(), got))) break;
   }
-  if (!reader.refused) finish_hex_text(reader);
-  if (reader.refused) {
-    return refuse(refused, release_stage::reading, reader.refused_line, reader.reason);
+  if (!is_refused(reader)) finish_hex_text(reader);
+  if (is_refused(reader)) {
+    refused = std::move(reader.refused);
+    return false;
   }
   return true;
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/format.h"
+#include "core/refusal.h"
 #include "core/release_image.h"
 #include "core/release_names.h"
 
@@ -31,14 +32,6 @@ struct release {
   std::string ver_str;
   output_names names;
   std::string array_name;  // the C header's
-};
-
-enum class release_stage { reading, reserved_field, stamping };
-
-struct refusal {
-  release_stage stage = release_stage::reading;
-  int64_t line = 0;  // the input line it names; 0 when it is about the input as a whole
-  std::string reason;
 };
 
 // Reads the whole input, checks and stamps the image and names the release. made must be in its

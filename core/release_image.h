@@ -17,6 +17,7 @@ struct release_image {
   int64_t input_code_size = 0;  // sum of the data records' counts; overlaps count twice
   std::string hex_04;           // the last type-04 line, without its line end
   std::string hex_05;           // the last type-05 line, without its line end
+  uint32_t data_window = 0;     // the upper 16 bits of the data's addresses
   uint8_t tag_byte0 = 0;
   uint8_t tag_byte1 = 0;
   uint8_t tag_byte2 = 0;

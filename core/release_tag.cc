@@ -20,15 +20,8 @@ struct tag_cursor {
     if (rest.size() < digits) return false;
     value = 0;
     for (size_t i = 0; i < digits; ++i) {
-      const char c = rest[i];
-      int digit;
-      if (c >= '0' && c <= '9') {
-        digit = c - '0';
-      } else if (c >= 'A' && c <= 'F') {
-        digit = c - 'A' + 10;
-      } else {
-        return false;
-      }
+      const int digit = upper_hex_digit_value(rest[i]);
+      if (digit < 0) return false;
       value = value * 16 + static_cast<unsigned>(digit);
     }
     rest.remove_prefix(digits);

@@ -15,6 +15,7 @@
 #include "app/run.h"
 #include "core/crc16.h"
 #include "core/format.h"
+#include "core/hex_digits.h"
 #include "core/hex_reader.h"
 #include "core/release.h"
 #include "core/release_tag.h"
@@ -71,7 +72,8 @@ uint32_t le32(const uint8_t* at) {
 }
 
 // The expansion is Intel HEX again: read back by the tool's own reader it must give the released
-// bytes, in ascending 16-byte records, with the two copied lines unchanged.
+// bytes, in ascending 16-byte records, in the data's window, with the two copied lines unchanged;
+// where the input had no type-04 line, the first line is the window's own record.
 void require_expansion_reads_back(const release_image& image, std::string_view expansion) {
   auto again = std::make_unique<release_image>();
   hex_text_reader reader;
@@ -82,8 +84,14 @@ void require_expansion_reads_back(const release_image& image, std::string_view e
           "expansion holds the released bytes");
   require(again->data_end == image.out_code_size, "expansion ends at out_code_size");
   require(again->input_code_size == image.out_code_size, "expansion has no overlaps");
-  require(again->hex_04 == image.hex_04 && again->hex_05 == image.hex_05,
-          "copied lines unchanged");
+  const uint8_t window[] = {static_cast<uint8_t>(image.data_window >> 8),
+                            static_cast<uint8_t>(image.data_window)};
+  const std::string first_line =
+      !image.hex_04.empty() || image.data_window == 0
+          ? image.hex_04
+          : record_text(record_extended_linear_address, 0, {window[0], window[1]});
+  require(again->hex_04 == first_line && again->hex_05 == image.hex_05, "copied lines unchanged");
+  require(again->data_window == image.data_window, "expansion in the data's window");
 }
 
 // A file is read in blocks, and a line may straddle two of them: fed in small blocks, the same
@@ -100,45 +108,47 @@ void require_same_read_in_blocks(std::string_view text, bool read, const release
   }
   if (ok) ok = finish_hex_text(reader);
   require(ok == read, "same result in blocks");
-  require(read || (reader.refused_line == refused.line && reader.reason == refused.reason),
+  require(read || (reader.refused.line == refused.line && reader.refused.reason == refused.reason),
           "same refusal in blocks");
   if (!read) return;
   require(same_bytes(again->hex_data.data(), image.hex_data.data(), image.hex_data.size()) &&
               again->data_end == image.data_end &&
               again->input_code_size == image.input_code_size && again->hex_04 == image.hex_04 &&
-              again->hex_05 == image.hex_05,
+              again->hex_05 == image.hex_05 && again->data_window == image.data_window,
           "same image in blocks");
 }
 
-VELLUMTIDE_UNGUIDED int digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// An accepted input, re-read here on its own terms: every non-blank line is a whole record with
-// a correct checksum, every data record lies in one window, and none reaches past data_end.
+// An accepted input, re-read here on its own terms: every non-blank line up to a trailer after an
+// end record is a whole record with a correct checksum; address records have the address field
+// 0000 and their own sizes; every data record that holds bytes lies in one window, named by a
+// type-04 value or by a type-02 segment on a window boundary but not by both, and none reaches
+// past data_end; the last type-04 line names the data's window.
 VELLUMTIDE_UNGUIDED void require_accepted_input_is_sound(std::string_view text,
                                                          const release_image& image) {
   const size_t stop = text.find('\x1A');
   if (stop != std::string_view::npos) text = text.substr(0, stop);
   long upper = 0;
+  bool upper_line = false;
+  long segment = 0;
   long window = -1;
+  bool end_read = false;
   bool end_after_data = false;
   while (!text.empty()) {
     const size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+    const bool blank =
+        line.substr(0, max_line_length + 1).find_first_not_of(" \t") == std::string_view::npos;
+    if (end_read && !blank && line[0] != ':') break;  // a trailer: nothing after it is read
+    if (blank) continue;
     require(line.size() >= 11 && line.size() % 2 == 1 && line[0] == ':', "accepted line framed");
     unsigned sum = 0;
     uint8_t bytes[261];
     const size_t count = (line.size() - 1) / 2;
     for (size_t i = 0; i < count; ++i) {
-      const int high = digit(line[1 + 2 * i]);
-      const int low = digit(line[2 + 2 * i]);
+      const int high = hex_digit_value(line[1 + 2 * i]);
+      const int low = hex_digit_value(line[2 + 2 * i]);
       require(high >= 0 && low >= 0, "accepted line all digits");
       bytes[i] = static_cast<uint8_t>(16 * high + low);
       sum += bytes[i];
@@ -147,18 +157,34 @@ VELLUMTIDE_UNGUIDED void require_accepted_input_is_sound(std::string_view text,
     require((sum & 0xFF) == 0, "accepted record's checksum correct");
     const unsigned type = bytes[3];
     require(type <= 5, "accepted record of a known type");
-    if (type == 4) upper = 256L * bytes[4] + bytes[5];
-    if (type == 1) end_after_data = true;
-    if (type != 0) continue;
-    if (window < 0) window = upper;
-    require(upper == window, "accepted data in one window");
     const long address = 256L * bytes[1] + bytes[2];
+    if (type >= 2) {
+      require(address == 0, "accepted address record's address field 0000");
+      require(bytes[0] == (type == 3 || type == 5 ? 4 : 2), "accepted address record's size");
+    }
+    if (type == 2) segment = 256L * bytes[4] + bytes[5];
+    if (type == 4) {
+      upper = 256L * bytes[4] + bytes[5];
+      upper_line = true;
+    }
+    if (type == 1) {
+      require(bytes[0] == 0, "accepted end record empty");
+      end_read = true;
+      end_after_data = true;
+    }
+    if (type != 0 || bytes[0] == 0) continue;
+    require(segment == 0 || (segment % 0x1000 == 0 && upper == 0),
+            "accepted data placed by one kind of address record");
+    const long placed_in = segment != 0 ? segment / 0x1000 : upper;
+    if (window < 0) window = placed_in;
+    require(placed_in == window, "accepted data in one window");
     require(address + bytes[0] <= image.data_end, "no accepted data at or past data_end");
     end_after_data = false;
   }
   require(window >= 0, "accepted input holds data");
   require(end_after_data, "accepted input ends with an end record after its data");
-  require(upper == window, "the copied type-04 line names the data's window");
+  require(!upper_line || upper == window, "the copied type-04 line names the data's window");
+  require(window == static_cast<long>(image.data_window), "the image knows the data's window");
 }
 
 // A text the tag parser takes must be exactly the tag of what it parsed to, or two names could

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/sanitizers.h"
 #include "tests/tool_runner.h"
 
 namespace vellumtide::testing {
@@ -37,6 +38,46 @@ TEST(CheckEndToEnd, ReleaseOfTheExampleAndADamagedCopy) {
   EXPECT_EQ(r.console.substr(0, files[0].size() + ok.size() + bad.size()), files[0] + ok + bad);
   EXPECT_EQ(r.console.substr(r.console.size() - files[2].size() - ok.size()), files[2] + ok);
   EXPECT_EQ(r.errors, "");
+}
+
+// The files of one release are held to each other however their paths are spelt: a binary that
+// gained a zero byte at its front passes alone, but not beside the header of its release.
+TEST(CheckEndToEnd, FilesOfOneReleaseWhateverTheSpellingOfTheirPaths) {
+  temp_folder folder;
+  write_file(folder.path() / "app.hex",
+             ":10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n");
+  ASSERT_EQ(run_tool(folder.path(), {"app", "0", "cd"}).status, 1);
+  const std::string tag = "_00_00_V0.0_CRCF8EA";
+  const std::string bin = "app" + tag + ".bin";
+  write_file(folder.path() / bin, std::string(1, '\0') + read_file(folder.path() / bin));
+  const command_result r = run_checker(folder.path(), {bin, "./app" + tag + ".h"});
+  EXPECT_EQ(r.console, bin + ": BAD: holds 21 bytes, ./app" + tag +
+                           ".h of the same release holds 20\n./app" + tag +
+                           ".h: ok (20 bytes, app size 0x0014, app CRC 513D, no length stamp: the "
+                           "file ends before 0xCC, tag bytes past the end of the file, CRC F8EA)\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.errors, "");
+}
+
+// A file larger than any release is refused from its size: its bytes are never read into
+// memory, which the checker's peak memory shows.
+TEST(CheckEndToEnd, FileOverTheCapIsRefusedFromItsSize) {
+#ifdef VELLUMTIDE_UNDER_ASAN
+  GTEST_SKIP() << "the sanitizer's shadow memory is no measure of the checker's";
+#endif
+  temp_folder folder;
+  const std::string name = "big_00_00_V0.0_CRC0000.bin";
+  write_file(folder.path() / name, "");
+  fs::resize_file(folder.path() / name, 64u << 20);
+  const command_result r = run_in_folder(
+      folder.path(), "/usr/bin/time", {"-f", "%M", "-o", "peak.txt", VELLUMTIDE_CHECK_TOOL, name});
+  EXPECT_EQ(r.console, name + ": BAD: more than 8 MiB, too large for a release file\n");
+  EXPECT_EQ(r.status, 1);
+  // time's last line is the figure, after a line on the status when it is not 0.
+  std::string peak = read_file(folder.path() / "peak.txt");
+  peak = peak.substr(0, peak.find_last_not_of('\n') + 1);
+  const long peak_kib = std::stol(peak.substr(peak.find_last_of('\n') + 1));
+  EXPECT_LT(peak_kib, 8 * 1024) << "KiB at the peak";
 }
 
 TEST(CheckEndToEnd, UsageErrorsAndHelp) {

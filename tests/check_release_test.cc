@@ -72,8 +72,7 @@ std::string input_ending_at(int32_t data_end) {
     if (0xC2 + i < bytes.size()) bytes[0xC2 + i] = tag[i];
   }
   for (size_t i = 0xC8; i < 0xCC && i < bytes.size(); ++i) bytes[i] = 0;
-  // No data at all is refused: an empty record at 0 releases the four bytes of the app CRC.
-  std::string text = data_end == 0 ? ":020000040000FA\r\n:0000000000\r\n" : ":020000040000FA\r\n";
+  std::string text = ":020000040000FA\r\n";
   for (int32_t p = 0; p < data_end; p += 16) {
     const auto end = static_cast<size_t>(std::min(data_end, p + 16));
     text += record(p, std::vector<uint8_t>(bytes.begin() + p, bytes.begin() + static_cast<long>(end)));
@@ -135,8 +134,8 @@ TEST(CheckRelease, EveryWayTheDataCanEndAroundTagAndStamp) {
     std::string notes;
   };
   const end_case cases[] = {
-      {0, 0, no_stamp + past_end},
-      {0, 1, ""},
+      {1, 0, no_stamp + past_end},
+      {1, 1, ""},
       {0xBE, 0, no_stamp + past_end},
       {0xC0, 0, no_stamp + past_end},
       {0xC1, 0, no_stamp + over_tag + past_end},
@@ -285,6 +284,13 @@ TEST(CheckRelease, DamagedFilesFailForTheRightReason) {
        "line 1: record checksum FA, F9 expected"},
       {"hex type-04 line cut short", "app" + tag + ".hex", replace_line(hex, 1, ":0200000400"),
        "line 1: not a well-formed type-04 record"},
+      // Every reader of a type-04 or type-05 line demands the address field 0000.
+      {"hex type-04 line with an address field", "app" + tag + ".hex",
+       replace_line(hex, 1, ":020001040000F9"),
+       "line 1: type-04 record's address field is 0001, 0000 expected"},
+      {"hex type-05 line with an address field", "app" + tag + ".hex",
+       replace_line(hex, 2050, ":04000105000000cd29"),
+       "line 2050: type-05 record's address field is 0001, 0000 expected"},
       {"hex type-05 line damaged", "app" + tag + ".hex",
        replace_line(hex, 2050, ":04000005000000CD2B"), "line 2050: record checksum 2B, 2A expected"},
       // A programmer takes the copied lines' data by their count and type: a count that does not
@@ -322,6 +328,9 @@ TEST(CheckRelease, DamagedFilesFailForTheRightReason) {
        ap.substr(0, ap.size() - 2), "line 32768: does not end with CR LF"},
       {"byte list renamed without _AP", "app" + tag + ".hex", ap,
        "a byte list, but its name has no _AP before the tag"},
+      {"expansion renamed with _AP", "app_AP" + tag + ".hex", hex,
+       "its name has _AP before the tag, but it starts like an Intel HEX expansion, not like a "
+       "byte list"},
       // C header: line 1 the array, line 2 the comment, line k + 3 the row of bytes 8k..8k+7.
       {"header entry flipped", "app" + tag + ".h",
        flip_byte(h, line_start(h, 4) + 4, other_digit(h[line_start(h, 4) + 4])),
@@ -498,6 +507,10 @@ TEST(CheckRelease, ZeroBytesAddedAtTheFrontOfASmallReleaseShowAgainstTheStronger
   const auto longer_than = [&](const std::string& reference) {
     return bin + ": BAD: holds 21 bytes, " + reference + " of the same release holds 20\n";
   };
+  // However the folder is spelt, the files are one release.
+  const std::string dotted_h = (folder.path() / "." / intact[0].name).string();
+  std::filesystem::create_directory_symlink(folder.path(), folder.path() / "link");
+  const std::string linked_h = (folder.path() / "link" / intact[0].name).string();
   struct order_case {
     std::vector<std::string> files;
     std::string said;
@@ -509,6 +522,8 @@ TEST(CheckRelease, ZeroBytesAddedAtTheFrontOfASmallReleaseShowAgainstTheStronger
       {{bin, ap, hex}, longer_than(hex) + ap + ok_20 + hex + ok_20},
       {{bin, ap}, longer_than(ap) + ap + ": BAD: holds 20 bytes, " + bin +
                       " of the same release holds 21\n"},
+      {{bin, dotted_h}, longer_than(dotted_h) + dotted_h + ok_20},
+      {{linked_h, bin}, linked_h + ok_20 + longer_than(linked_h)},
   };
   for (const order_case& c : cases) {
     int status = -1;

@@ -92,6 +92,23 @@ TEST_F(EndToEnd, TypicalReleaseGrownTo32KiB) {
   check_release_files(dir(), {hex, bin});
 }
 
+// GNU objcopy writes an application linked at 0x10000 with a type-02 segment record and a
+// type-03 start record; the expansion names the window with a type-04 record of its own, so that
+// every programmer places it at 0x10000, and holds the same bytes as the small release.
+TEST_F(EndToEnd, ObjcopySegmentApplicationIsReleasedInItsWindow) {
+  put("app.hex",
+      ":020000021000EC\n:10000000000102030405060708090A0B0C0D0E0F78\n:04000003100000CC1D\n"
+      ":00000001FF\n");
+  const tool_result r = run({"app", "0", "bd"});
+  const std::string hex = "app" + small_tag + ".hex";
+  const std::string bin = "app" + small_tag + ".bin";
+  EXPECT_EQ(r.status, complete);
+  EXPECT_EQ(after_banner(r.console), small_reports + created(hex) + created(bin));
+  EXPECT_EQ(file(hex), ":020000040001F9" + small_hex.substr(small_hex.find("\r\n")));
+  EXPECT_EQ(file(bin), small_binary);
+  check_release_files(dir(), {hex, bin});
+}
+
 TEST_F(EndToEnd, OutTypeSelectsWritersInFixedOrder) {
   const std::string h = "app" + small_tag + ".h";
   const std::string b = "app" + small_tag + ".hex";

@@ -114,6 +114,31 @@ TEST(HexWriter, ChecksumAndCopiedLines) {
   EXPECT_EQ(text.size(), 17 + 16 * 45 + 21 + 13);
 }
 
+// Data that segment records alone placed above the first window: the expansion names the
+// window itself, so that every programmer places it there; a copied type-04 line comes first.
+TEST(HexWriter, FirstLineNamesTheDataWindow) {
+  struct first_line_case {
+    std::string hex_04;
+    uint32_t data_window;
+    std::string first_line;
+  };
+  const first_line_case cases[] = {
+      {"", 0, ""},
+      {"", 1, ":020000040001F9"},
+      {"", 0xF, ":02000004000FEB"},
+      {":020000040001f9", 1, ":020000040001f9"},
+  };
+  for (const auto& c : cases) {
+    release_image image;
+    image.out_code_size = 20;
+    image.hex_04 = c.hex_04;
+    image.data_window = c.data_window;
+    const std::string text = hex_text(image);
+    EXPECT_EQ(text.substr(0, text.find("\r\n")), c.first_line) << c.data_window;
+    EXPECT_EQ(text.substr(text.find("\r\n") + 2, 9), ":10000000") << c.data_window;
+  }
+}
+
 TEST(HexWriter, EveryRecordSumsToZero) {
   release_image image;
   for (size_t i = 0; i < image.hex_data.size(); ++i) image.hex_data[i] = static_cast<uint8_t>(i * 31 + 7);

@@ -28,10 +28,10 @@ read_outcome read_in_blocks(const std::string& text, size_t block) {
     ok = feed_hex_text(reader, std::string_view(text).substr(at, block));
   }
   outcome.ok = ok && finish_hex_text(reader);
-  if (reader.refused) {
-    outcome.refusal = reader.refused_line > 0
-                          ? "line " + std::to_string(reader.refused_line) + ": " + reader.reason
-                          : reader.reason;
+  if (is_refused(reader)) {
+    outcome.refusal = reader.refused.line > 0 ? "line " + std::to_string(reader.refused.line) +
+                                                    ": " + reader.refused.reason
+                                              : reader.refused.reason;
   }
   return outcome;
 }
@@ -128,13 +128,35 @@ TEST(HexReader, AppendedPatchRecordSetsTheTagBytes) {
   EXPECT_EQ(r.image->input_code_size, 0x204);
 }
 
-// A count of zero adds nothing, but its address counts towards data_end.
-TEST(HexReader, EmptyDataRecordCountsWithItsAddress) {
-  const auto r = read_text(hex_file({data_record(0, {1, 2}), ":00123400BA"}));
-  ASSERT_TRUE(r.ok) << r.refusal;
-  EXPECT_EQ(r.image->data_end, 0x1234);
-  EXPECT_EQ(r.image->input_code_size, 2);
-  EXPECT_EQ(read_text(hex_file({":00123400BA", data_record(0, {1, 2})})).image->data_end, 0x1234);
+// A data record of count 0 places nothing: it moves no data end, names no window, is no data of
+// its own, and no end record need follow it. It must still be a well-formed record.
+TEST(HexReader, EmptyDataRecordPlacesNothing) {
+  const std::string four = data_record(0, {1, 2, 3, 4});
+  struct empty_case {
+    const char* what;
+    std::string text;
+    int32_t data_end;
+  };
+  const empty_case cases[] = {
+      {"after the data", hex_file({four, ":00010000FF"}), 4},
+      {"before the data", hex_file({":00123400BA", four}), 4},
+      {"at the top of the window", hex_file({four, ":00FFFE0003"}), 4},
+      {"after the end record", hex_file({four}) + ":00FFFE0003\r\n", 4},
+      {"in another window", hex_file({four, upper_address(1), ":0000000000", upper_address(0)}), 4},
+      {"under a segment no window matches",
+       hex_file({four, segment_address(0x0123), ":0000000000", segment_address(0)}), 4},
+  };
+  for (const auto& c : cases) {
+    const auto r = read_text(c.text);
+    ASSERT_TRUE(r.ok) << c.what << ": " << r.refusal;
+    EXPECT_EQ(r.image->data_end, c.data_end) << c.what;
+    EXPECT_EQ(r.image->input_code_size, 4) << c.what;
+    EXPECT_EQ(r.image->data_window, 0u) << c.what;
+  }
+  EXPECT_EQ(read_text(hex_file({":0000000000", ":00FFFE0003"})).refusal,
+            "holds no data record: there is nothing to release");
+  EXPECT_EQ(read_text(hex_file({four, ":0000000001"})).refusal,
+            "line 2: record checksum 01, 00 expected");
 }
 
 // The window the data lies in: type-04 records that repeat it are fine, as is a type-02 record
@@ -148,8 +170,77 @@ TEST(HexReader, DataOfOneWindowUnderItsUpperAddress) {
   EXPECT_EQ(r.image->hex_data[0x41], 6);
   EXPECT_EQ(r.image->hex_04, ":020000040800F2");
   EXPECT_EQ(r.image->hex_05, ":0400000508000131BD");
-  // Start segment address records carry nothing for the release.
+  // Start segment address records carry nothing for the release; an end record's address field
+  // is not read, as older tools put a start address there.
   EXPECT_TRUE(read_text(hex_file({":0400000300003800C1", data_record(0, {1})})).ok);
+  EXPECT_TRUE(read_text(lines({data_record(0, {1}), ":00123401B9"})).ok);
+}
+
+// Data placed by type-02 segments on a 64 KiB boundary, as GNU objcopy writes an application
+// linked between 0x10000 and 0xFFFFF: the segment names the window a type-04 record of
+// segment / 0x1000 would. The image knows its window; with no type-04 line there is none to copy.
+TEST(HexReader, SegmentOnAWindowBoundaryNamesThatWindow) {
+  const std::string sixteen = data_record(0, counting_bytes(16));
+  struct window_case {
+    const char* what;
+    std::string text;
+    uint32_t window;
+    std::string hex_04;
+  };
+  const window_case cases[] = {
+      {"objcopy's application at 0x10000",
+       hex_file({":020000021000EC", sixteen, data_record(0x10, counting_bytes(16, 0x10)),
+                 ":04000003100000CC1D"}),
+       1, ""},
+      {"segment 0 names window 0", hex_file({":020000020000FC", sixteen}), 0, ""},
+      {"the highest segment below 1 MiB", hex_file({segment_address(0xF000), sixteen}), 0xF, ""},
+      {"a type-04 line after the data names the same window",
+       hex_file({segment_address(0x2000), sixteen, upper_address(2)}), 2, ":020000040002F8"},
+      {"a type-04 record of 0 in effect beside the segment",
+       hex_file({segment_address(0x1000), upper_address(0), segment_address(0x1000), sixteen,
+                 upper_address(1)}),
+       1, ":020000040001F9"},
+      {"a segment of 0 beside a type-04 value",
+       hex_file({upper_address(3), segment_address(0), sixteen}), 3, ":020000040003F7"},
+  };
+  for (const auto& c : cases) {
+    const auto r = read_text(c.text);
+    ASSERT_TRUE(r.ok) << c.what << ": " << r.refusal;
+    EXPECT_EQ(r.image->data_window, c.window) << c.what;
+    EXPECT_EQ(r.image->hex_04, c.hex_04) << c.what;
+    EXPECT_EQ(r.image->hex_data[0x0F], 0x0F) << c.what;
+  }
+}
+
+// After an end-of-file record, a line that is not blank and no record ends the input: the
+// comment lines CCS C for PIC writes there, of any length, and whatever follows them.
+TEST(HexReader, TrailerAfterTheEndRecordEndsTheInput) {
+  const std::string data = data_record(0, {1, 2});
+  const std::string trailers[] = {
+      ";PIC12F675\r\n;CRC=0618  CREATED=\"09-Jan-12 18:31\"\r\n",
+      ";" + std::string(1000, 'x') + "\r\n:zz\r\n",
+      "\r\n  \t\r\n;PIC16F877A",
+      " ;indented\r\n" + data_record(0x10, {9}) + "\r\n",
+      std::string("\x80\x01garbage\n") + std::string(5000, '\x7F'),
+  };
+  for (const std::string& trailer : trailers) {
+    const std::string text = lines({upper_address(0), data, end_record}) + trailer;
+    for (size_t block : {text.size() + 1, size_t{7}, size_t{300}}) {
+      const auto r = read_in_blocks(text, block);
+      ASSERT_TRUE(r.ok) << trailer.substr(0, 20) << ": " << r.refusal;
+      EXPECT_EQ(r.image->data_end, 2);
+      EXPECT_EQ(r.image->input_code_size, 2);
+    }
+  }
+  // Records after the end record are still read, strictly, and data among them needs an end
+  // record of its own; before any end record such a line is no record.
+  const std::string after_end = lines({data, end_record});
+  EXPECT_EQ(read_text(after_end + ":zz\r\n;trailer\r\n").refusal,
+            "line 3: line is shorter than 11 characters");
+  EXPECT_EQ(read_text(after_end + data_record(0x10, {9}) + "\r\n;trailer\r\n").refusal,
+            "ends after line 3 without an end-of-file record: the file may be cut short");
+  EXPECT_EQ(read_text(lines({data, ";PIC12F675", end_record})).refusal,
+            "line 2: record does not start with a colon");
 }
 
 TEST(HexReader, LineEnds) {
@@ -214,6 +305,11 @@ TEST(HexReader, RefusesWhatWouldLoseMisplaceOrCorruptData) {
   const std::string sixteen = data_record(0x10, counting_bytes(16));
   std::string flipped = sixteen;
   flipped[20] = static_cast<char>(flipped[20] ^ 0x01);  // one bit of one data digit
+  const std::string cr = "; the line holds a carriage return (0x0D) that is not part of its line end";
+  std::string cr_alone;  // a file that ends its lines with CR alone is one long line
+  for (unsigned address = 0; address < 0x200; address += 16) {
+    cr_alone += data_record(address, counting_bytes(16)) + "\r";
+  }
   const refusal cases[] = {
       // The frame of a record.
       {good + "0200000001FB\r\n", "line 2: record does not start with a colon"},
@@ -224,8 +320,13 @@ TEST(HexReader, RefusesWhatWouldLoseMisplaceOrCorruptData) {
       {":020000000102\r\n", "line 1: record is 13 characters long, 15 expected for byte count 02"},
       {":020000000102FB \r\n", "line 1: record is 16 characters long, 15 expected for byte count 02"},
       {":020000000102FB00\r\n", "line 1: record is 17 characters long, 15 expected for byte count 02"},
-      {":020000040000FA\r\r\n", "line 1: record is 16 characters long, 15 expected for byte count 02"},
-      {":020000040000FA\r", "line 1: record is 16 characters long, 15 expected for byte count 02"},
+      // A carriage return that is not part of a line end is named: no editor shows it.
+      {":020000040000FA\r\r\n", "line 1: record is 16 characters long, 15 expected for byte count 02" + cr},
+      {":020000040000FA\r", "line 1: record is 16 characters long, 15 expected for byte count 02" + cr},
+      {":020000000102FB\r:00000001FF\r",
+       "line 1: record is 28 characters long, 15 expected for byte count 02" + cr},
+      {cr_alone, "line 1: line is longer than 521 characters" + cr},
+      {good + "\r" + good, "line 2: record does not start with a colon" + cr},
       {good + std::string(522, '0') + "\r\n", "line 2: line is longer than 521 characters"},
       {good + std::string(600, ' '), "line 2: line is longer than 521 characters"},
       // Characters that are not digits, named by their field.
@@ -248,6 +349,16 @@ TEST(HexReader, RefusesWhatWouldLoseMisplaceOrCorruptData) {
       {record(4, 0, {0, 0, 0}) + "\r\n", "line 1: type-04 record holds 3 bytes, 2 expected"},
       {record(2, 0, {0}) + "\r\n", "line 1: type-02 record holds 1 bytes, 2 expected"},
       {record(5, 0, {0, 0}) + "\r\n", "line 1: type-05 record holds 2 bytes, 4 expected"},
+      {record(3, 0, {0, 0}) + "\r\n", "line 1: type-03 record holds 2 bytes, 4 expected"},
+      {good + record(1, 0, {0xAA}) + "\r\n", "line 2: type-01 record holds 1 bytes, 0 expected"},
+      // Address records with an address field other than 0000, which other readers refuse.
+      {":020001040000F9\r\n", "line 1: type-04 record's address field is 0001, 0000 expected"},
+      {record(5, 0x10, {0, 0, 0, 0}) + "\r\n",
+       "line 1: type-05 record's address field is 0010, 0000 expected"},
+      {good + record(2, 0xFFFF, {0x10, 0}) + "\r\n",
+       "line 2: type-02 record's address field is FFFF, 0000 expected"},
+      {record(3, 0x0100, {0, 0, 0x38, 0}) + "\r\n",
+       "line 1: type-03 record's address field is 0100, 0000 expected"},
       // Data the release could not carry where the input puts it.
       {":02FFFF00ABCDFA\r\n", "line 1: data record runs past 0xFFFF"},
       {data_record(0xFFF8, counting_bytes(9)), "line 1: data record runs past 0xFFFF"},
@@ -260,9 +371,24 @@ TEST(HexReader, RefusesWhatWouldLoseMisplaceOrCorruptData) {
       {hex_file({sixteen, upper_address(0x0001)}),
        "line 2: extended linear address 0x0001 after the data names another window than the "
        "data's (0x0000)"},
-      {hex_file({segment_address(0x1000), sixteen}),
-       "line 2: data placed by an extended segment address (segment 0x1000), which a release "
+      {hex_file({segment_address(0x1800), sixteen}),
+       "line 2: data placed by an extended segment address (segment 0x1800), which a release "
        "cannot carry"},
+      {hex_file({upper_address(1), segment_address(0x1000), sixteen}),
+       "line 3: data placed by an extended segment address (segment 0x1000) and an extended "
+       "linear address (0x0001) together, which readers combine differently"},
+      {hex_file({sixteen, segment_address(0x1000), sixteen}),
+       "line 3: data in a second 64 KiB window (segment 0x1000 names 0x0001; the data before it "
+       "is in 0x0000)"},
+      {hex_file({segment_address(0x1000), sixteen, segment_address(0x2000), sixteen}),
+       "line 4: data in a second 64 KiB window (segment 0x2000 names 0x0002; the data before it "
+       "is in 0x0001)"},
+      {hex_file({upper_address(0), segment_address(0x1000), sixteen}),
+       "line 1: extended linear address 0x0000 names another window than the data's (0x0001, "
+       "named by extended segment addresses)"},
+      {hex_file({segment_address(0x1000), sixteen, upper_address(0)}),
+       "line 3: extended linear address 0x0000 after the data names another window than the "
+       "data's (0x0001)"},
       {hex_file({sixteen, segment_address(0x1000), segment_address(0), sixteen,
                  segment_address(0x0001), sixteen}),
        "line 6: data placed by an extended segment address (segment 0x0001), which a release "
@@ -322,7 +448,7 @@ TEST(HexReader, BlockBoundariesChangeNothing) {
 }
 
 TEST(HexReader, LongLineRefusedAcrossBlocksWithItsLineNumber) {
-  const auto r = read_in_blocks(":00000001FF\n" + std::string(600, 'A'), 312);
+  const auto r = read_in_blocks(data_record(0, {1}) + "\n" + std::string(600, 'A'), 312);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.refusal, "line 2: line is longer than 521 characters");
 }

@@ -34,13 +34,14 @@ std::vector<uint8_t> bytes_from(unsigned first, size_t count) {
   return data;
 }
 
-// Deterministic noise that holds no line feed and no 0x1A, so it is all one line.
+// Deterministic noise that holds no line feed and no 0x1A, so it is all one line, and no
+// carriage return, which a refusal would name.
 std::string noise(size_t length, uint32_t seed) {
   std::string text;
   while (text.size() < length) {
     seed = seed * 1664525u + 1013904223u;
     const char c = static_cast<char>(seed >> 24);
-    if (c != '\n' && c != '\x1A') text += c;
+    if (c != '\n' && c != '\x1A' && c != '\r') text += c;
   }
   return text;
 }
@@ -72,6 +73,12 @@ std::vector<refused_case> refused_cases() {
       "be cut short  !\r\n\n";
   const std::string nothing =
       "ERROR:  input file app.hex holds no data record: there is nothing to release  !\r\n\n";
+  const std::string cr = "; the line holds a carriage return (0x0D) that is not part of its line end";
+  std::string cr_alone;
+  for (unsigned address = 0; address < 0x400; address += 16) {
+    cr_alone += record(0, address, bytes_from(address, 16)) + "\r";
+  }
+  cr_alone += end_record + "\r";
   std::string unknown_type_lines;  // 32 characters per line, none of them a hexadecimal digit
   for (int i = 0; i < 8; ++i) {
     unknown_type_lines += std::string(32, static_cast<char>(0x80 + i)) + "\r\n";
@@ -80,7 +87,12 @@ std::vector<refused_case> refused_cases() {
       {"line shorter than 11 characters", lines({good_record, ":1000000", end_record}), "0",
        refusal(2, "line is shorter than 11 characters")},
       {"a lone carriage return is a line of one character", lines({good_record, "\r"}), "0",
-       refusal(2, "record does not start with a colon")},
+       refusal(2, "record does not start with a colon" + cr)},
+      // A file that ends its lines with CR alone: one line, and the refusal says what it holds.
+      {"lines ended by CR alone", cr_alone, "0",
+       refusal(1, "line is longer than 521 characters" + cr)},
+      {"two records ended by CR alone", good_record + "\r" + end_record + "\r", "0",
+       refusal(1, "record is 56 characters long, 43 expected for byte count 10" + cr)},
       {"data record shorter than its count", lines({good_record.substr(0, 9 + 30)}), "0",
        refusal(1, "record is 39 characters long, 43 expected for byte count 10")},
       {"characters after the checksum", lines({good_record + " ", end_record}), "0",
@@ -101,9 +113,35 @@ std::vector<refused_case> refused_cases() {
        "0",
        refusal(3, "data in a second 64 KiB window (upper address 0x0001; the data before it is in "
                   "0x0000)")},
-      {"data placed by a segment", lines({record(2, 0, {0x10, 0}), good_record, end_record}), "0",
-       refusal(2, "data placed by an extended segment address (segment 0x1000), which a release "
+      {"data placed by a segment", lines({record(2, 0, {0x01, 0x23}), good_record, end_record}),
+       "0",
+       refusal(2, "data placed by an extended segment address (segment 0x0123), which a release "
                   "cannot carry")},
+      // Segments on a window boundary name a window, but not together with a type-04 value,
+      // which readers combine with them differently, and not a second window.
+      {"segment beside an upper address",
+       lines({record(4, 0, {0, 1}), record(2, 0, {0x10, 0}), good_record, end_record}), "0",
+       refusal(3, "data placed by an extended segment address (segment 0x1000) and an extended "
+                  "linear address (0x0001) together, which readers combine differently")},
+      {"segment naming a second window",
+       lines({good_record, record(2, 0, {0x10, 0}), good_record, end_record}), "0",
+       refusal(3, "data in a second 64 KiB window (segment 0x1000 names 0x0001; the data before "
+                  "it is in 0x0000)")},
+      {"type-04 line naming another window than the segments",
+       lines({record(4, 0, {0, 0}), record(2, 0, {0x10, 0}), good_record, end_record}), "0",
+       refusal(1, "extended linear address 0x0000 names another window than the data's (0x0001, "
+                  "named by extended segment addresses)")},
+      // Address records as other readers demand them: address field 0000, an empty end record.
+      {"type-04 record with an address field", lines({":020001040000F9", good_record, end_record}),
+       "0", refusal(1, "type-04 record's address field is 0001, 0000 expected")},
+      {"type-05 record with an address field",
+       lines({good_record, record(5, 0x0004, {0, 0, 0, 0xCD}), end_record}), "0",
+       refusal(2, "type-05 record's address field is 0004, 0000 expected")},
+      {"end record with data", lines({good_record, record(1, 0, {0xAA})}), "0",
+       refusal(2, "type-01 record holds 1 bytes, 0 expected")},
+      // A compiler's trailer ends the input only after an end record.
+      {"trailer before the end record", lines({good_record, ";PIC12F675", end_record}), "0",
+       refusal(2, "record does not start with a colon")},
       {"line of 522 characters", lines({good_record, good_record + std::string(479, '0')}), "0",
        refusal(2, "line is longer than 521 characters")},
       // Far into the file, and straddling the reader's first 256 KiB block: the line number
@@ -221,6 +259,18 @@ std::vector<read_case> read_cases() {
       {"blank lines and harmless address records",
        "\r\n:020000040000FA\n  \t\r\n:020000020000FC\r\n:0200000012ab41\r\n\r\n:00000001ff",
        two_bytes_console, "app_00_00_V0.0_CRC3D9B.bin", two_bytes},
+      // CCS C for PIC ends its files with comment lines after the end record.
+      {"compiler trailer after the end record",
+       lines({":0200000012AB41", end_record, ";PIC12F675",
+              ";CRC=0618  CREATED=\"09-Jan-12 18:31\""}),
+       two_bytes_console, "app_00_00_V0.0_CRC3D9B.bin", two_bytes},
+      // Empty data records place nothing, not even at the top of the window.
+      {"empty data records at the end and at 0xFFFE",
+       lines({":0200000012AB41", ":00010000FF", ":00FFFE0003", end_record, ":0000000000"}),
+       two_bytes_console, "app_00_00_V0.0_CRC3D9B.bin", two_bytes},
+      // Older tools put a start address in the end record's address field.
+      {"end record with an address field", lines({":0200000012AB41", ":00123401B9"}),
+       two_bytes_console, "app_00_00_V0.0_CRC3D9B.bin", two_bytes},
       // Records written below the end of the data after it, as SDCC writes them.
       {"records out of order", lines({":0100010034CA", ":0100000012ED", end_record}),
        "input code size:  2  [ 0.002K]\n"
@@ -259,7 +309,7 @@ TEST(fuzz_findings, empty_view_without_data_reads_as_an_empty_file) {
   reader.image = image.get();
   EXPECT_TRUE(feed_hex_text(reader, std::string_view()));
   EXPECT_FALSE(finish_hex_text(reader));
-  EXPECT_EQ(reader.reason, "holds no data record: there is nothing to release");
+  EXPECT_EQ(reader.refused.reason, "holds no data record: there is nothing to release");
   EXPECT_EQ(image->data_end, 0);
   EXPECT_EQ(image->input_code_size, 0);
 }

@@ -27,15 +27,21 @@ def hex_record(record_type, address, data):
     return ":" + body.hex().upper() + "%02X" % checksum
 
 
-def hex_text(image, record_size, upper_address=None, start_address=None):
-    """image: bytes from offset 0. Lines end in CR LF, as the build tools on Windows write them."""
+def hex_text(image, record_size, upper_address=None, start_address=None, segment=None):
+    """image: bytes from offset 0. Lines end in CR LF, as the build tools on Windows write them.
+    With a segment, the records are placed by a type-02 record and end with a type-03 start
+    record, as GNU objcopy writes an application linked below 1 MiB."""
     lines = []
     if upper_address is not None:
         lines.append(hex_record(4, 0, upper_address.to_bytes(2, "big")))
+    if segment is not None:
+        lines.append(hex_record(2, 0, segment.to_bytes(2, "big")))
     for offset in range(0, len(image), record_size):
         lines.append(hex_record(0, offset, image[offset:offset + record_size]))
     if start_address is not None:
         lines.append(hex_record(5, 0, start_address.to_bytes(4, "big")))
+    if segment is not None:
+        lines.append(hex_record(3, 0, segment.to_bytes(2, "big") + bytes([0x00, 0xCD])))
     lines.append(":00000001FF")
     return "".join(line + "\r\n" for line in lines)
 
@@ -69,6 +75,7 @@ def releases(examples):
     full = tagged_image(65532, [0x5A, 0xC3, 0xDB, 0x07], seed=1)
     grown = tagged_image(0x2A7, [0x0A, 0xFF, 0xFE, 0xFF], seed=2)
     upper = tagged_image(0x1230, [0x11, 0x22, 0x03, 0x00], seed=3)
+    segment = tagged_image(0x340, [0x0B, 0x0C, 0x01, 0x02], seed=4)
     return [
         # The bundled example, released as the README shows it.
         Release("app", example, 32, out_code_size=32768, data_end=0x400),
@@ -82,6 +89,10 @@ def releases(examples):
         Release("upper", hex_text(upper, 16, upper_address=0x0800, start_address=0x08000131), 104,
                 upper_address=0x08000000, start_address=0x08000131, out_code_size=0x2000,
                 data_end=0x1230),
+        # GNU objcopy's application at 0x10000: a type-02 segment and no type-04 line; the
+        # expansion's own type-04 record must place it there.
+        Release("segment", hex_text(segment, 16, segment=0x1000), 0, upper_address=0x10000,
+                out_code_size=0x344, data_end=0x340),
     ]
 
 

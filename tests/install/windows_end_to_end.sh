@@ -15,10 +15,12 @@ jobs=$(nproc)
 #   a folder cannot be opened as a file at all (the malformed input "a folder named app.hex");
 #   vellumtide_windows_tests checks what Windows does;
 # - a symbolic link to /dev/full is a Unix device, which Wine does not replace as a file
-#   (EndToEnd.LinkAtTheReleaseNameIsReplacedNotWrittenThrough).
+#   (EndToEnd.LinkAtTheReleaseNameIsReplacedNotWrittenThrough);
+# - the checker's peak memory under Wine is Wine's (CheckEndToEnd.FileOverTheCapIsRefusedFromItsSize).
 excluded='EndToEnd\.BaseNameForms|a_folder_named_app_hex'
 excluded+='|EndToEnd\.LinkAtTheReleaseNameIsReplacedNotWrittenThrough'
 excluded+='|CheckEndToEnd\.ReleaseOfTheExampleAndADamagedCopy'
+excluded+='|CheckEndToEnd\.FileOverTheCapIsRefusedFromItsSize'
 
 # The cross build's environment must not leak into the native one.
 unset CMAKE_TOOLCHAIN_FILE CXX CC
