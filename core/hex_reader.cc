@@ -113,11 +113,12 @@ bool is_trailer(const hex_text_reader& reader, std::string_view line) {
 
 // The window the address records in effect name, read as GNU binutils reads them: the type-04
 // value shifted by 16 plus the type-02 segment shifted by 4. A segment names a window only on a
-// 64 KiB boundary, and only alone: other readers let the later record replace the earlier.
+// 64 KiB boundary, and only alone: other readers let the later record replace the earlier, so
+// a segment of 0 after a type-04 value names window 0 to them and that value's window here.
 void settle_window(hex_text_reader& reader) {
   if (reader.segment == 0) {
     reader.window = reader.upper_address;
-    reader.placeable = true;
+    reader.placeable = !reader.segment_last || reader.upper_address == 0;
   } else {
     reader.window = reader.segment / segments_per_window;
     reader.placeable = reader.segment % segments_per_window == 0 && reader.upper_address == 0;
@@ -210,10 +211,12 @@ bool decode_line(hex_text_reader& reader, std::string_view line) {
       return true;
     case record_extended_segment_address:
       reader.segment = record.address;
+      reader.segment_last = true;
       settle_window(reader);
       return true;
     case record_extended_linear_address:
       reader.upper_address = record.address;
+      reader.segment_last = false;
       reader.upper_address_line = reader.line_number;
       settle_window(reader);
       reader.image->hex_04.assign(line);

@@ -35,6 +35,7 @@ struct hex_text_reader {
   uint32_t upper_address = 0;
   int64_t upper_address_line = 0;  // 0 while there is no type-04 line
   uint32_t segment = 0;
+  bool segment_last = false;  // the last address record was a type-02 one
   uint32_t window = 0;
   bool placeable = true;
   bool has_data = false;

@@ -200,8 +200,8 @@ TEST(HexReader, SegmentOnAWindowBoundaryNamesThatWindow) {
        hex_file({segment_address(0x1000), upper_address(0), segment_address(0x1000), sixteen,
                  upper_address(1)}),
        1, ":020000040001F9"},
-      {"a segment of 0 beside a type-04 value",
-       hex_file({upper_address(3), segment_address(0), sixteen}), 3, ":020000040003F7"},
+      {"a type-04 value after a segment of 0",
+       hex_file({segment_address(0), upper_address(3), sixteen}), 3, ":020000040003F7"},
   };
   for (const auto& c : cases) {
     const auto r = read_text(c.text);
@@ -376,6 +376,11 @@ TEST(HexReader, RefusesWhatWouldLoseMisplaceOrCorruptData) {
        "cannot carry"},
       {hex_file({upper_address(1), segment_address(0x1000), sixteen}),
        "line 3: data placed by an extended segment address (segment 0x1000) and an extended "
+       "linear address (0x0001) together, which readers combine differently"},
+      // A segment of 0 after a type-04 value: window 1 to binutils, window 0 to a reader that
+      // lets the later record replace the earlier.
+      {hex_file({upper_address(1), segment_address(0), sixteen}),
+       "line 3: data placed by an extended segment address (segment 0x0000) and an extended "
        "linear address (0x0001) together, which readers combine differently"},
       {hex_file({sixteen, segment_address(0x1000), sixteen}),
        "line 3: data in a second 64 KiB window (segment 0x1000 names 0x0001; the data before it "
