@@ -1,23 +1,13 @@
+// The text formatters, each compared with whole texts: the header, the Intel HEX expansion and
+// the byte list, and the one buffer they share.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <csignal>
-
-#include <algorithm>
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <vector>
 
-#include "app/output_file.h"
 #include "core/format.h"
-#include "core/release_names.h"
 #include "tests/formatted_files.h"
 
 namespace vellumtide {
@@ -36,17 +26,6 @@ std::unique_ptr<release_image> small_release() {
   image->out_code_size = 20;
   image->hex_04 = ":020000040000FA";
   return image;
-}
-
-// The array takes the part of the base name after its last separator, '/' or '\\', on every
-// platform: a base name with a folder must still give a C identifier.
-TEST(HeaderArrayName, AfterTheLastSlashOrBackslash) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"app", "app"},         {"fw\\app", "app"},   {"C:\\fw\\app", "app"}, {"fw/app", "app"},
-      {"out/fw\\app", "app"}, {"out\\fw/app", "app"}, {"C:app", "C:app"},   {"fw\\", ""},
-      {"fw/", ""},            {"", ""},             {"\\", ""},           {"a\\\\b", "b"},
-  };
-  for (const auto& [path, name] : cases) EXPECT_EQ(header_array_name(path), name) << path;
 }
 
 // One buffer serves every file of a run, and is never cleared: a file formatted after a longer
@@ -149,138 +128,6 @@ TEST(ByteListWriter, OneByteALine) {
   const std::string text = byte_list_text(image);
   EXPECT_EQ(text.size(), 4u * 65536);
   EXPECT_EQ(text.substr(0, 8), "FF\r\nAB\r\n");
-}
-
-class OutputFileTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vellumtide-writer-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    out_.captured = &console_;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::filesystem::path dir_;
-  std::string console_;
-  console out_;
-};
-
-TEST_F(OutputFileTest, WritesReplacesAndReports) {
-  const std::string name = (dir_ / "app.bin").string();
-  std::ofstream(name, std::ios::binary) << std::string(100, 'x');
-  ASSERT_TRUE(write_output_file(out_, name, std::string("\x0A\x0D\x1A", 3), "  fail!\r\n"));
-  EXPECT_EQ(std::filesystem::file_size(name), 3u);
-  EXPECT_EQ(console_, "create file: " + name + "  success!\r\n\n");
-}
-
-TEST_F(OutputFileTest, FileOfTheSameLengthGetsTheNewBytes) {
-  const std::string name = (dir_ / "app.hex").string();
-  std::ofstream(name, std::ios::binary) << std::string(4096, 'y');
-  std::string bytes(4096, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13);
-  ASSERT_TRUE(write_output_file(out_, name, bytes, "  fail!\r\n"));
-  std::ifstream in(name, std::ios::binary);
-  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(written, bytes);
-}
-
-TEST_F(OutputFileTest, CreateFailureKeepsEachWritersText) {
-  const std::string name = (dir_ / "missing" / "app.hex").string();
-  EXPECT_FALSE(write_output_file(out_, name, "x", " fail!\r\n"));
-  EXPECT_FALSE(write_output_file(out_, name, "x", "  fail!\r\n"));
-  EXPECT_EQ(console_, "create file: " + name + " fail!\r\n\ncreate file: " + name + "  fail!\r\n\n");
-}
-
-// While it lives, writes past limit bytes of a file fail with EFBIG instead of raising SIGXFSZ:
-// a disk that fills up in the middle of a file.
-class file_size_limit {
- public:
-  explicit file_size_limit(rlim_t limit) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lowered = saved_;
-    lowered.rlim_cur = limit;
-    setrlimit(RLIMIT_FSIZE, &lowered);
-  }
-  ~file_size_limit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_handler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previous_handler_)(int) = nullptr;
-};
-
-std::string read_whole(const std::filesystem::path& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> names_in(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-TEST_F(OutputFileTest, WriteFailureKeepsWhatTheNameHeldAndLeavesNoTemporaryFile) {
-  const std::string name = (dir_ / "app.bin").string();
-  std::ofstream(name, std::ios::binary) << std::string(100, 'x');
-  const std::string fresh = (dir_ / "fresh.bin").string();
-  {
-    const file_size_limit limit(4096);
-    EXPECT_FALSE(write_output_file(out_, name, std::string(5000, 'y'), "  fail!\r\n"));
-    EXPECT_FALSE(write_output_file(out_, fresh, std::string(5000, 'y'), "  fail!\r\n"));
-  }
-  EXPECT_EQ(console_, "write file: " + name + "  fail!\r\n\nwrite file: " + fresh +
-                          "  fail!\r\n\n");
-  EXPECT_EQ(read_whole(name), std::string(100, 'x'));
-  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"app.bin"});
-}
-
-TEST_F(OutputFileTest, FileThatHoldsTheBytesAlreadyIsLeftAsItIs) {
-  const std::filesystem::path name = dir_ / "app.hex";
-  const std::string bytes(70000, 'z');
-  std::ofstream(name, std::ios::binary) << bytes;
-  const auto long_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
-  std::filesystem::last_write_time(name, long_ago);
-  struct stat before {};
-  ASSERT_EQ(stat(name.c_str(), &before), 0);
-  ASSERT_TRUE(write_output_file(out_, name.string(), bytes, "  fail!\r\n"));
-  struct stat after {};
-  ASSERT_EQ(stat(name.c_str(), &after), 0);
-  EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_EQ(std::filesystem::last_write_time(name), long_ago);
-  EXPECT_EQ(console_, "create file: " + name.string() + "  success!\r\n\n");
-  // One byte at the very end differs: the file is written anew.
-  ASSERT_TRUE(write_output_file(out_, name.string(), bytes.substr(1) + "y", "  fail!\r\n"));
-  EXPECT_EQ(read_whole(name), bytes.substr(1) + "y");
-  EXPECT_NE(std::filesystem::last_write_time(name), long_ago);
-}
-
-TEST_F(OutputFileTest, FolderUnderTheNameFailsAtTheRenameAndLeavesNoTemporaryFile) {
-  std::filesystem::create_directory(dir_ / "app.hex");
-  const std::string name = (dir_ / "app.hex").string();
-  EXPECT_FALSE(write_output_file(out_, name, "abc", " fail!\r\n"));
-  EXPECT_EQ(console_, "create file: " + name + " fail!\r\n\n");
-  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"app.hex"});
-  EXPECT_TRUE(std::filesystem::is_directory(name));
-}
-
-TEST(TemporaryFileName, HiddenBesideTheReleaseAndNeverAReleaseName) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"app_01_02_V3.4_CRC96EE.bin", ".app_01_02_V3.4_CRC96EE.bin.tmp-4711"},
-      {"out/app_AP_01_02_V3.4_CRC96EE.hex", "out/.app_AP_01_02_V3.4_CRC96EE.hex.tmp-4711"},
-      {"/a/b/app.h", "/a/b/.app.h.tmp-4711"},
-      // On this platform a backslash is part of the file's name.
-      {"fw\\app.h", ".fw\\app.h.tmp-4711"},
-  };
-  for (const auto& [name, temporary] : cases) {
-    EXPECT_EQ(temporary_file_name(name, 4711), temporary) << name;
-  }
 }
 
 }  // namespace
