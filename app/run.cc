@@ -63,17 +63,21 @@ void report_refusal(console& out, const std::string& input_name, const release& 
 }
 
 // The selected files in their fixed order, formatted into one buffer in turn; the first that
-// fails ends the run.
+// fails ends the run. A file whose text did not come out at its length is never written.
 bool write_release_files(const run_options& options, const release& made, console& out) {
   text_buffer buffer;
   for (const release_file file : release_files) {
     if (!selects(options, release_file_letter(file))) continue;
-    // The expansion's failure line has always had one blank before "fail!", the others two.
-    const std::string_view create_fail = file == release_file::hex ? " fail!\r\n" : "  fail!\r\n";
-    if (!write_output_file(out, release_file_name(made, file),
-                           format_release_file(made, file, buffer), create_fail)) {
+    const std::string& name = release_file_name(made, file);
+    std::string_view bytes;
+    std::string reason;
+    if (!format_release_file(made, file, buffer, bytes, reason)) {
+      write_console_line(out, "ERROR:  " + name + " " + reason + "  !\r\n");
       return false;
     }
+    // The expansion's failure line has always had one blank before "fail!", the others two.
+    const std::string_view create_fail = file == release_file::hex ? " fail!\r\n" : "  fail!\r\n";
+    if (!write_output_file(out, name, bytes, create_fail)) return false;
   }
   return true;
 }

@@ -52,8 +52,10 @@ std::vector<named_file> files_of(const built_release& r) {
   std::vector<named_file> files;
   text_buffer buffer;
   for (const release_file file : release_files) {
-    files.push_back({release_file_name(*r.made, file),
-                     std::string(format_release_file(*r.made, file, buffer))});
+    std::string_view bytes;
+    std::string reason;
+    EXPECT_TRUE(format_release_file(*r.made, file, buffer, bytes, reason)) << reason;
+    files.push_back({release_file_name(*r.made, file), std::string(bytes)});
   }
   return files;
 }

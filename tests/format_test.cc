@@ -6,6 +6,8 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "core/format.h"
 #include "tests/formatted_files.h"
@@ -35,12 +37,37 @@ TEST(TextBuffer, ReusedForAShorterFileHoldsOnlyItsOwnBytes) {
   image.hex_data.fill(0x5A);
   image.out_code_size = 65536;
   text_buffer buffer;
-  const std::string big = std::string(format_ap_load_hex_file(image, buffer));
+  std::string_view text;
+  std::string reason;
+  ASSERT_TRUE(format_ap_load_hex_file(image, buffer, text, reason)) << reason;
+  EXPECT_EQ(text.size(), 4u * 65536);
   image.out_code_size = 20;
-  EXPECT_EQ(std::string(format_hex_file(image, buffer)), hex_text(image));
-  EXPECT_EQ(std::string(format_header_file(image, "app", "_T", buffer)),
-            header_text(image, "app", "_T"));
-  EXPECT_EQ(big.size(), 4u * 65536);
+  ASSERT_TRUE(format_hex_file(image, buffer, text, reason)) << reason;
+  EXPECT_EQ(std::string(text), hex_text(image));
+  ASSERT_TRUE(format_header_file(image, "app", "_T", buffer, text, reason)) << reason;
+  EXPECT_EQ(std::string(text), header_text(image, "app", "_T"));
+}
+
+// Every formatter ends here. Its length arithmetic and its writing agree for every image, so no
+// test reaches a formatter's refusal: the whole-text tests below, which would show the reason in
+// place of the text, pin both for each shape of file. What the end itself lets through is this.
+TEST(FinishText, PassesOnlyTheLengthWorkedOut) {
+  const char bytes[8] = {};
+  std::string_view text = "earlier";
+  std::string reason;
+  ASSERT_TRUE(finish_text(bytes, bytes + 8, 8, text, reason));
+  EXPECT_EQ(text.data(), bytes);
+  EXPECT_EQ(text.size(), 8u);
+  const std::pair<size_t, const char*> wrong[] = {
+      {7, "came out 8 bytes long, 7 expected"},  // written past its room
+      {9, "came out 8 bytes long, 9 expected"},  // a byte short
+  };
+  for (const auto& [length, expected] : wrong) {
+    text = "earlier";
+    EXPECT_FALSE(finish_text(bytes, bytes + 8, length, text, reason)) << length;
+    EXPECT_EQ(reason, expected);
+    EXPECT_TRUE(text.empty()) << length;
+  }
 }
 
 TEST(HeaderWriter, SmallRelease) {
