@@ -108,12 +108,17 @@ bool write_release_files(const std::string& types, const release& made, console&
   text_buffer buffer;
   for (const release_file file : release_files) {
     if (types.find(release_file_letter(file)) == std::string::npos) continue;
-    // The expansion's failure line has always had one blank before "fail!", the others two.
-    const std::string_view create_fail = file == release_file::hex ? " fail!\r\n" : "  fail!\r\n";
     const std::string& name = release_file_name(made, file);
-    if (!write_output_file(out, name, format_release_file(made, file, buffer), create_fail)) {
+    // A file whose text did not come out at its length is never written.
+    std::string_view bytes;
+    std::string reason;
+    if (!format_release_file(made, file, buffer, bytes, reason)) {
+      write_console_line(out, "ERROR:  " + name + " " + reason + "  !\r\n");
       return false;
     }
+    // The expansion's failure line has always had one blank before "fail!", the others two.
+    const std::string_view create_fail = file == release_file::hex ? " fail!\r\n" : "  fail!\r\n";
+    if (!write_output_file(out, name, bytes, create_fail)) return false;
     written.push_back(name);
   }
   return true;

@@ -60,8 +60,13 @@ void format_file(benchmark::State& state, release_file file) {
   const auto made = stamped_release();
   if (made == nullptr) return state.SkipWithError("no image");
   text_buffer buffer;
+  std::string_view text;
+  std::string reason;
   for (auto _ : state) {
-    const std::string_view text = format_release_file(*made, file, buffer);
+    if (!format_release_file(*made, file, buffer, text, reason)) {
+      state.SkipWithError(reason.c_str());
+      break;
+    }
     benchmark::DoNotOptimize(text.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * image_size);

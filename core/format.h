@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "core/release_image.h"
@@ -21,20 +22,31 @@ struct text_buffer {
 // Room for size bytes at the buffer's start, holding whatever they held.
 char* reserve_text(text_buffer& buffer, size_t size);
 
+// The end of every formatter. Each works out the exact length of its text before it writes a
+// byte, and reserves that; a text that came out otherwise (a byte short, or written past its
+// room) must not reach a file that gets flashed. True, with text the bytes from start to end,
+// when they are exactly length bytes; false, with the reason, otherwise.
+bool finish_text(const char* start, const char* end, size_t length, std::string_view& text,
+                 std::string& reason);
+
 // "\t<array_name>[0x<length>] = {", "\t// <array_name><ver_str>", rows of eight "0xHH," entries,
 // "};". The length is in lower-case digits.
-std::string_view format_header_file(const release_image& image, std::string_view array_name,
-                                    std::string_view ver_str, text_buffer& buffer);
+bool format_header_file(const release_image& image, std::string_view array_name,
+                        std::string_view ver_str, text_buffer& buffer, std::string_view& text,
+                        std::string& reason);
 
 // The input's last type-04 line (or, when it has none, the type-04 record of the data's window,
 // or an empty line for window 0), every released byte in 16-byte records from offset 0, its last
 // type-05 line (or an empty line), the end-of-file record.
-std::string_view format_hex_file(const release_image& image, text_buffer& buffer);
+bool format_hex_file(const release_image& image, text_buffer& buffer, std::string_view& text,
+                     std::string& reason);
 
 // One byte to a line, two upper-case digits: not Intel HEX, despite its ".hex".
-std::string_view format_ap_load_hex_file(const release_image& image, text_buffer& buffer);
+bool format_ap_load_hex_file(const release_image& image, text_buffer& buffer,
+                             std::string_view& text, std::string& reason);
 
-// The first out_code_size bytes of the image as they stand.
+// The first out_code_size bytes of the image as they stand: nothing is formatted, so there is no
+// length to disagree with (the file's writer checks that all of them reached the file).
 std::string_view binary_file_bytes(const release_image& image);
 
 }  // namespace vellumtide

@@ -26,15 +26,17 @@ constexpr byte_line_table byte_lines = make_byte_line_table();
 
 }  // namespace
 
-std::string_view format_ap_load_hex_file(const release_image& image, text_buffer& buffer) {
+bool format_ap_load_hex_file(const release_image& image, text_buffer& buffer,
+                             std::string_view& text, std::string& reason) {
   const auto size = static_cast<size_t>(image.out_code_size);
-  char* const start = reserve_text(buffer, sizeof byte_lines.line[0] * size);
+  const size_t length = sizeof byte_lines.line[0] * size;
+  char* const start = reserve_text(buffer, length);
   char* out = start;
   for (size_t p = 0; p < size; ++p) {
     std::memcpy(out, byte_lines.line[image.hex_data[p]], sizeof byte_lines.line[0]);
     out += sizeof byte_lines.line[0];
   }
-  return std::string_view(start, static_cast<size_t>(out - start));
+  return finish_text(start, out, length, text, reason);
 }
 
 std::string_view binary_file_bytes(const release_image& image) {

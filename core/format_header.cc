@@ -24,26 +24,32 @@ constexpr header_entry_table make_header_entry_table() {
 
 constexpr header_entry_table header_entries = make_header_entry_table();
 constexpr size_t entry_length = 6;  // "0xHH, "
-
-// "0xHH, " per byte, a tab and CR LF per row.
-constexpr size_t row_capacity = 1 + entry_length * header_bytes_per_row + 2;
+constexpr std::string_view length_start = "[0x";  // before the array's length
 
 }  // namespace
 
-std::string_view format_header_file(const release_image& image, std::string_view array_name,
-                                    std::string_view ver_str, text_buffer& buffer) {
+bool format_header_file(const release_image& image, std::string_view array_name,
+                        std::string_view ver_str, text_buffer& buffer, std::string_view& text,
+                        std::string& reason) {
   const int32_t size = image.out_code_size;
-  const std::string length = hex_number(static_cast<uint32_t>(size), 1, true);
+  const std::string length_digits = hex_number(static_cast<uint32_t>(size), 1, true);
   const auto rows = static_cast<size_t>((size + header_bytes_per_row - 1) / header_bytes_per_row);
-  const size_t capacity = 2 * array_name.size() + length.size() + ver_str.size() + 24 + sizeof header_entries.entry[0] +
-                          rows * row_capacity + header_last_line.size() + text_line_end.size();
-  char* const start = reserve_text(buffer, capacity);
+  const size_t line_end = text_line_end.size();
+  // A row is a tab, its entries, the last one without its blank, and the line end: the tab
+  // takes the room of that blank.
+  const size_t length = 1 + array_name.size() + length_start.size() + length_digits.size() +
+                        header_line_1_end.size() + line_end + header_comment_start.size() +
+                        array_name.size() + ver_str.size() + line_end +
+                        entry_length * static_cast<size_t>(size) + rows * line_end +
+                        header_last_line.size() + line_end;
+  // The last entry's copy reaches past its row, into the room of what follows.
+  char* const start = reserve_text(buffer, length + sizeof header_entries.entry[0] - entry_length);
 
   char* out = start;
   *out++ = '\t';
   out = put_text(out, array_name);
-  out = put_text(out, "[0x");
-  out = put_text(out, length);
+  out = put_text(out, length_start);
+  out = put_text(out, length_digits);
   out = put_crlf(put_text(out, header_line_1_end));
   out = put_text(out, header_comment_start);
   out = put_text(out, array_name);
@@ -60,7 +66,7 @@ std::string_view format_header_file(const release_image& image, std::string_view
     out = put_crlf(out - 1);
   }
   out = put_crlf(put_text(out, header_last_line));
-  return std::string_view(start, static_cast<size_t>(out - start));
+  return finish_text(start, out, length, text, reason);
 }
 
 }  // namespace vellumtide

@@ -1,3 +1,6 @@
+#include <cstddef>
+#include <string>
+
 #include "core/format.h"
 #include "core/hex_digits.h"
 #include "core/intel_hex.h"
@@ -12,17 +15,34 @@ char* reserve_text(text_buffer& buffer, size_t size) {
   return buffer.bytes.get();
 }
 
-std::string_view format_hex_file(const release_image& image, text_buffer& buffer) {
+bool finish_text(const char* start, const char* end, size_t length, std::string_view& text,
+                 std::string& reason) {
+  if (end - start != static_cast<std::ptrdiff_t>(length)) {
+    text = std::string_view();
+    reason = "came out " + std::to_string(end - start) + " bytes long, " + std::to_string(length) +
+             " expected";
+    return false;
+  }
+  text = std::string_view(start, length);
+  return true;
+}
+
+bool format_hex_file(const release_image& image, text_buffer& buffer, std::string_view& text,
+                     std::string& reason) {
   const int32_t size = image.out_code_size;
-  const auto records =
-      static_cast<size_t>((size + expansion_bytes_per_record - 1) / expansion_bytes_per_record);
-  const size_t record_capacity =
-      record_length(static_cast<size_t>(expansion_bytes_per_record)) + text_line_end.size();
-  constexpr size_t window_record_length = record_length(2);
-  const size_t capacity = image.hex_04.size() + window_record_length + image.hex_05.size() +
-                          records * record_capacity + end_of_file_line.size() +
-                          3 * text_line_end.size();
-  char* const start = reserve_text(buffer, capacity);
+  const auto full_records = static_cast<size_t>(size / expansion_bytes_per_record);
+  const auto rest = static_cast<size_t>(size % expansion_bytes_per_record);
+  const size_t line_end = text_line_end.size();
+  // The first line: the input's type-04 line, the window's own record, or nothing.
+  const size_t first_line = !image.hex_04.empty()     ? image.hex_04.size()
+                            : image.data_window != 0 ? record_length(2)
+                                                     : 0;
+  const size_t length =
+      first_line + line_end +
+      full_records * (record_length(static_cast<size_t>(expansion_bytes_per_record)) + line_end) +
+      (rest > 0 ? record_length(rest) + line_end : 0) + image.hex_05.size() + line_end +
+      end_of_file_line.size() + line_end;
+  char* const start = reserve_text(buffer, length);
 
   char* out = start;
   if (!image.hex_04.empty()) {
@@ -43,7 +63,7 @@ std::string_view format_hex_file(const release_image& image, text_buffer& buffer
   }
   out = put_crlf(put_text(out, image.hex_05));
   out = put_crlf(put_text(out, end_of_file_line));
-  return std::string_view(start, static_cast<size_t>(out - start));
+  return finish_text(start, out, length, text, reason);
 }
 
 }  // namespace vellumtide

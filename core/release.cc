@@ -99,18 +99,26 @@ const std::string& release_file_name(const release& made, release_file file) {
   return made.names.out_binary_file_name;
 }
 
-std::string_view format_release_file(const release& made, release_file file, text_buffer& buffer) {
+bool format_release_file(const release& made, release_file file, text_buffer& buffer,
+                         std::string_view& bytes, std::string& reason) {
   switch (file) {
     case release_file::header:
-      return format_header_file(made.image, made.array_name, made.ver_str, buffer);
+      return format_header_file(made.image, made.array_name, made.ver_str, buffer, bytes, reason);
     case release_file::hex:
-      return format_hex_file(made.image, buffer);
+      return format_hex_file(made.image, buffer, bytes, reason);
     case release_file::byte_list:
-      return format_ap_load_hex_file(made.image, buffer);
+      return format_ap_load_hex_file(made.image, buffer, bytes, reason);
     case release_file::binary:
       break;
   }
-  return binary_file_bytes(made.image);
+  bytes = binary_file_bytes(made.image);
+  return true;
+}
+
+std::string_view format_release_file(const release& made, release_file file, text_buffer& buffer) {
+  std::string_view bytes;
+  std::string reason;
+  return format_release_file(made, file, buffer, bytes, reason) ? bytes : std::string_view();
 }
 
 }  // namespace vellumtide

@@ -50,7 +50,13 @@ inline constexpr release_file release_files[] = {release_file::header, release_f
 char release_file_letter(release_file file);
 const std::string& release_file_name(const release& made, release_file file);
 
-// The file's bytes; the text formats are formatted into buffer.
+// The file's bytes, the text formats formatted into buffer; false, with the reason, when a
+// formatter's text did not come out at the length it worked out for it.
+bool format_release_file(const release& made, release_file file, text_buffer& buffer,
+                         std::string_view& bytes, std::string& reason);
+
+// The same, for a caller that judges the bytes itself, as the release pipeline's fuzzer does:
+// empty when the formatter's check failed.
 std::string_view format_release_file(const release& made, release_file file, text_buffer& buffer);
 
 }  // namespace vellumtide

@@ -37,7 +37,7 @@ struct named_file {
   std::string contents;
 };
 
-built_release make_release(const std::string& hex_text, int32_t out_size) {
+built_release release_of(const std::string& hex_text, int32_t out_size) {
   built_release r;
   release_request request;
   request.out_size = out_size;
@@ -52,8 +52,10 @@ std::vector<named_file> files_of(const built_release& r) {
   std::vector<named_file> files;
   text_buffer buffer;
   for (const release_file file : release_files) {
-    files.push_back({release_file_name(*r.made, file),
-                     std::string(format_release_file(*r.made, file, buffer))});
+    std::string_view bytes;
+    std::string reason;
+    EXPECT_TRUE(format_release_file(*r.made, file, buffer, bytes, reason)) << reason;
+    files.push_back({release_file_name(*r.made, file), std::string(bytes)});
   }
   return files;
 }
@@ -101,7 +103,7 @@ void expect_all_ok(const built_release& r, const std::string& expected, const st
 std::string line_of(const std::string& text, int n);
 
 TEST(CheckRelease, SmallReleaseEndsBeforeTheStamp) {
-  const built_release r = make_release(
+  const built_release r = release_of(
       ":020000040000FA\r\n:10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n", 0);
   expect_all_ok(r,
                 "20 bytes, app size 0x0014, app CRC 513D, no length stamp: the file ends before "
@@ -110,7 +112,7 @@ TEST(CheckRelease, SmallReleaseEndsBeforeTheStamp) {
 }
 
 TEST(CheckRelease, CopiedLinesKeepTheirCase) {
-  const built_release r = make_release(
+  const built_release r = release_of(
       ":020000040000fa\r\n:10000000000102030405060708090A0B0C0D0E0F78\r\n"
       ":04000005000000cd2a\r\n:00000001FF\r\n",
       0);
@@ -160,7 +162,7 @@ TEST(CheckRelease, EveryWayTheDataCanEndAroundTagAndStamp) {
       {0xFFFC, 0, ""},
   };
   for (const auto& c : cases) {
-    const built_release r = make_release(input_ending_at(c.data_end), c.out_size);
+    const built_release r = release_of(input_ending_at(c.data_end), c.out_size);
     char label[40];
     std::snprintf(label, sizeof label, "data_end 0x%X out_size %d", static_cast<unsigned>(c.data_end),
                   c.out_size);
@@ -215,7 +217,7 @@ char other_digit(char c) { return c == '0' ? '1' : '0'; }
 
 TEST(CheckRelease, DamagedFilesFailForTheRightReason) {
   const std::string input = read_file(std::string(VELLUMTIDE_SOURCE_DIR) + "/examples/app.hex");
-  const built_release r = make_release(input, 32);
+  const built_release r = release_of(input, 32);
   ASSERT_EQ(r.ver_str, "_01_02_V3.4_CRC96EE");
   const std::vector<named_file> files = files_of(r);
   const std::string& h = files[0].contents;
@@ -422,7 +424,7 @@ TEST(CheckRelease, StampBytesTheAppCrcLeftMustHoldTheStamp) {
       {0xCB, 0, 0xCA, "length stamp at 0xC8 gives app size 0x", ", more than the file's 207 bytes"},
   };
   for (const auto& c : cases) {
-    const built_release r = make_release(input_ending_at(c.data_end), c.out_size);
+    const built_release r = release_of(input_ending_at(c.data_end), c.out_size);
     std::string bin = std::string(binary_file_bytes(*r.image));
     bin[c.damaged] = static_cast<char>(bin[c.damaged] ^ 0x01);
     checked_release checked;
@@ -447,7 +449,7 @@ std::string run_on(const std::vector<std::string>& args, int& status) {
 
 TEST(CheckRelease, FilesOfOneReleaseMustHoldTheSameBytes) {
   const std::string input = read_file(std::string(VELLUMTIDE_SOURCE_DIR) + "/examples/app.hex");
-  const built_release r = make_release(input, 32);
+  const built_release r = release_of(input, 32);
   temp_folder folder;
   const std::string dir = folder.path().string() + "/";
   const std::string bin = dir + "app" + r.ver_str + ".bin";
@@ -486,7 +488,7 @@ TEST(CheckRelease, ZeroBytesAddedAtTheFrontOfASmallReleaseShowAgainstTheStronger
   // the damaged binary passes on its own. A header or an expansion, whose every line was
   // checked, is the reference it is held against; two files as weak as each other that differ
   // are both BAD.
-  const built_release r = make_release(
+  const built_release r = release_of(
       ":020000040000FA\r\n:10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n", 0);
   temp_folder folder;
   const std::vector<named_file> intact = files_of(r);

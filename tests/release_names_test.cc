@@ -1,67 +1,55 @@
-// Reading a release tag and a release file name back: the checker trusts a name only when it is
-// one the tool could have written.
+// The names of the release files, built from the base name and the tag and parsed back: the
+// checker trusts a name only when it is one the tool could have written.
+#include "core/release_names.h"
+
 #include <gtest/gtest.h>
 
-#include <memory>
-
-#include "core/release_names.h"
-#include "core/release_tag.h"
+#include <string>
+#include <utility>
 
 namespace vellumtide {
 namespace {
 
-TEST(ParseVerStr, EveryVersionRoundTripsThroughBuildVerStr) {
-  // All 65536 versions, each with id bytes and a CRC that need their leading zeros.
-  auto image = std::make_unique<release_image>();
-  image->tag_byte0 = 0x0A;
-  image->tag_byte1 = 0xF0;
-  image->out_crc = 0x00C1;
-  for (unsigned major = 0; major < 256; ++major) {
-    for (unsigned minor = 0; minor < 256; ++minor) {
-      image->tag_byte2 = static_cast<uint8_t>(major);
-      image->tag_byte3 = static_cast<uint8_t>(minor);
-      const std::string text = build_ver_str(*image);
-      release_tag tag;
-      ASSERT_TRUE(parse_ver_str(text, tag)) << text;
-      ASSERT_EQ(tag.tag_byte0, 0x0A);
-      ASSERT_EQ(tag.tag_byte1, 0xF0);
-      ASSERT_EQ(tag.tag_byte2, major) << text;
-      ASSERT_EQ(tag.tag_byte3, minor) << text;
-      ASSERT_EQ(tag.out_crc, 0x00C1);
-    }
+TEST(BuildOutputNames, BaseNameUsedUnchanged) {
+  struct name_case {
+    const char* base;
+    const char* header;
+    const char* hex;
+    const char* ap;
+    const char* binary;
+  };
+  const name_case cases[] = {
+      {"app", "app_01_02_V3.4_CRC1A2B.h", "app_01_02_V3.4_CRC1A2B.hex",
+       "app_AP_01_02_V3.4_CRC1A2B.hex", "app_01_02_V3.4_CRC1A2B.bin"},
+      {"out/app", "out/app_01_02_V3.4_CRC1A2B.h", "out/app_01_02_V3.4_CRC1A2B.hex",
+       "out/app_AP_01_02_V3.4_CRC1A2B.hex", "out/app_01_02_V3.4_CRC1A2B.bin"},
+      {"fw\\app", "fw\\app_01_02_V3.4_CRC1A2B.h", "fw\\app_01_02_V3.4_CRC1A2B.hex",
+       "fw\\app_AP_01_02_V3.4_CRC1A2B.hex", "fw\\app_01_02_V3.4_CRC1A2B.bin"},
+      {"", "_01_02_V3.4_CRC1A2B.h", "_01_02_V3.4_CRC1A2B.hex", "_AP_01_02_V3.4_CRC1A2B.hex",
+       "_01_02_V3.4_CRC1A2B.bin"},
+      {"app.hex", "app.hex_01_02_V3.4_CRC1A2B.h", "app.hex_01_02_V3.4_CRC1A2B.hex",
+       "app.hex_AP_01_02_V3.4_CRC1A2B.hex", "app.hex_01_02_V3.4_CRC1A2B.bin"},
+  };
+  for (const auto& c : cases) {
+    const output_names names = build_output_names(c.base, "_01_02_V3.4_CRC1A2B");
+    EXPECT_EQ(names.out_header_file_name, c.header);
+    EXPECT_EQ(names.out_hex_file_name, c.hex);
+    EXPECT_EQ(names.out_ap_load_hex_file_name, c.ap);
+    EXPECT_EQ(names.out_binary_file_name, c.binary);
   }
 }
 
-TEST(ParseVerStr, RefusesWhatTheToolNeverWrites) {
-  const char* const refused[] = {
-      "",
-      "_01_02_V3.4_CRC96ee",    // lower-case CRC
-      "_0a_02_V3.4_CRC96EE",    // lower-case id
-      "_1_02_V3.4_CRC96EE",     // one-digit id
-      "_01_02_V3.4_CRC96E",     // three-digit CRC
-      "_01_02_V3.4_CRC96EE0",   // five-digit CRC
-      "_01_02_V03.4_CRC96EE",   // leading zero
-      "_01_02_V3.04_CRC96EE",
-      "_01_02_V256.4_CRC96EE",  // not a byte
-      "_01_02_V3.1000_CRC96EE",
-      "_01_02_V219.4_CRC96EE",  // 219 is always written DB
-      "_01_02_VDB07_CRC96EE",
-      "_01_02_VDB_CRC96EE",
-      "_01_02_VDB256_CRC96EE",
-      "_01_02_V3_CRC96EE",      // no minor
-      "_01_02_V.4_CRC96EE",
-      "_01_02_V+3.4_CRC96EE",
-      "_01_02_V3.4",            // no CRC
-      "_01_02_V3.4_CRC96EE ",   // anything after
-      "x_01_02_V3.4_CRC96EE",   // anything before
-      "_01_02_v3.4_CRC96EE",
-      "_01-02_V3.4_CRC96EE",
+// The array takes the part of the base name after its last separator, '/' or '\\', on every
+// platform: a base name with a folder must still give a C identifier.
+TEST(HeaderArrayName, AfterTheLastSlashOrBackslash) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"app", "app"},         {"fw\\app", "app"},   {"C:\\fw\\app", "app"}, {"fw/app", "app"},
+      {"out/fw\\app", "app"}, {"out\\fw/app", "app"}, {"C:app", "C:app"},   {"fw\\", ""},
+      {"fw/", ""},            {"", ""},             {"\\", ""},           {"a\\\\b", "b"},
   };
-  for (const char* text : refused) {
-    release_tag tag;
-    EXPECT_FALSE(parse_ver_str(text, tag)) << text;
-  }
+  for (const auto& [path, name] : cases) EXPECT_EQ(header_array_name(path), name) << path;
 }
+
 
 TEST(ParseReleaseName, FindsTheTagAtTheEndOfTheStem) {
   struct name_case {

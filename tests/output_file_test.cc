@@ -1,0 +1,192 @@
+// Writing a release file: through a temporary file and a rename, leaving a file that holds the
+// bytes already untouched, and keeping what a name held when a write fails.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/output_file.h"
+
+namespace vellumtide {
+namespace {
+
+class OutputFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vellumtide-writer-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    out_.captured = &console_;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+  std::string console_;
+  console out_;
+};
+
+TEST_F(OutputFileTest, WritesReplacesAndReports) {
+  const std::string name = (dir_ / "app.bin").string();
+  std::ofstream(name, std::ios::binary) << std::string(100, 'x');
+  ASSERT_TRUE(write_output_file(out_, name, std::string("\x0A\x0D\x1A", 3), "  fail!\r\n"));
+  EXPECT_EQ(std::filesystem::file_size(name), 3u);
+  EXPECT_EQ(console_, "create file: " + name + "  success!\r\n\n");
+}
+
+TEST_F(OutputFileTest, FileOfTheSameLengthGetsTheNewBytes) {
+  const std::string name = (dir_ / "app.hex").string();
+  std::ofstream(name, std::ios::binary) << std::string(4096, 'y');
+  std::string bytes(4096, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13);
+  ASSERT_TRUE(write_output_file(out_, name, bytes, "  fail!\r\n"));
+  std::ifstream in(name, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(written, bytes);
+}
+
+TEST_F(OutputFileTest, CreateFailureKeepsEachWritersText) {
+  const std::string name = (dir_ / "missing" / "app.hex").string();
+  EXPECT_FALSE(write_output_file(out_, name, "x", " fail!\r\n"));
+  EXPECT_FALSE(write_output_file(out_, name, "x", "  fail!\r\n"));
+  EXPECT_EQ(console_, "create file: " + name + " fail!\r\n\ncreate file: " + name + "  fail!\r\n\n");
+}
+
+// While it lives, writes past limit bytes of a file fail with EFBIG instead of raising SIGXFSZ:
+// a disk that fills up in the middle of a file.
+class file_size_limit {
+ public:
+  explicit file_size_limit(rlim_t limit) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~file_size_limit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_handler_)(int) = nullptr;
+};
+
+std::string read_whole(const std::filesystem::path& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(OutputFileTest, WriteFailureKeepsWhatTheNameHeldAndLeavesNoTemporaryFile) {
+  const std::string name = (dir_ / "app.bin").string();
+  std::ofstream(name, std::ios::binary) << std::string(100, 'x');
+  const std::string fresh = (dir_ / "fresh.bin").string();
+  {
+    const file_size_limit limit(4096);
+    EXPECT_FALSE(write_output_file(out_, name, std::string(5000, 'y'), "  fail!\r\n"));
+    EXPECT_FALSE(write_output_file(out_, fresh, std::string(5000, 'y'), "  fail!\r\n"));
+  }
+  EXPECT_EQ(console_, "write file: " + name + "  fail!\r\n\nwrite file: " + fresh +
+                          "  fail!\r\n\n");
+  EXPECT_EQ(read_whole(name), std::string(100, 'x'));
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"app.bin"});
+}
+
+TEST_F(OutputFileTest, FileThatHoldsTheBytesAlreadyIsLeftAsItIs) {
+  const std::filesystem::path name = dir_ / "app.hex";
+  const std::string bytes(70000, 'z');
+  std::ofstream(name, std::ios::binary) << bytes;
+  const auto long_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+  std::filesystem::last_write_time(name, long_ago);
+  struct stat before {};
+  ASSERT_EQ(stat(name.c_str(), &before), 0);
+  ASSERT_TRUE(write_output_file(out_, name.string(), bytes, "  fail!\r\n"));
+  struct stat after {};
+  ASSERT_EQ(stat(name.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(std::filesystem::last_write_time(name), long_ago);
+  EXPECT_EQ(console_, "create file: " + name.string() + "  success!\r\n\n");
+  // One byte at the very end differs: the file is written anew.
+  ASSERT_TRUE(write_output_file(out_, name.string(), bytes.substr(1) + "y", "  fail!\r\n"));
+  EXPECT_EQ(read_whole(name), bytes.substr(1) + "y");
+  EXPECT_NE(std::filesystem::last_write_time(name), long_ago);
+}
+
+TEST_F(OutputFileTest, FolderUnderTheNameFailsAtTheRenameAndLeavesNoTemporaryFile) {
+  std::filesystem::create_directory(dir_ / "app.hex");
+  const std::string name = (dir_ / "app.hex").string();
+  EXPECT_FALSE(write_output_file(out_, name, "abc", " fail!\r\n"));
+  EXPECT_EQ(console_, "create file: " + name + " fail!\r\n\n");
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"app.hex"});
+  EXPECT_TRUE(std::filesystem::is_directory(name));
+}
+
+TEST(TemporaryFileName, HiddenBesideTheReleaseNoLongerThanItAndRecognisable) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"app_01_02_V3.4_CRC96EE.bin", ".app~Ab3xYz09.tmp"},
+      {"out/app_AP_01_02_V3.4_CRC96EE.hex", "out/.app_AP~Ab3xYz09.tmp"},
+      {"/a/b/release.txt", "/a/b/.release.txt~Ab3xYz09.tmp"},
+      {"/a/b/app.h", "/a/b/.app.h~Ab3xYz09.tmp"},
+      // On this platform a backslash is part of the file's name.
+      {"fw\\app_01_02_V3.4_CRC96EE.h", ".fw\\app~Ab3xYz09.tmp"},
+  };
+  for (const auto& [name, temporary] : cases) {
+    EXPECT_EQ(temporary_file_name(name, "Ab3xYz09"), temporary) << name;
+  }
+  // A release name of 255 bytes, the usual limit, has a temporary name that fits as well.
+  const std::string longest = std::string(234, 'n') + "_00_00_V0.0_CRC0000.h";
+  ASSERT_EQ(longest.size(), 255u);
+  EXPECT_LT(temporary_file_name(longest, "Ab3xYz09").size(), longest.size());
+
+  EXPECT_TRUE(is_temporary_file_of(".app~Ab3xYz09.tmp", "app"));
+  const char* others[] = {".app~Ab3xYz0.tmp", ".app~Ab3xYz0-.tmp", ".app~Ab3xYz09.tmp2",
+                          "app~Ab3xYz09.tmp", ".app2~Ab3xYz09.tmp", ".ap~Ab3xYz09.tmp",
+                          ".app.Ab3xYz09.tmp", ".app~Ab3xYz09.tm"};
+  for (const char* other : others) EXPECT_FALSE(is_temporary_file_of(other, "app")) << other;
+}
+
+TEST_F(OutputFileTest, LongerFileThatStartsWithTheBytesIsWrittenAnew) {
+  const std::string name = (dir_ / "app.bin").string();
+  std::ofstream(name, std::ios::binary) << "abcdef";
+  ASSERT_TRUE(write_output_file(out_, name, "abc", "  fail!\r\n"));
+  EXPECT_EQ(read_whole(name), "abc");
+}
+
+TEST_F(OutputFileTest, LinkUnderTheNameIsReplacedNotWrittenThrough) {
+  const std::filesystem::path target = dir_ / "elsewhere.txt";
+  std::ofstream(target, std::ios::binary) << "keep";
+  const std::filesystem::path name = dir_ / "app.bin";
+  std::filesystem::create_symlink(target, name);
+  ASSERT_TRUE(write_output_file(out_, name.string(), "abc", "  fail!\r\n"));
+  EXPECT_EQ(read_whole(target), "keep");
+  EXPECT_FALSE(std::filesystem::is_symlink(name));
+  EXPECT_EQ(read_whole(name), "abc");
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"app.bin", "elsewhere.txt"}));
+  // Also when what it points to holds the very bytes: the name must be the tool's own file.
+  std::filesystem::remove(name);
+  std::filesystem::create_symlink(target, name);
+  ASSERT_TRUE(write_output_file(out_, name.string(), "keep", "  fail!\r\n"));
+  EXPECT_FALSE(std::filesystem::is_symlink(name));
+  EXPECT_EQ(read_whole(name), "keep");
+}
+
+}  // namespace
+}  // namespace vellumtide
