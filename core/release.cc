@@ -115,10 +115,4 @@ bool format_release_file(const release& made, release_file file, text_buffer& bu
   return true;
 }
 
-std::string_view format_release_file(const release& made, release_file file, text_buffer& buffer) {
-  std::string_view bytes;
-  std::string reason;
-  return format_release_file(made, file, buffer, bytes, reason) ? bytes : std::string_view();
-}
-
 }  // namespace vellumtide

@@ -55,10 +55,6 @@ const std::string& release_file_name(const release& made, release_file file);
 bool format_release_file(const release& made, release_file file, text_buffer& buffer,
                          std::string_view& bytes, std::string& reason);
 
-// The same, for a caller that judges the bytes itself, as the release pipeline's fuzzer does:
-// empty when the formatter's check failed.
-std::string_view format_release_file(const release& made, release_file file, text_buffer& buffer);
-
 }  // namespace vellumtide
 
 #endif  // VELLUMTIDE_CORE_RELEASE_H_

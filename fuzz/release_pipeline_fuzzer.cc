@@ -282,21 +282,28 @@ void run_release(std::string_view input) {
   // One buffer for every file, as a run formats them.
   text_buffer buffer;
   const auto bytes = static_cast<size_t>(size);
-  const std::string_view header = format_release_file(*made, release_file::header, buffer);
+  // Each formatter checks that its text came out at the length it worked out.
+  const auto formatted = [&](release_file file) {
+    std::string_view text;
+    std::string reason;
+    require(format_release_file(*made, file, buffer, text, reason), "file formatted");
+    return text;
+  };
+  const std::string_view header = formatted(release_file::header);
   require(header.substr(0, 7) == "\tapp[0x", "array named after the last component");
   require(count_of(header, "0x") == bytes + 1, "one entry per released byte");
   require(header.size() >= 4 && header.substr(header.size() - 4) == "};\r\n",
           "header closes the array");
 
-  const std::string_view expansion = format_release_file(*made, release_file::hex, buffer);
+  const std::string_view expansion = formatted(release_file::hex);
   require(count_of(expansion, "\r\n") == (bytes + 15) / 16 + 3, "one record per 16 bytes");
   require_expansion_reads_back(released, expansion);
 
-  const std::string_view byte_list = format_release_file(*made, release_file::byte_list, buffer);
+  const std::string_view byte_list = formatted(release_file::byte_list);
   require(byte_list.size() == 4 * bytes, "byte list is four characters per byte");
 
   // The raw binary is the first out_code_size bytes as they stand; it is what the CRC covers.
-  const std::string_view binary = format_release_file(*made, release_file::binary, buffer);
+  const std::string_view binary = formatted(release_file::binary);
   require(binary.size() == bytes &&
               crc16_xmodem(reinterpret_cast<const uint8_t*>(binary.data()), size) ==
                   released.out_crc,
