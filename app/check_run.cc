@@ -37,9 +37,8 @@ bool read_whole_file(const std::string& path, std::string& contents, std::string
     return false;
   }
   // A file whose size is known is refused from it, before anything is read into memory.
-  std::error_code size_error;
-  const std::uintmax_t size = std::filesystem::file_size(path, size_error);
-  if (!size_error && size > largest_file) {
+  uint64_t size = 0;
+  if (open_file_size(file, size) && size > largest_file) {
     std::fclose(file);
     reason = too_large;
     return false;
@@ -71,21 +70,16 @@ bool read_whole_file(const std::string& path, std::string& contents, std::string
 // spelt: "X.bin" and "./X.h" are files of one release, to be held to each other.
 std::string real_release_key(const std::string& file, const std::string& typed_key) {
   namespace fs = std::filesystem;
-  try {
-    const fs::path path(file);
-    std::error_code error;
-    const fs::path folder =
-        fs::canonical(path.has_parent_path() ? path.parent_path() : fs::path("."), error);
-    release_name name;
-    std::string reason;
-    if (error || !parse_release_name((folder / path.filename()).string(), name, reason)) {
-      return typed_key;
-    }
-    return release_key_of(name);
-  } catch (...) {
-    // A name the platform cannot convert: the path as typed still groups the files.
+  const fs::path path = file_path(file);
+  std::error_code error;
+  const fs::path folder =
+      fs::canonical(path.has_parent_path() ? path.parent_path() : fs::path("."), error);
+  release_name name;
+  std::string reason;
+  if (error || !parse_release_name(file_name_text(folder / path.filename()), name, reason)) {
     return typed_key;
   }
+  return release_key_of(name);
 }
 
 void write_usage(console& out) {

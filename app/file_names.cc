@@ -1,5 +1,7 @@
 #include "app/file_names.h"
 
+#include <sys/stat.h>
+
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -40,6 +42,20 @@ std::FILE* open_file(const std::string& name, const char* mode) {
 #else
   return std::fopen(name.c_str(), mode);
 #endif
+}
+
+bool open_file_size(std::FILE* file, uint64_t& size) {
+#ifdef _WIN32
+  struct _stat64 status;
+  if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) {
+    return false;
+  }
+#else
+  struct stat status;
+  if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+#endif
+  size = static_cast<uint64_t>(status.st_size);
+  return true;
 }
 
 std::filesystem::path file_path(const std::string& name) {

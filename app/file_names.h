@@ -4,6 +4,7 @@
 #ifndef VELLUMTIDE_APP_FILE_NAMES_H_
 #define VELLUMTIDE_APP_FILE_NAMES_H_
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,9 @@ namespace vellumtide {
 
 // fopen by UTF-8 name.
 std::FILE* open_file(const std::string& name, const char* mode);
+
+// The size of the regular file open as file; false for a device, a folder or a failed stat.
+bool open_file_size(std::FILE* file, uint64_t& size);
 
 // The path of a UTF-8 name, and the UTF-8 name of a path.
 std::filesystem::path file_path(const std::string& name);

@@ -140,21 +140,6 @@ void allocate_blocks(native_file file, size_t length) {
 }
 #endif
 
-// The size of the regular file open as file; false for a device, a folder or a failed stat.
-bool regular_file_size(std::FILE* file, uint64_t& size) {
-#ifdef _WIN32
-  struct _stat64 status;
-  if (_fstat64(_fileno(file), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG) {
-    return false;
-  }
-#else
-  struct stat status;
-  if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-#endif
-  size = static_cast<uint64_t>(status.st_size);
-  return true;
-}
-
 bool is_plain_file(const std::string& name) {
 #ifdef _WIN32
   const DWORD attributes = GetFileAttributesW(wide_name(name).c_str());
@@ -174,7 +159,7 @@ bool file_holds(const std::string& name, std::string_view bytes) {
   std::FILE* file = open_file(name, "rb");
   if (file == nullptr) return false;
   uint64_t size = 0;
-  bool same = regular_file_size(file, size) && size == bytes.size();
+  bool same = open_file_size(file, size) && size == bytes.size();
   if (same) std::setvbuf(file, nullptr, _IONBF, 0);
   char buffer[1 << 16];
   for (size_t at = 0; same && at < bytes.size();) {
