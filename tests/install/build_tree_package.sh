@@ -38,6 +38,13 @@ for file in app_01_02_V3.4_CRC96EE.hex app_01_02_V3.4_CRC96EE.bin; do
   cmp "$work/by-hand/$file" "$work/build/out/typical/$file" || fail "$file differs"
 done
 
+# A changed HEX file releases again: here one whose reserved field is not zero, so the build fails.
+printf ':020000040000FA\r\n:0400C8000100000033\r\n:00000001FF\r\n' >"$work/build/app.ihex"
+if cmake --build "$work/build" >"$work/rebuild.log" 2>&1; then
+  fail "a changed HEX file did not release again: $(cat "$work/rebuild.log")"
+fi
+grep -q "must be 0 at 0xC8~0xCB" "$work/rebuild.log" || fail "the rebuild: $(cat "$work/rebuild.log")"
+
 declare -A reasons=(
   [types]="selects no release file"
   [size]="SIZE must be a decimal number"
