@@ -8,6 +8,8 @@
 #include "app/file_names.h"
 #include "app/output_file.h"
 #include "app/run.h"
+#include "core/hex_digits.h"
+#include "core/intel_hex.h"
 #include "core/layout.h"
 #include "core/release_names.h"
 
@@ -67,8 +69,10 @@ bool holds_what_its_name_says(const std::string& path, std::string_view file_nam
   const int first = std::fgetc(file);
   readable = first != EOF || std::ferror(file) == 0;
   std::fclose(file);
-  const bool byte_list = (first >= '0' && first <= '9') || (first >= 'A' && first <= 'F');
-  const bool expansion = first == ':' || first == '\r';
+  if (first == EOF) return false;
+  const char c = static_cast<char>(first);
+  const bool byte_list = upper_hex_digit_value(c) >= 0;
+  const bool expansion = c == start_code || c == text_line_end[0];
   return parsed.stem == name ? expansion : byte_list;
 }
 
@@ -81,11 +85,6 @@ std::string folder_prefix(const std::string& folder) {
   if (last == '/') return folder;
 #endif
   return folder + "/";
-}
-
-void fail(folder_release_outcome& outcome, const std::string& failure) {
-  outcome.complete = false;
-  outcome.failure = failure;
 }
 
 // The folder as it stands: missing, a folder (a link to one included) or something else.
@@ -165,11 +164,11 @@ bool remove_stale_files(const folder_release_request& request, const std::string
     stale.push_back(file_name);
   }
   if (error) {
-    fail(outcome, "cannot list the output directory " + request.folder + ": " + error.message());
+    outcome.failure = "cannot list the output directory " + request.folder + ": " + error.message();
     return false;
   }
   if (!unreadable.empty()) {
-    fail(outcome, "cannot read " + unreadable + " to tell whether it is an earlier release file");
+    outcome.failure = "cannot read " + unreadable + " to tell whether it is an earlier release file";
     return false;
   }
   std::sort(stale.begin(), stale.end());
@@ -185,7 +184,7 @@ bool remove_stale_files(const folder_release_request& request, const std::string
       all_removed = false;
     }
   }
-  if (!all_removed) fail(outcome, "an earlier release's file could not be removed");
+  if (!all_removed) outcome.failure = "an earlier release's file could not be removed";
   return all_removed;
 }
 
@@ -213,32 +212,32 @@ bool is_release_file_of(std::string_view file_name, std::string_view name) {
          is_old_temporary_file_of(file_name, name);
 }
 
-void release_into_folder(const folder_release_request& request, console& out,
+bool release_into_folder(const folder_release_request& request, console& out,
                          folder_release_outcome& outcome) {
   outcome = folder_release_outcome();
   bool exists = false;
-  if (!folder_usable(request.folder, exists, outcome.failure)) return;
+  if (!folder_usable(request.folder, exists, outcome.failure)) return false;
 
   const std::string prefix = folder_prefix(request.folder);
   release_request core_request;
   core_request.out_size = request.out_size;
   core_request.output_base_name = prefix + request.name;
   const auto made = std::make_unique<release>();
+  const std::string failed = "the release of " + request.input + " failed";
   if (!make_release_from_file(request.input, core_request, *made, out)) {
-    fail(outcome, "the release of " + request.input + " failed");
-    return;
+    outcome.failure = failed;
+    return false;
   }
 
   const std::string manifest = prefix + std::string(manifest_name);
-  if (!exists && !make_folder(request.folder, outcome.failure)) return;
-  if (!remove_manifest(manifest, out, outcome.failure)) return;
+  if (!exists && !make_folder(request.folder, outcome.failure)) return false;
+  if (!remove_manifest(manifest, out, outcome.failure)) return false;
   if (!write_release_files(request.types, *made, out, outcome.written)) {
-    fail(outcome, "the release of " + request.input + " failed");
-    return;
+    outcome.failure = failed;
+    return false;
   }
-  if (!remove_stale_files(request, prefix, out, outcome)) return;
-  if (!write_manifest(manifest, outcome.written, prefix.size(), out, outcome.failure)) return;
-  outcome.complete = true;
+  return remove_stale_files(request, prefix, out, outcome) &&
+         write_manifest(manifest, outcome.written, prefix.size(), out, outcome.failure);
 }
 
 }  // namespace vellumtide

@@ -26,8 +26,7 @@ struct folder_release_request {
 struct folder_release_outcome {
   std::vector<std::string> written;  // the release files, folder included, in the order c, b, a, d
   std::vector<std::string> removed;  // the files of earlier releases removed
-  bool complete = false;             // every file written and listed in release.txt
-  std::string failure;               // why not, when not
+  std::string failure;               // why the release is not complete
 };
 
 // The manifest beside a complete release: its files' names, one to a line.
@@ -41,8 +40,9 @@ bool is_release_file_of(std::string_view file_name, std::string_view name);
 // Makes the release in memory, then: removes the folder's release.txt, writes the release
 // files, removes the stale files of earlier releases of the name, and writes release.txt. The
 // lines of the tool go to out, with a line for each file removed. A missing, unreadable or
-// refused input changes nothing on disk.
-void release_into_folder(const folder_release_request& request, console& out,
+// refused input changes nothing on disk. True for a complete release: every file written and
+// listed in release.txt.
+bool release_into_folder(const folder_release_request& request, console& out,
                          folder_release_outcome& outcome);
 
 }  // namespace vellumtide

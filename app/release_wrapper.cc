@@ -30,17 +30,15 @@ bool is_decimal(const std::string& text) {
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
-char lower_case(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool ends_with_hex(const std::string& name) {
   if (name.size() <= hex_suffix.size()) return false;
   const std::string end = name.substr(name.size() - hex_suffix.size());
 #ifdef _WIN32
   // Names ignore case there.
-  return std::equal(end.begin(), end.end(), hex_suffix.begin(),
-                    [](char a, char b) { return lower_case(a) == b; });
+  return std::equal(end.begin(), end.end(), hex_suffix.begin(), [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  });
 #else
-  (void)lower_case;
   return end == hex_suffix;
 #endif
 }
@@ -157,8 +155,7 @@ int run_release(const std::vector<std::string>& args, console& out) {
     return release_complete;
   }
   folder_release_outcome outcome;
-  release_into_folder(parsed.request, out, outcome);
-  if (!outcome.complete) return fail(out, outcome.failure);
+  if (!release_into_folder(parsed.request, out, outcome)) return fail(out, outcome.failure);
   for (const std::string& path : outcome.written) say(out, path);
   return release_complete;
 }

@@ -6,7 +6,8 @@
                                               a link's target)
   folder_listing.py compare BEFORE AFTER NAME  exits 1, saying why, unless every difference
                                               between the two listings is a file directly in the
-                                              folder named as a release file of NAME, or
+                                              folder named as a release file of NAME, a
+                                              temporary file the tool leaves of one, or
                                               release.txt
 """
 
@@ -42,8 +43,10 @@ def entries(path):
 def release_may_change(relative, kind, name):
     if "/" in relative or kind.split("\t")[0] != "file":
         return False
-    pattern = re.escape(name) + "(?:" + TAG + r"\.(?:h|hex|bin)|_AP" + TAG + r"\.hex)"
-    return relative == "release.txt" or re.fullmatch(pattern, relative) is not None
+    release = re.escape(name) + "(?:" + TAG + r"\.(?:h|hex|bin)|_AP" + TAG + r"\.hex)"
+    temporary = (r"\.(?:" + re.escape(name) + r"(?:_AP)?|release\.txt)~[0-9A-Za-z]{8}\.tmp|\." +
+                 release + r"\.tmp-[0-9]+")
+    return relative == "release.txt" or re.fullmatch(release + "|" + temporary, relative) is not None
 
 
 def compare(before_path, after_path, name):

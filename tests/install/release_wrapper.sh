@@ -54,6 +54,9 @@ user_folder() {
   mkdir -p "$folder/$name""_01_02_V3.4_CRC7777.hex"
   echo "old binary" >"$folder/$name""_01_02_V3.4_CRC1234.bin"
   printf '00\r\n' >"$folder/$name""_AP_01_02_V3.4_CRC1234.hex"
+  # What a killed run of this and of an earlier version leaves.
+  echo "partial" >"$folder/.$name~Ab3xYz09.tmp"
+  echo "partial" >"$folder/.$name""_01_02_V3.4_CRC1234.bin.tmp-4711"
   echo "$name""_01_02_V3.4_CRC1234.bin" >"$folder/release.txt"
   if [ "$platform" = native ]; then
     echo "keep" >"$work/elsewhere/file.txt"
@@ -113,8 +116,9 @@ checked=0
 (cd "$out" && $checker "${released[@]}" >"$work/check.txt" 2>&1) || checked=$?
 [ "$checked" -eq 0 ] && [ "$(grep -c ': ok (' "$work/check.txt")" -eq 4 ] ||
   fail "vellumtide-check on the release in $out: $(cat "$work/check.txt")"
-for stale in "$name""_01_02_V3.4_CRC1234.bin" "$name""_AP_01_02_V3.4_CRC1234.hex"; do
-  [ ! -e "$out/$stale" ] || fail "the earlier release file $stale is still there"
+for stale in "$name""_01_02_V3.4_CRC1234.bin" "$name""_AP_01_02_V3.4_CRC1234.hex" \
+    ".$name~Ab3xYz09.tmp" ".$name""_01_02_V3.4_CRC1234.bin.tmp-4711"; do
+  [ ! -e "$out/$stale" ] || fail "the earlier file $stale is still there"
   grep -qxF "remove file: $out/$stale  success!"$'\r' console.txt ||
     fail "the removal of $stale is not on the console: $(cat console.txt)"
 done
