@@ -8,7 +8,7 @@
 #include "app/file_names.h"
 #include "app/output_file.h"
 #include "app/run.h"
-#include "core/hex_digits.h"
+#include "check/release_readers.h"
 #include "core/intel_hex.h"
 #include "core/layout.h"
 #include "core/release_names.h"
@@ -49,9 +49,8 @@ bool is_old_temporary_file_of(std::string_view file_name, std::string_view name)
 
 // The byte list and the expansion share ".hex", and a byte list's name is the expansion's name
 // of the base name with "_AP" added: "x_AP_01_02_V3.4_CRC96EE.hex" is the byte list of x or the
-// expansion of x_AP. A file's first byte tells them apart: a byte list starts with a hex digit,
-// an expansion with its first line, empty or a record. False, with readable false, for a file
-// that cannot be read to tell.
+// expansion of x_AP. The file's first line tells them apart, as it tells vellumtide-check. False,
+// with readable false, for a file that cannot be read to tell.
 bool holds_what_its_name_says(const std::string& path, std::string_view file_name,
                               std::string_view name, bool& readable) {
   readable = true;
@@ -66,13 +65,14 @@ bool holds_what_its_name_says(const std::string& path, std::string_view file_nam
     readable = false;
     return false;
   }
-  const int first = std::fgetc(file);
-  readable = first != EOF || std::ferror(file) == 0;
+  // A byte list's first line is "HH\r\n"; an expansion's is empty or a record.
+  char start[record_data_position + 1];
+  const size_t got = std::fread(start, 1, sizeof start, file);
+  readable = std::ferror(file) == 0;
   std::fclose(file);
-  if (first == EOF) return false;
-  const char c = static_cast<char>(first);
-  const bool byte_list = upper_hex_digit_value(c) >= 0;
-  const bool expansion = c == start_code || c == text_line_end[0];
+  const std::string_view first(start, got);
+  const bool byte_list = looks_like_byte_list(first);
+  const bool expansion = !first.empty() && (first[0] == start_code || first[0] == '\r');
   return parsed.stem == name ? expansion : byte_list;
 }
 
