@@ -11,6 +11,7 @@ packages=(g++ cmake make libgtest-dev
   binutils srecord python3 python3-intelhex python3-crcmod   # consumers of the release files
   groff-base man-db dpkg-dev lintian                         # install and package tests
   gcc-arm-none-eabi qemu-system-arm                          # device tests: Cortex-M0 under QEMU
+  gcc-avr avr-libc sdcc                                      # layout examples: AVR, 8051
   strace                                                     # crash tests: injected faults
   g++-mingw-w64-x86-64 wine64)                               # windows preset, run under Wine
 
