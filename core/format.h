@@ -36,8 +36,8 @@ bool format_header_file(const release_image& image, std::string_view array_name,
                         std::string& reason);
 
 // The input's last type-04 line (or, when it has none, the type-04 record of the data's window,
-// or an empty line for window 0), every released byte in 16-byte records from offset 0, its last
-// type-05 line (or an empty line), the end-of-file record.
+// or an empty line for window 0 unless the window was selected), every released byte in 16-byte
+// records from offset 0, its last type-05 line (or an empty line), the end-of-file record.
 bool format_hex_file(const release_image& image, text_buffer& buffer, std::string_view& text,
                      std::string& reason);
 

@@ -34,9 +34,11 @@ bool format_hex_file(const release_image& image, text_buffer& buffer, std::strin
   const auto rest = static_cast<size_t>(size % expansion_bytes_per_record);
   const size_t line_end = text_line_end.size();
   // The first line: the input's type-04 line, the window's own record, or nothing.
-  const size_t first_line = !image.hex_04.empty()     ? image.hex_04.size()
-                            : image.data_window != 0 ? record_length(2)
-                                                     : 0;
+  const bool own_window_record =
+      image.hex_04.empty() && (image.data_window != 0 || image.window_selected);
+  const size_t first_line = !image.hex_04.empty() ? image.hex_04.size()
+                            : own_window_record   ? record_length(2)
+                                                  : 0;
   const size_t length =
       first_line + line_end +
       full_records * (record_length(static_cast<size_t>(expansion_bytes_per_record)) + line_end) +
@@ -47,9 +49,10 @@ bool format_hex_file(const release_image& image, text_buffer& buffer, std::strin
   char* out = start;
   if (!image.hex_04.empty()) {
     out = put_text(out, image.hex_04);
-  } else if (image.data_window != 0) {
-    // Data that segment records alone placed above 64 KiB: without a type-04 record every
-    // programmer would place the expansion's records in the first window.
+  } else if (own_window_record) {
+    // Data that segment records alone placed above 64 KiB, or one window kept of several:
+    // without a type-04 record every programmer would place the expansion's records in the
+    // first window, or read them as the input's.
     const uint8_t window[2] = {static_cast<uint8_t>(image.data_window >> 8),
                                static_cast<uint8_t>(image.data_window)};
     out = put_record(out, record_extended_linear_address, 0, window, sizeof window);

@@ -139,7 +139,10 @@ bool decode_record(hex_text_reader& reader, std::string_view line, record_head& 
     if (record.address + static_cast<uint32_t>(record.count) > static_cast<uint32_t>(image_size)) {
       return refuse(reader, "data record runs past 0xFFFF");
     }
-    target = reader.image->hex_data.data() + record.address;
+    // The data of a window left out goes to scratch: its 16-bit addresses are the kept window's.
+    if (!reader.select_window || (reader.placeable && reader.window == reader.selected_window)) {
+      target = reader.image->hex_data.data() + record.address;
+    }
   }
   if (!parse_record_data(line, record, target, reader.refused.reason)) {
     return refuse_with_codec_reason(reader);
@@ -163,9 +166,35 @@ bool decode_record(hex_text_reader& reader, std::string_view line, record_head& 
   return true;
 }
 
+// A record of a window that is not kept joins the run the previous data record ended when its
+// first byte follows that run's last one in the same window.
+void leave_out_data_record(hex_text_reader& reader, const record_head& record) {
+  const uint32_t first = reader.window << 16 | record.address;
+  const uint32_t last = first + static_cast<uint32_t>(record.count) - 1;
+  if (reader.last_data_left_out) {
+    left_out_data& run = reader.left_out.back();
+    if (run.window == reader.window && run.last_address + 1 == first) {
+      run.last_address = last;
+      run.byte_count += static_cast<uint32_t>(record.count);
+      run.last_line = reader.line_number;
+      return;
+    }
+  }
+  reader.last_data_left_out = true;
+  reader.left_out.push_back({first, last, static_cast<uint32_t>(record.count), reader.window,
+                             reader.line_number, reader.line_number});
+}
+
 // Where a data record's bytes land: the one window every data record must share, named by the
-// address records in effect.
+// address records in effect, or left out when a window was selected and this is another.
 bool place_data_record(hex_text_reader& reader, const record_head& record) {
+  if (reader.select_window && reader.placeable && reader.window != reader.selected_window) {
+    leave_out_data_record(reader, record);
+    // Data left out is data still: an end record must follow it, as any other.
+    reader.end_record_after_data = false;
+    return true;
+  }
+  reader.last_data_left_out = false;
   if (!reader.has_data && reader.placeable) {
     reader.has_data = true;
     reader.data_window = reader.window;
@@ -242,10 +271,29 @@ bool decode_line(hex_text_reader& reader, std::string_view line) {
                        window_text(reader.data_window) + named_by);
 }
 
+// The selected window holds no data, the windows left out do: "window 0x0030", "windows 0x0000
+// and 0x0030", "windows 0x0000, 0x0030 and 0x1D00", in ascending order.
+[[gnu::noinline, gnu::cold]] bool refuse_empty_window(hex_text_reader& reader) {
+  std::vector<uint32_t> windows;
+  for (const left_out_data& run : reader.left_out) windows.push_back(run.window);
+  std::sort(windows.begin(), windows.end());
+  windows.erase(std::unique(windows.begin(), windows.end()), windows.end());
+  std::string named = windows.size() == 1 ? "window " : "windows ";
+  for (size_t i = 0; i < windows.size(); ++i) {
+    if (i > 0) named += i + 1 == windows.size() ? " and " : ", ";
+    named += window_text(windows[i]);
+  }
+  return refuse_at(reader, 0,
+                   "no data in window " + window_text(reader.selected_window) +
+                       "; the input holds data in " + named);
+}
+
 // What only the whole input shows: that there is data, that it was not cut short, and that the
-// type-04 line the expansion copies names the data's own window.
+// type-04 line the expansion copies names the data's own window. Of a selected window the
+// expansion copies only a line that names it, and names it itself otherwise.
 bool check_whole_input(hex_text_reader& reader) {
   if (!reader.has_data) {
+    if (!reader.left_out.empty()) return refuse_empty_window(reader);
     return refuse_at(reader, 0, "holds no data record: there is nothing to release");
   }
   if (!reader.end_record_after_data) {
@@ -253,7 +301,10 @@ bool check_whole_input(hex_text_reader& reader) {
                      "ends after line " + std::to_string(reader.line_number) +
                          " without an end-of-file record: the file may be cut short");
   }
-  if (reader.upper_address_line > 0 && reader.upper_address != reader.data_window) {
+  if (reader.select_window) {
+    if (reader.upper_address != reader.data_window) reader.image->hex_04.clear();
+    reader.image->window_selected = true;
+  } else if (reader.upper_address_line > 0 && reader.upper_address != reader.data_window) {
     return refuse_copied_window(reader);
   }
   reader.image->data_window = reader.data_window;

@@ -6,15 +6,18 @@
 // line that is no record (a compiler's trailer) ends the input. What would release lost,
 // misplaced or damaged data is refused, naming the line: a damaged or foreign line, data in a
 // second window or placed by a segment no window matches, an input cut short before its
-// end-of-file record, an input with no data at all.
+// end-of-file record, an input with no data at all. A reader told to keep one window takes that
+// window's data and reports the data of every other one as left out, under the same rules.
 #ifndef VELLUMTIDE_CORE_HEX_READER_H_
 #define VELLUMTIDE_CORE_HEX_READER_H_
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/intel_hex.h"
+#include "core/left_out_data.h"
 #include "core/refusal.h"
 #include "core/release_image.h"
 
@@ -26,6 +29,12 @@ constexpr size_t max_line_length = max_record_length;
 // The reader's state between blocks. Only the part of a line that straddles two blocks is held.
 struct hex_text_reader {
   release_image* image = nullptr;
+  // Set before the first block: keep the data of this window only, leaving out, in left_out,
+  // the data of every other; off, data in a second window is refused.
+  bool select_window = false;
+  uint32_t selected_window = 0;
+  std::vector<left_out_data> left_out;
+  bool last_data_left_out = false;  // the last data record that held bytes went to left_out
   int64_t line_number = 0;
   std::string pending;  // an unfinished line at the end of the last block
   bool ended = false;   // nothing more is read: a 0x1A byte, or a trailer after an end record

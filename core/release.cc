@@ -19,9 +19,12 @@ bool refuse(refusal& refused, release_stage stage, int64_t line, std::string rea
   return false;
 }
 
-bool read_input(const hex_source& source, release_image& image, refusal& refused) {
+bool read_input(const release_request& request, const hex_source& source, release& made,
+                refusal& refused) {
   hex_text_reader reader;
-  reader.image = &image;
+  reader.image = &made.image;
+  reader.select_window = request.select_window;
+  reader.selected_window = request.window;
   // Left uninitialised: the source fills what it hands over.
   const std::unique_ptr<char[]> block(new char[block_size]);
   while (!reader.ended) {
@@ -39,6 +42,7 @@ bool read_input(const hex_source& source, release_image& image, refusal& refused
     refused = std::move(reader.refused);
     return false;
   }
+  made.left_out = std::move(reader.left_out);
   return true;
 }
 
@@ -46,7 +50,7 @@ bool read_input(const hex_source& source, release_image& image, refusal& refused
 
 bool make_release(const release_request& request, const hex_source& source, release& made,
                   refusal& refused) {
-  if (!read_input(source, made.image, refused)) return false;
+  if (!read_input(request, source, made, refused)) return false;
   std::string reason;
   if (!check_reserved_field(made.image, reason)) {
     return refuse(refused, release_stage::reserved_field, 0, reason);

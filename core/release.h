@@ -9,8 +9,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/format.h"
+#include "core/left_out_data.h"
 #include "core/refusal.h"
 #include "core/release_image.h"
 #include "core/release_names.h"
@@ -20,6 +22,11 @@ namespace vellumtide {
 struct release_request {
   int32_t out_size = 0;          // KiB: 0 actual size, 1..100 a minimum, above 100 a block size
   std::string output_base_name;  // what every release file's name starts with
+  // Release only the data of one 64 KiB window, named as a type-04 record names it (the upper 16
+  // bits of its addresses), leaving out the data of every other window. Off: data in a second
+  // window is refused, as before.
+  bool select_window = false;
+  uint32_t window = 0;  // 0x0000..0xFFFF
 };
 
 // Where the Intel HEX text comes from, a block at a time: the app reads a file, the tests and
@@ -32,10 +39,14 @@ struct release {
   std::string ver_str;
   output_names names;
   std::string array_name;  // the C header's
+  // With select_window: the input's data outside the window, in input order.
+  std::vector<left_out_data> left_out;
 };
 
 // Reads the whole input, checks and stamps the image and names the release. made must be in its
-// initial state, as a new release is: the reader writes the data into its zeroed image.
+// initial state, as a new release is: the reader writes the data into its zeroed image. With
+// select_window and no data in that window, the release is refused (reading, line 0), naming the
+// windows that hold data.
 bool make_release(const release_request& request, const hex_source& source, release& made,
                   refusal& refused);
 

@@ -15,9 +15,15 @@ struct release_image {
   std::array<uint8_t, image_size> hex_data{};
   int32_t data_end = 0;         // the highest end of any data record
   int64_t input_code_size = 0;  // sum of the data records' counts; overlaps count twice
-  std::string hex_04;           // the last type-04 line, without its line end
-  std::string hex_05;           // the last type-05 line, without its line end
-  uint32_t data_window = 0;     // the upper 16 bits of the data's addresses
+  // The last type-04 line, without its line end; of a release of a selected window, only when
+  // it names that window.
+  std::string hex_04;
+  std::string hex_05;        // the last type-05 line, without its line end
+  uint32_t data_window = 0;  // the upper 16 bits of the data's addresses
+  // The release keeps one window of several: its expansion names the window in a type-04 line
+  // of its own when there is none to copy, window 0 included, so that nobody reads its records
+  // as the input's other data.
+  bool window_selected = false;
   uint8_t tag_byte0 = 0;
   uint8_t tag_byte1 = 0;
   uint8_t tag_byte2 = 0;

@@ -73,7 +73,8 @@ uint32_t le32(const uint8_t* at) {
 
 // The expansion is Intel HEX again: read back by the tool's own reader it must give the released
 // bytes, in ascending 16-byte records, in the data's window, with the two copied lines unchanged;
-// where the input had no type-04 line, the first line is the window's own record.
+// where the input had no type-04 line to copy, the first line is the window's own record, or
+// empty for window 0 when no window was selected.
 void require_expansion_reads_back(const release_image& image, std::string_view expansion) {
   auto again = std::make_unique<release_image>();
   hex_text_reader reader;
@@ -87,7 +88,7 @@ void require_expansion_reads_back(const release_image& image, std::string_view e
   const uint8_t window[] = {static_cast<uint8_t>(image.data_window >> 8),
                             static_cast<uint8_t>(image.data_window)};
   const std::string first_line =
-      !image.hex_04.empty() || image.data_window == 0
+      !image.hex_04.empty() || (image.data_window == 0 && !image.window_selected)
           ? image.hex_04
           : record_text(record_extended_linear_address, 0, {window[0], window[1]});
   require(again->hex_04 == first_line && again->hex_05 == image.hex_05, "copied lines unchanged");
@@ -187,6 +188,78 @@ VELLUMTIDE_UNGUIDED void require_accepted_input_is_sound(std::string_view text,
   require(window == static_cast<long>(image.data_window), "the image knows the data's window");
 }
 
+// The window a release of one window keeps: the plain release's own, when there is one, so that
+// both must agree; otherwise the value of the input's first type-04 record, or window 0.
+uint32_t window_to_select(std::string_view text, bool plain_ok, const release_image& plain) {
+  if (plain_ok) return plain.data_window;
+  const size_t at = text.find(":02000004");
+  uint32_t window = 0;
+  if (at == std::string_view::npos || text.size() - at < 13) return 0;
+  for (size_t i = at + 9; i < at + 13; ++i) {
+    const int digit = hex_digit_value(text[i]);
+    if (digit < 0) return 0;
+    window = window * 16 + static_cast<uint32_t>(digit);
+  }
+  return window;
+}
+
+// A run left out is whole, lies in one window other than the kept one, and follows the one
+// before it in the input.
+VELLUMTIDE_UNGUIDED void require_left_out_sound(const release& made, uint32_t window) {
+  int64_t line = 0;
+  for (const left_out_data& run : made.left_out) {
+    require(run.window != window && run.first_address >> 16 == run.window &&
+                run.last_address >> 16 == run.window,
+            "a run left out lies in one other window");
+    require(run.last_address >= run.first_address &&
+                run.byte_count == run.last_address - run.first_address + 1,
+            "a run left out counts its bytes");
+    require(run.first_line > line && run.last_line >= run.first_line,
+            "runs left out in input order");
+    line = run.last_line;
+  }
+}
+
+// The same input released keeping one window: what the plain release accepts it releases alike,
+// leaving nothing out; what it refuses on a line the plain release refused there too, or earlier
+// for data in a second window; and what it releases reads back as any expansion.
+void require_selected_window_release(std::string_view hex_text, const release_request& plain,
+                                     bool plain_ok, const release& plain_made,
+                                     const refusal& plain_refused) {
+  release_request request = plain;
+  request.select_window = true;
+  request.window = window_to_select(hex_text, plain_ok, plain_made.image);
+  auto made = std::make_unique<release>();
+  refusal refused;
+  const bool ok = make_release_from_text(request, hex_text, *made, refused);
+  if (plain_ok) {
+    require(ok && made->left_out.empty() && made->ver_str == plain_made.ver_str &&
+                made->image.hex_04 == plain_made.image.hex_04 &&
+                same_bytes(made->image.hex_data.data(), plain_made.image.hex_data.data(),
+                           made->image.hex_data.size()),
+            "a window selected as the plain release's own releases alike");
+  }
+  if (!ok) {
+    require_one_line_reason(refused);
+    if (refused.stage == release_stage::reading && refused.line > 0) {
+      require(!plain_ok && plain_refused.stage == release_stage::reading &&
+                  plain_refused.line > 0 && plain_refused.line <= refused.line &&
+                  (plain_refused.line < refused.line || plain_refused.reason == refused.reason),
+              "a line refused keeping one window is refused without");
+    }
+    return;
+  }
+  require(made->image.window_selected && made->image.data_window == request.window,
+          "the image knows the selected window");
+  require_left_out_sound(*made, request.window);
+  text_buffer buffer;
+  std::string_view expansion;
+  std::string reason;
+  require(format_release_file(*made, release_file::hex, buffer, expansion, reason),
+          "expansion of a selected window formatted");
+  require_expansion_reads_back(made->image, expansion);
+}
+
 // A text the tag parser takes must be exactly the tag of what it parsed to, or two names could
 // claim one release. The first line of the input doubles as a candidate tag.
 void require_tag_parse_is_exact(std::string_view text) {
@@ -215,6 +288,8 @@ void run_release(std::string_view input) {
   refusal refused;
   const bool ok = make_release_from_text(request, hex_text, *made, refused);
   const release_image& released = made->image;
+
+  require_selected_window_release(hex_text, request, ok, *made, refused);
 
   // Only what the reader does is read again in blocks: stamping changes the image after it.
   const bool read = ok || refused.stage != release_stage::reading;

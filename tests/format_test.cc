@@ -10,7 +10,9 @@
 #include <utility>
 
 #include "core/format.h"
+#include "core/release.h"
 #include "tests/formatted_files.h"
+#include "tests/hex_input.h"
 
 namespace vellumtide {
 namespace {
@@ -126,23 +128,92 @@ TEST(HexWriter, FirstLineNamesTheDataWindow) {
   struct first_line_case {
     std::string hex_04;
     uint32_t data_window;
+    bool window_selected;
     std::string first_line;
   };
   const first_line_case cases[] = {
-      {"", 0, ""},
-      {"", 1, ":020000040001F9"},
-      {"", 0xF, ":02000004000FEB"},
-      {":020000040001f9", 1, ":020000040001f9"},
+      {"", 0, false, ""},
+      {"", 1, false, ":020000040001F9"},
+      {"", 0xF, false, ":02000004000FEB"},
+      {":020000040001f9", 1, false, ":020000040001f9"},
+      // One window kept of several: named even when it is window 0.
+      {"", 0, true, ":020000040000FA"},
+      {"", 0x1FC0, true, ":020000041FC01B"},
+      {":020000041d00dd", 0x1D00, true, ":020000041d00dd"},
   };
   for (const auto& c : cases) {
     release_image image;
     image.out_code_size = 20;
     image.hex_04 = c.hex_04;
     image.data_window = c.data_window;
+    image.window_selected = c.window_selected;
     const std::string text = hex_text(image);
     EXPECT_EQ(text.substr(0, text.find("\r\n")), c.first_line) << c.data_window;
     EXPECT_EQ(text.substr(text.find("\r\n") + 2, 9), ":10000000") << c.data_window;
   }
+}
+
+// A release of one window, from input to expansion: the same file as the window's data alone
+// would give, but for its first line, which names the window; the input's own line is copied
+// only when it names the window.
+TEST(HexWriter, ExpansionOfASelectedWindowStartsWithItsType04Line) {
+  const std::string code = testing::data_record(0, testing::counting_bytes(16, 0xA0));
+  const std::string config = testing::data_record(0, {0x3F, 0x0E});
+  struct selected_case {
+    const char* what;
+    std::string input;
+    uint32_t window;
+    std::string alone;  // the kept window's data, read without a window
+    std::string first_line;
+    size_t left_out;
+  };
+  using testing::hex_file;
+  using testing::upper_address;
+  const selected_case cases[] = {
+      {"PIC18: the input's last type-04 line names the configuration's window",
+       hex_file({code, upper_address(0x0030), config}), 0, hex_file({code}), ":020000040000FA",
+       1},
+      {"PIC32: the input's own line, as read",
+       hex_file({upper_address(0x1FC0), config, ":020000041d00dd", code}), 0x1D00,
+       hex_file({upper_address(0x1D00), code}), ":020000041d00dd", 1},
+      {"PIC32 boot flash", hex_file({upper_address(0x1FC0), config, ":020000041d00dd", code}),
+       0x1FC0, hex_file({upper_address(0x1FC0), config}), ":020000041FC01B", 1},
+      {"one window only, with no type-04 line", hex_file({code}), 0, hex_file({code}),
+       ":020000040000FA", 0},
+  };
+  const auto expansion = [](const release& made) {
+    text_buffer buffer;
+    std::string_view text;
+    std::string reason;
+    return testing::checked_text(format_release_file(made, release_file::hex, buffer, text, reason),
+                                 text, reason);
+  };
+  for (const auto& c : cases) {
+    release_request request;
+    request.output_base_name = "app";
+    refusal refused;
+    auto alone = std::make_unique<release>();
+    ASSERT_TRUE(make_release_from_text(request, c.alone, *alone, refused)) << refused.reason;
+    request.select_window = true;
+    request.window = c.window;
+    auto made = std::make_unique<release>();
+    ASSERT_TRUE(make_release_from_text(request, c.input, *made, refused)) << refused.reason;
+    const std::string reference = expansion(*alone);
+    EXPECT_EQ(expansion(*made), c.first_line + reference.substr(reference.find("\r\n")))
+        << c.what;
+    EXPECT_EQ(made->ver_str, alone->ver_str) << c.what;
+    EXPECT_EQ(made->left_out.size(), c.left_out) << c.what;
+  }
+  // A window with no data is refused while reading, about the input as a whole.
+  release_request request;
+  request.select_window = true;
+  request.window = 0x0800;
+  auto made = std::make_unique<release>();
+  refusal refused;
+  EXPECT_FALSE(make_release_from_text(request, hex_file({code}), *made, refused));
+  EXPECT_EQ(refused.stage, release_stage::reading);
+  EXPECT_EQ(refused.line, 0);
+  EXPECT_EQ(refused.reason, "no data in window 0x0800; the input holds data in window 0x0000");
 }
 
 TEST(HexWriter, EveryRecordSumsToZero) {

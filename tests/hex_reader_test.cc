@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,23 @@ struct read_outcome {
   bool ok = false;
   std::unique_ptr<release_image> image = std::make_unique<release_image>();
   std::string refusal;  // "line N: reason", or the reason about the whole input
+  std::vector<std::string> left_out;  // as left_out_text writes them
 };
 
-read_outcome read_in_blocks(const std::string& text, size_t block) {
+std::string left_out_text(const left_out_data& run) {
+  return "0x" + hex_number(run.first_address, 8) + "..0x" + hex_number(run.last_address, 8) +
+         " " + std::to_string(run.byte_count) + " bytes, window 0x" + hex_number(run.window, 4) +
+         ", lines " + std::to_string(run.first_line) + ".." + std::to_string(run.last_line);
+}
+
+// Without a window, the reader as every release reads; with one, it keeps only that window.
+read_outcome read_in_blocks(const std::string& text, size_t block,
+                            std::optional<uint32_t> window = std::nullopt) {
   read_outcome outcome;
   hex_text_reader reader;
   reader.image = outcome.image.get();
+  reader.select_window = window.has_value();
+  reader.selected_window = window.value_or(0);
   bool ok = true;
   for (size_t at = 0; ok && at < text.size(); at += block) {
     ok = feed_hex_text(reader, std::string_view(text).substr(at, block));
@@ -33,10 +45,15 @@ read_outcome read_in_blocks(const std::string& text, size_t block) {
                                                     ": " + reader.refused.reason
                                               : reader.refused.reason;
   }
+  for (const left_out_data& run : reader.left_out) outcome.left_out.push_back(left_out_text(run));
   return outcome;
 }
 
 read_outcome read_text(const std::string& text) { return read_in_blocks(text, text.size() + 1); }
+
+read_outcome read_window(const std::string& text, uint32_t window) {
+  return read_in_blocks(text, text.size() + 1, window);
+}
 
 TEST(HexDigitValue, DigitsOfBothCasesAndNothingElse) {
   const std::string digits = "0123456789ABCDEFabcdef";
@@ -432,6 +449,147 @@ TEST(HexReader, RefusesAnInputCutShortOrWithoutData) {
     const auto r = read_text(c.text);
     EXPECT_FALSE(r.ok) << c.what;
     EXPECT_EQ(r.refusal, c.what) << c.text;
+  }
+}
+
+// The shapes of real files with data in more than one window, each read keeping one: the kept
+// window's data alone reaches the image, whatever lies at the same 16-bit addresses elsewhere,
+// and the rest comes back as runs. The type-04 line to copy is kept only when it names the kept
+// window; the expansion names it otherwise.
+TEST(HexReaderSelectedWindow, KeepsOneWindowAndReportsTheOthersAsLeftOut) {
+  const std::string code = data_record(0, counting_bytes(16, 0xA0));
+  const std::string more_code = data_record(0x10, counting_bytes(16, 0xB0));
+  const std::string config = data_record(0, {0x3F, 0x0E, 0x1F, 0x00});  // at 0x300000
+  const std::string boot = data_record(0, {0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8});
+  // XC32's layout: the boot flash first, then program flash, then its start record.
+  const std::string pic32 = hex_file({upper_address(0x1FC0), boot, data_record(8, {0xB9, 0xBA}),
+                                      upper_address(0x1D00), code, more_code,
+                                      ":040000051D000000DA"});
+  struct window_case {
+    const char* what;
+    std::string text;
+    uint32_t window;
+    uint8_t byte_0;  // the kept byte at 0x0000 of its window
+    int32_t data_end;
+    std::string hex_04;
+    std::vector<std::string> left_out;
+  };
+  const window_case cases[] = {
+      {"PIC18 configuration after window-0 data",
+       hex_file({upper_address(0), code, more_code, upper_address(0x0030), config}), 0, 0xA0,
+       0x20, "", {"0x00300000..0x00300003 4 bytes, window 0x0030, lines 5..5"}},
+      {"PIC18 configuration, no type-04 line before the code",
+       hex_file({code, upper_address(0x0030), config, data_record(4, {0xFF, 0xFF})}), 0, 0xA0,
+       0x10, "", {"0x00300000..0x00300005 6 bytes, window 0x0030, lines 3..4"}},
+      {"PIC32 program flash kept", pic32, 0x1D00, 0xA0, 0x20, ":020000041D00DD",
+       {"0x1FC00000..0x1FC00009 10 bytes, window 0x1FC0, lines 2..3"}},
+      {"PIC32 boot flash kept", pic32, 0x1FC0, 0xB1, 0x0A, "",
+       {"0x1D000000..0x1D00001F 32 bytes, window 0x1D00, lines 5..6"}},
+      {"a segment names window 1, window 0 left out",
+       hex_file({code, segment_address(0x1000), config}), 1, 0x3F, 4, "",
+       {"0x00000000..0x0000000F 16 bytes, window 0x0000, lines 1..1"}},
+      {"segments name windows 1 and 2, 2 kept",
+       hex_file({segment_address(0x1000), code, segment_address(0x2000), config}), 2, 0x3F, 4,
+       "", {"0x00010000..0x0001000F 16 bytes, window 0x0001, lines 2..2"}},
+      {"a type-04 value and a segment name the two windows",
+       hex_file({upper_address(0x0800), code, upper_address(0), segment_address(0x1000), config}),
+       0x0800, 0xA0, 0x10, "", {"0x00010000..0x00010003 4 bytes, window 0x0001, lines 5..5"}},
+      {"one window only, kept", hex_file({upper_address(0x0800), code}), 0x0800, 0xA0, 0x10,
+       ":020000040800F2", {}},
+      {"one window only, window 0 with no type-04 line", hex_file({code}), 0, 0xA0, 0x10, "", {}},
+  };
+  for (const auto& c : cases) {
+    for (size_t block : {c.text.size() + 1, size_t{1}, size_t{7}, size_t{64}}) {
+      const auto r = read_in_blocks(c.text, block, c.window);
+      ASSERT_TRUE(r.ok) << c.what << ": " << r.refusal;
+      EXPECT_EQ(r.image->hex_data[0], c.byte_0) << c.what;
+      EXPECT_EQ(r.image->data_end, c.data_end) << c.what;
+      EXPECT_EQ(r.image->input_code_size, c.data_end) << c.what;
+      EXPECT_EQ(r.image->data_window, c.window) << c.what;
+      EXPECT_TRUE(r.image->window_selected) << c.what;
+      EXPECT_EQ(r.image->hex_04, c.hex_04) << c.what;
+      EXPECT_EQ(r.left_out, c.left_out) << c.what << ", blocks of " << block;
+    }
+  }
+  // The same file read without a window is refused as before, and leaves nothing out.
+  const auto whole = read_text(pic32);
+  EXPECT_EQ(whole.refusal,
+            "line 5: data in a second 64 KiB window (upper address 0x1D00; the data before it is "
+            "in 0x1FC0)");
+  EXPECT_TRUE(whole.left_out.empty());
+  EXPECT_FALSE(read_text(hex_file({code})).image->window_selected);
+}
+
+// A run is consecutive data records whose addresses continue each other within one window: a
+// gap, an overlap, a window's end or a kept record between them starts another. Address records
+// that name the same window again, and empty data records, do not break a run.
+TEST(HexReaderSelectedWindow, LeftOutRunsJoinContinuingRecordsAndSplitAtGaps) {
+  const auto r = read_window(
+      hex_file({data_record(0, {1}),                                   // 1: kept
+                upper_address(1), data_record(0, counting_bytes(16)),  // 3
+                data_record(0x10, counting_bytes(16)),                 // 4: continues
+                upper_address(1), ":00002000E0",                       // 5, 6: no break
+                data_record(0x20, {1, 2}),                             // 7: continues
+                data_record(0x30, {3}),                                // 8: a gap
+                data_record(0x30, {4}),                                // 9: an overlap
+                upper_address(0), data_record(1, {2}),                 // 11: kept
+                upper_address(1), data_record(0x31, {5}),              // 13: not consecutive
+                upper_address(2), data_record(0xFFF0, counting_bytes(16)),  // 15
+                upper_address(3), data_record(0, {6, 7})}),                 // 17: next window
+      0);
+  ASSERT_TRUE(r.ok) << r.refusal;
+  const std::vector<std::string> expected = {
+      "0x00010000..0x00010021 34 bytes, window 0x0001, lines 3..7",
+      "0x00010030..0x00010030 1 bytes, window 0x0001, lines 8..8",
+      "0x00010030..0x00010030 1 bytes, window 0x0001, lines 9..9",
+      "0x00010031..0x00010031 1 bytes, window 0x0001, lines 13..13",
+      "0x0002FFF0..0x0002FFFF 16 bytes, window 0x0002, lines 15..15",
+      "0x00030000..0x00030001 2 bytes, window 0x0003, lines 17..17",
+  };
+  EXPECT_EQ(r.left_out, expected);
+  EXPECT_EQ(r.image->input_code_size, 2);
+  EXPECT_EQ(r.image->hex_data[1], 2);
+}
+
+// Keeping one window changes no rule: every damaged line, every segment that names no window
+// or is combined with a type-04 value, and an input cut short is refused as before, in a window
+// left out too; a kept window that holds no data is refused, naming the windows that do.
+TEST(HexReaderSelectedWindow, RefusesAsBeforeAndAnEmptyWindow) {
+  const std::string sixteen = data_record(0x10, counting_bytes(16));
+  struct refusal_case {
+    std::string text;
+    uint32_t window;
+    std::string refusal;
+  };
+  const refusal_case cases[] = {
+      {hex_file({sixteen, upper_address(0x0030), data_record(0, {0x3F})}), 0x0800,
+       "no data in window 0x0800; the input holds data in windows 0x0000 and 0x0030"},
+      {hex_file({sixteen}), 1, "no data in window 0x0001; the input holds data in window 0x0000"},
+      {hex_file({upper_address(0x1D00), sixteen, upper_address(0), sixteen, upper_address(0x0030),
+                 sixteen, upper_address(0x1D00), sixteen}),
+       0x1FC0,
+       "no data in window 0x1FC0; the input holds data in windows 0x0000, 0x0030 and 0x1D00"},
+      {hex_file({":0000000000", upper_address(1)}), 0,
+       "holds no data record: there is nothing to release"},
+      {hex_file({sixteen, upper_address(1), ":020000000102FC"}), 0,
+       "line 3: record checksum FC, FB expected"},
+      {hex_file({sixteen, upper_address(1), ":0200000001G2FB"}), 0,
+       "line 3: data is not hexadecimal"},
+      {hex_file({sixteen, upper_address(1), data_record(0xFFF8, counting_bytes(9))}), 0,
+       "line 3: data record runs past 0xFFFF"},
+      {hex_file({sixteen, segment_address(0x1800), sixteen}), 0,
+       "line 3: data placed by an extended segment address (segment 0x1800), which a release "
+       "cannot carry"},
+      {hex_file({sixteen, upper_address(1), segment_address(0x1000), sixteen}), 0,
+       "line 4: data placed by an extended segment address (segment 0x1000) and an extended "
+       "linear address (0x0001) together, which readers combine differently"},
+      {lines({sixteen, end_record, upper_address(1), sixteen}), 0,
+       "ends after line 4 without an end-of-file record: the file may be cut short"},
+  };
+  for (const auto& c : cases) {
+    const auto r = read_window(c.text, c.window);
+    EXPECT_FALSE(r.ok) << c.refusal;
+    EXPECT_EQ(r.refusal, c.refusal);
   }
 }
 
