@@ -222,6 +222,8 @@ bool release_into_folder(const folder_release_request& request, console& out,
   release_request core_request;
   core_request.out_size = request.out_size;
   core_request.output_base_name = prefix + request.name;
+  core_request.select_window = request.select_window;
+  core_request.window = request.window;
   const auto made = std::make_unique<release>();
   const std::string failed = "the release of " + request.input + " failed";
   if (!make_release_from_file(request.input, core_request, *made, out)) {

@@ -21,6 +21,8 @@ struct folder_release_request {
   std::string types;   // the letters c, b, a, d
   std::string name;    // the release names' base: a file name, no folder
   std::string folder;  // made with its parents when missing
+  bool select_window = false;  // release only the data of window, leaving out the others'
+  uint32_t window = 0;
 };
 
 struct folder_release_outcome {

@@ -3,15 +3,19 @@
 #include <algorithm>
 
 #include "app/run.h"
+#include "app/window_report.h"
 
 namespace vellumtide {
 namespace {
 
 constexpr const char* usage_lines[] = {
-    "usage: vellumtide-release [--output-directory DIR] [--] INPUT.hex OUT_SIZE TYPES [NAME]",
+    "usage: vellumtide-release [--output-directory DIR] [--window W] [--] INPUT.hex OUT_SIZE TYPES "
+    "[NAME]",
     "  Releases INPUT.hex into DIR (default: NAME-release), as vellumtide would, and lists the",
     "  release files in DIR/release.txt. NAME defaults to INPUT's name without .hex. Of what DIR",
     "  holds, only earlier release files of NAME and release.txt are removed.",
+    "  --window W releases the data of the 64 KiB window W alone (0x0000 to 0xFFFF, as a type-04",
+    "  record names it) and lists the data of other windows it leaves out.",
     "  Exit status 0: a complete release, every file of TYPES written; 1: anything else.",
 };
 
@@ -71,6 +75,16 @@ bool valid_name(const std::string& name, std::string& reason) {
   return true;
 }
 
+bool take_window(const std::string& text, folder_release_request& request, std::string& reason) {
+  if (!parse_window(text, request.window)) {
+    reason = "--window takes a window as a type-04 record names it, 0x0000 to 0xFFFF (0x0030 for "
+             "data at 0x00300000), not '" + text + "'";
+    return false;
+  }
+  request.select_window = true;
+  return true;
+}
+
 int fail(console& out, const std::string& reason) {
   say(out, "vellumtide-release: " + reason);
   return release_failed;
@@ -101,6 +115,14 @@ bool parse_release_arguments(const std::vector<std::string>& args, release_argum
     } else if (options && arg.rfind("--output-directory=", 0) == 0) {
       request.folder = arg.substr(19);
       have_directory = true;
+    } else if (options && arg == "--window") {
+      if (++i == args.size()) {
+        reason = "--window needs a window, such as 0x0000";
+        return false;
+      }
+      if (!take_window(args[i], request, reason)) return false;
+    } else if (options && arg.rfind("--window=", 0) == 0) {
+      if (!take_window(arg.substr(9), request, reason)) return false;
     } else if (options && arg.size() > 1 && arg[0] == '-' && !is_decimal(arg)) {
       reason = "unknown option " + arg;
       return false;
@@ -155,7 +177,14 @@ int run_release(const std::vector<std::string>& args, console& out) {
     return release_complete;
   }
   folder_release_outcome outcome;
-  if (!release_into_folder(parsed.request, out, outcome)) return fail(out, outcome.failure);
+  if (!release_into_folder(parsed.request, out, outcome)) {
+    fail(out, outcome.failure);
+    std::string advice;
+    if (!parsed.request.select_window && second_window_advice(parsed.request.input, advice)) {
+      say(out, "vellumtide-release: " + advice);
+    }
+    return release_failed;
+  }
   for (const std::string& path : outcome.written) say(out, path);
   return release_complete;
 }

@@ -7,6 +7,7 @@
 #include "app/code_size.h"
 #include "app/file_names.h"
 #include "app/output_file.h"
+#include "app/window_report.h"
 
 namespace vellumtide {
 namespace {
@@ -98,6 +99,7 @@ bool make_release_from_file(const std::string& input_name, const release_request
     report_refusal(out, input_name, made, refused);
     return false;
   }
+  report_left_out(out, made.left_out);
   report_code_size(out, made.image.input_code_size, "input code size:  ", "");
   report_stamped_image(out, made.image);
   return true;

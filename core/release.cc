@@ -38,11 +38,12 @@ bool read_input(const release_request& request, const hex_source& source, releas
     if (!feed_hex_text(reader, std::string_view(block.get(), got))) break;
   }
   if (!is_refused(reader)) finish_hex_text(reader);
+  // Kept on a refusal too: of a window without data, what was left out is all the input holds.
+  made.left_out = std::move(reader.left_out);
   if (is_refused(reader)) {
     refused = std::move(reader.refused);
     return false;
   }
-  made.left_out = std::move(reader.left_out);
   return true;
 }
 

@@ -39,7 +39,8 @@ struct release {
   std::string ver_str;
   output_names names;
   std::string array_name;  // the C header's
-  // With select_window: the input's data outside the window, in input order.
+  // With select_window: the input's data outside the window, in input order, as far as the
+  // reader got, also when the release is refused (with no data in the window, all the data).
   std::vector<left_out_data> left_out;
 };
 

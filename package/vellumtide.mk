@@ -12,6 +12,9 @@
 # makefile can know. DIR may hold anything else: only earlier release files of NAME and
 # release.txt are ever removed from it, and a refused input changes nothing there.
 # NAME may be left empty (INPUT's name without .hex), and so may DIR (NAME-release).
+# $(call vellumtide_release,INPUT.hex,OUT_SIZE,TYPES,NAME,DIR,WINDOW) releases the data of the
+# 64 KiB window WINDOW alone (0x0000 to 0xFFFF, as a type-04 record names it: 0x0030 for data at
+# 0x00300000), leaving out every other window's data and listing each range left out.
 #
 # The work is done by vellumtide-release, found in the bin/ folder beside the share/ folder that
 # holds this file, else on the PATH; set VELLUMTIDE_RELEASE to use another.
@@ -27,7 +30,8 @@ endif
 vellumtide_shell_word = '$(subst ','\'',$(1))'
 
 vellumtide_release = $(call vellumtide_shell_word,$(VELLUMTIDE_RELEASE)) \
-  $(if $(strip $(5)),--output-directory $(call vellumtide_shell_word,$(strip $(5)))) -- \
+  $(if $(strip $(5)),--output-directory $(call vellumtide_shell_word,$(strip $(5)))) \
+  $(if $(strip $(6)),--window $(call vellumtide_shell_word,$(strip $(6)))) -- \
   $(call vellumtide_shell_word,$(strip $(1))) $(call vellumtide_shell_word,$(strip $(2))) \
   $(call vellumtide_shell_word,$(strip $(3))) \
   $(if $(strip $(4)),$(call vellumtide_shell_word,$(strip $(4))))

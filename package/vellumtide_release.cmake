@@ -1,7 +1,7 @@
 # vellumtide_add_release: makes the release files of a firmware target whenever it is built anew.
 #
 #   vellumtide_add_release(<target> [HEX <file>] [SIZE <out_size>] [TYPES <letters>]
-#                          [NAME <base>] [OUTPUT_DIRECTORY <dir>])
+#                          [NAME <base>] [OUTPUT_DIRECTORY <dir>] [WINDOW <w>])
 #
 # HEX               the Intel HEX file to release; without it, the target's own file is turned
 #                   into one with ${CMAKE_OBJCOPY} -O ihex, in the target's CMakeFiles folder.
@@ -14,6 +14,10 @@
 # OUTPUT_DIRECTORY  the release folder (default <target>-release in the current binary folder).
 #                   Any folder will do: of what it holds, only earlier release files of NAME and
 #                   release.txt are ever removed.
+# WINDOW            release the data of this 64 KiB window alone, named as a type-04 record
+#                   names it (0x0000 to 0xFFFF: 0x0030 for data at 0x00300000), leaving out the
+#                   data of every other window, each range left out listed in the build's output.
+#                   Without it, data in a second window fails the release.
 #
 # The release is its own step, the custom target <target>-release, built by default: its output
 # is <dir>/release.txt, which vellumtide-release writes only beside a complete release, naming
@@ -23,7 +27,7 @@
 include_guard(GLOBAL)
 
 function(vellumtide_add_release target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "HEX;SIZE;TYPES;NAME;OUTPUT_DIRECTORY" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "HEX;SIZE;TYPES;NAME;OUTPUT_DIRECTORY;WINDOW" "")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "vellumtide_add_release: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -59,6 +63,15 @@ function(vellumtide_add_release target)
   if(NOT arg_OUTPUT_DIRECTORY)
     set(arg_OUTPUT_DIRECTORY ${target}-release)
   endif()
+  set(window "")
+  if(DEFINED arg_WINDOW)
+    if(NOT arg_WINDOW MATCHES "^0[xX][0-9a-fA-F]([0-9a-fA-F]?[0-9a-fA-F]?[0-9a-fA-F]?)$")
+      message(FATAL_ERROR "vellumtide_add_release: WINDOW takes a window as a type-04 record "
+                          "names it, 0x0000 to 0xFFFF (0x0030 for data at 0x00300000), not "
+                          "'${arg_WINDOW}'")
+    endif()
+    set(window --window "${arg_WINDOW}")
+  endif()
   cmake_path(ABSOLUTE_PATH arg_OUTPUT_DIRECTORY BASE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
              NORMALIZE)
   string(REGEX REPLACE "(.)/$" "\\1" arg_OUTPUT_DIRECTORY "${arg_OUTPUT_DIRECTORY}")
@@ -83,8 +96,8 @@ function(vellumtide_add_release target)
   add_custom_command(OUTPUT ${outputs}
     ${make_hex}
     COMMAND "$<TARGET_FILE:Vellumtide::vellumtide-release>"
-      --output-directory "${arg_OUTPUT_DIRECTORY}" -- "${hex}" "${arg_SIZE}" "${arg_TYPES}"
-      "${arg_NAME}"
+      --output-directory "${arg_OUTPUT_DIRECTORY}" ${window} -- "${hex}" "${arg_SIZE}"
+      "${arg_TYPES}" "${arg_NAME}"
     DEPENDS ${target} "$<TARGET_FILE:Vellumtide::vellumtide-release>" ${arg_HEX}
     COMMENT "Vellumtide release of ${target} in ${arg_OUTPUT_DIRECTORY}"
     VERBATIM)

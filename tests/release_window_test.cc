@@ -1,0 +1,264 @@
+// vellumtide-release --window end to end: the real binary in a temporary folder releases one
+// 64 KiB window of a file that holds data in several, each shape a real firmware file has
+// (PIC18 configuration words at 0x300000, PIC32 boot flash beside program flash, windows named by
+// type-02 segments), saying what it left out; the same input without --window is refused with
+// the line that says what to do. Whole console and every release file compared: the release of a
+// window holds exactly the bytes the tool itself writes for that window's data alone.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/hex_input.h"
+#include "tests/small_release.h"
+#include "tests/tool_runner.h"
+
+namespace vellumtide::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An XC8 file for PIC18: the application in window 0, configuration words at 0x300000.
+const std::vector<std::string> pic18_lines = {
+    upper_address(0x0000), data_record(0x0000, counting_bytes(16)), upper_address(0x0030),
+    data_record(0x0000, counting_bytes(8, 0xE0)), data_record(0x0008, counting_bytes(6, 0xE8))};
+// An XC32 file for PIC32: program flash at 0x1D000000, boot flash at 0x1FC00000 in two pieces.
+const std::vector<std::string> pic32_lines = {
+    upper_address(0x1D00), data_record(0x0000, counting_bytes(16, 0x40)), upper_address(0x1FC0),
+    data_record(0x0000, counting_bytes(16, 0x80)), data_record(0x0010, counting_bytes(4, 0x90)),
+    data_record(0x2FF0, counting_bytes(16, 0xA0))};
+// Windows 1 and 2, named by type-02 segments.
+const std::vector<std::string> segment_lines = {
+    segment_address(0x1000), data_record(0x0000, counting_bytes(16, 0x10)),
+    segment_address(0x2000), data_record(0x0100, counting_bytes(8, 0x20))};
+
+std::string picked(const std::vector<std::string>& lines, const std::vector<size_t>& indexes) {
+  std::vector<std::string> kept;
+  for (size_t i : indexes) kept.push_back(lines[i]);
+  return hex_file(kept);
+}
+
+class ReleaseWindow : public ::testing::Test {
+ protected:
+  fs::path dir() const { return folder_.path(); }
+  command_result release(const std::vector<std::string>& args) {
+    return run_in_folder(dir(), VELLUMTIDE_RELEASE_TOOL, args);
+  }
+  // What vellumtide itself writes for input, every file in the order it writes them, and what
+  // it prints after its banner, in a folder of its own.
+  std::vector<std::pair<std::string, std::string>> by_the_tool(const std::string& input,
+                                                               std::string& reports) {
+    temp_folder own;
+    write_file(own.path() / "w.hex", input);
+    const tool_result r = run_tool(own.path(), {"w", "0", "cbad", "app"});
+    EXPECT_EQ(r.status, complete) << r.console;
+    const std::string console = after_banner(r.console);
+    const std::string create = "create file: ";
+    reports = console.substr(0, console.find(create));
+    std::vector<std::pair<std::string, std::string>> made;
+    for (size_t at = 0; (at = console.find(create, at)) != std::string::npos;) {
+      at += create.size();
+      const std::string name = console.substr(at, console.find("  success!", at) - at);
+      made.emplace_back(name, read_file(own.path() / name));
+    }
+    return made;
+  }
+
+ private:
+  temp_folder folder_;
+};
+
+// The console of a complete release of made into out/ after the tool's reports.
+std::string release_console(const std::string& reports,
+                            const std::vector<std::pair<std::string, std::string>>& made) {
+  std::string console = reports;
+  for (const auto& file : made) console += created("out/" + file.first);
+  for (const auto& file : made) console += "out/" + file.first + "\n";
+  return console;
+}
+
+TEST_F(ReleaseWindow, ReleasesOneWindowAndListsWhatItLeavesOut) {
+  struct window_case {
+    const char* shape;
+    std::vector<std::string> lines;
+    const char* window;
+    std::vector<size_t> window_lines;  // the input of the same release with that window alone
+    std::string left_out;
+  };
+  const window_case cases[] = {
+      {"PIC18 application", pic18_lines, "0x0000", {0, 1},
+       "left out       :  0x00300000..0x0030000D  (14 bytes, window 0x0030, input lines 4..5)\n"},
+      // The expansion starts with the input's own last type-04 line here, with the tool's own
+      // record of the window in the other cases.
+      {"PIC18 configuration", pic18_lines, "0x0030", {2, 3, 4},
+       "left out       :  0x00000000..0x0000000F  (16 bytes, window 0x0000, input line 2)\n"},
+      {"PIC32 program flash", pic32_lines, "0x1D00", {0, 1},
+       "left out       :  0x1FC00000..0x1FC00013  (20 bytes, window 0x1FC0, input lines 4..5)\n"
+       "left out       :  0x1FC02FF0..0x1FC02FFF  (16 bytes, window 0x1FC0, input line 6)\n"},
+      {"segments", segment_lines, "0x0001", {0, 1},
+       "left out       :  0x00020100..0x00020107  (8 bytes, window 0x0002, input line 4)\n"},
+      {"segments, upper-case and short", segment_lines, "0X2", {2, 3},
+       "left out       :  0x00010000..0x0001000F  (16 bytes, window 0x0001, input line 2)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    temp_folder folder;
+    write_file(folder.path() / "in.hex", hex_file(c.lines));
+    std::string reports;
+    const auto expected = by_the_tool(picked(c.lines, c.window_lines), reports);
+    ASSERT_EQ(expected.size(), 4u);
+    const command_result r = run_in_folder(
+        folder.path(), VELLUMTIDE_RELEASE_TOOL,
+        {"--output-directory", "out", "--window", c.window, "in.hex", "0", "cbad", "app"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(r.console, release_console(c.left_out + reports, expected));
+    std::vector<std::string> released;
+    for (const auto& [name, bytes] : expected) {
+      EXPECT_EQ(read_file(folder.path() / "out" / name), bytes) << name;
+      released.push_back(name);
+    }
+    std::vector<std::string> names = released;
+    names.push_back("release.txt");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(list_files(folder.path() / "out"), names);
+    check_release_files(folder.path() / "out", released);
+  }
+}
+
+// The first window's release is the small release of the end-to-end tests, byte for byte.
+TEST_F(ReleaseWindow, ApplicationWindowOfPic18IsTheSmallRelease) {
+  write_file(dir() / "pic18.hex", hex_file(pic18_lines));
+  const command_result r =
+      release({"--window=0x0000", "--output-directory", "out", "pic18.hex", "0", "cbad", "app"});
+  EXPECT_EQ(r.status, 0);
+  const std::string base = "out/app" + small_tag;
+  const std::string list = "out/app_AP" + small_tag + ".hex";
+  EXPECT_EQ(r.console,
+            "left out       :  0x00300000..0x0030000D  (14 bytes, window 0x0030, input lines 4..5)\n" +
+                small_reports + created(base + ".h") + created(base + ".hex") + created(list) +
+                created(base + ".bin") + base + ".h\n" + base + ".hex\n" + list + "\n" + base +
+                ".bin\n");
+  EXPECT_EQ(read_file(dir() / (base + ".h")), small_header("app"));
+  EXPECT_EQ(read_file(dir() / (base + ".hex")), small_hex);
+  EXPECT_EQ(read_file(dir() / list), small_byte_list);
+  EXPECT_EQ(read_file(dir() / (base + ".bin")), small_binary);
+}
+
+// A file of one window: --window of that window changes nothing; of another, nothing to release.
+TEST_F(ReleaseWindow, FileOfOneWindow) {
+  write_file(dir() / "one.hex", small_input);
+  const command_result plain = release({"--output-directory", "a", "one.hex", "0", "cbad", "x"});
+  const command_result named =
+      release({"--output-directory", "b", "--window", "0x0000", "one.hex", "0", "cbad", "x"});
+  EXPECT_EQ(named.status, 0);
+  EXPECT_EQ(plain.status, 0);
+  std::string expected = plain.console;
+  for (size_t at = 0; (at = expected.find("a/", at)) != std::string::npos; ++at) expected[at] = 'b';
+  EXPECT_EQ(named.console, expected);
+  for (const std::string& name : list_files(dir() / "a")) {
+    EXPECT_EQ(read_file(dir() / "b" / name), read_file(dir() / "a" / name)) << name;
+  }
+  EXPECT_EQ(list_files(dir() / "b"), list_files(dir() / "a"));
+
+  const command_result other =
+      release({"--output-directory", "c", "--window", "0x0001", "one.hex", "0", "cbad", "x"});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_EQ(other.console,
+            "ERROR:  input file one.hex no data in window 0x0001; the input holds data in window "
+            "0x0000  !\r\n\nvellumtide-release: the release of one.hex failed\n");
+  EXPECT_FALSE(fs::exists(dir() / "c"));
+}
+
+TEST_F(ReleaseWindow, WindowWithoutDataIsRefusedWithTheWindowsThatHoldData) {
+  write_file(dir() / "pic18.hex", hex_file(pic18_lines));
+  const command_result r =
+      release({"--output-directory", "out", "--window", "0x0800", "pic18.hex", "0", "bd"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(r.console,
+            "ERROR:  input file pic18.hex no data in window 0x0800; the input holds data in windows "
+            "0x0000 and 0x0030  !\r\n\nvellumtide-release: the release of pic18.hex failed\n");
+  EXPECT_FALSE(fs::exists(dir() / "out"));
+}
+
+// Without --window, data in a second window is refused as before, and one more line gives each
+// window's data and what to do.
+TEST_F(ReleaseWindow, SecondWindowRefusalSaysWhereTheDataIsAndWhatToDo) {
+  const std::string advice_end =
+      "; to release one window, name it with --window (--window %s keeps the most data and lists "
+      "what it leaves out); a bootloader and an application merged into one file are not one "
+      "release: release the application before it is merged\n";
+  struct refusal_case {
+    const char* shape;
+    std::vector<std::string> lines;
+    std::string refusal;
+    std::string windows;
+    const char* most;
+  };
+  const refusal_case cases[] = {
+      {"PIC18", pic18_lines,
+       "line 4: data in a second 64 KiB window (upper address 0x0030; the data before it is in "
+       "0x0000)",
+       "window 0x0000 (0x00000000..0x0000000F, 16 bytes) and window 0x0030 "
+       "(0x00300000..0x0030000D, 14 bytes)",
+       "0x0000"},
+      {"PIC32", pic32_lines,
+       "line 4: data in a second 64 KiB window (upper address 0x1FC0; the data before it is in "
+       "0x1D00)",
+       "window 0x1D00 (0x1D000000..0x1D00000F, 16 bytes) and window 0x1FC0 "
+       "(0x1FC00000..0x1FC02FFF, 36 bytes)",
+       "0x1FC0"},
+      {"three windows, by segments", [] {
+         std::vector<std::string> lines = segment_lines;
+         lines.push_back(segment_address(0x0000));
+         lines.push_back(data_record(0x0000, counting_bytes(1)));
+         return lines;
+       }(),
+       "line 4: data in a second 64 KiB window (segment 0x2000 names 0x0002; the data before it "
+       "is in 0x0001)",
+       "window 0x0000 (0x00000000..0x00000000, 1 byte), window 0x0001 (0x00010000..0x0001000F, "
+       "16 bytes) and window 0x0002 (0x00020100..0x00020107, 8 bytes)",
+       "0x0001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    write_file(dir() / "in.hex", hex_file(c.lines));
+    const command_result r = release({"--output-directory", "out", "in.hex", "0", "bd"});
+    EXPECT_EQ(r.status, 1);
+    std::string end = advice_end;
+    end.replace(end.find("%s"), 2, c.most);
+    EXPECT_EQ(r.console, "ERROR:  input file in.hex " + c.refusal +
+                             "  !\r\n\nvellumtide-release: the release of in.hex failed\n"
+                             "vellumtide-release: the input holds data in " +
+                             c.windows + end);
+    EXPECT_FALSE(fs::exists(dir() / "out"));
+  }
+}
+
+TEST_F(ReleaseWindow, WindowMustBeWhatATypeFourRecordHolds) {
+  write_file(dir() / "pic18.hex", hex_file(pic18_lines));
+  const std::string usage_start = "usage: vellumtide-release ";
+  for (const char* bad : {"0x10000", "0x00300000", "30", "0x", "0xG0", "", "0x0030 ", "-1"}) {
+    const command_result r = release({"--window", bad, "pic18.hex", "0", "bd"});
+    EXPECT_EQ(r.status, 1) << bad;
+    const std::string reason =
+        "vellumtide-release: --window takes a window as a type-04 record names it, 0x0000 to "
+        "0xFFFF (0x0030 for data at 0x00300000), not '" +
+        std::string(bad) + "'\n";
+    EXPECT_EQ(r.console.substr(0, reason.size() + usage_start.size()), reason + usage_start)
+        << bad;
+  }
+  const command_result missing = release({"pic18.hex", "0", "bd", "--window"});
+  EXPECT_EQ(missing.console.rfind("vellumtide-release: --window needs a window, such as 0x0000\n" +
+                                      usage_start,
+                                  0),
+            0u)
+      << missing.console;
+  EXPECT_EQ(list_files(dir()), std::vector<std::string>{"pic18.hex"});
+}
+
+}  // namespace
+}  // namespace vellumtide::testing
