@@ -14,6 +14,8 @@ constexpr std::string_view window_prefix = "0x";
 constexpr size_t window_digits = 4;
 // How the reader words the refusal that the advice follows, whatever record named the window.
 constexpr std::string_view second_window_refusal = "data in a second 64 KiB window";
+// The addresses of one window.
+constexpr uint64_t window_span = uint64_t{1} << 16;
 
 std::string address_text(uint32_t address) { return "0x" + hex_number(address, 8); }
 
@@ -102,8 +104,7 @@ std::string window_summary(uint32_t window, const window_data& data) {
 }  // namespace
 
 bool parse_window(const std::string& text, uint32_t& window) {
-  if (text.size() <= window_prefix.size() ||
-      text.size() > window_prefix.size() + window_digits ||
+  if (text.size() <= window_prefix.size() || text.size() > window_prefix.size() + window_digits ||
       (text.compare(0, 2, window_prefix) != 0 && text.compare(0, 2, "0X") != 0)) {
     return false;
   }
@@ -118,11 +119,10 @@ bool parse_window(const std::string& text, uint32_t& window) {
 }
 
 std::string left_out_line(const left_out_data& range) {
-  const std::string lines =
-      range.first_line == range.last_line
-          ? "input line " + std::to_string(range.first_line)
-          : "input lines " + std::to_string(range.first_line) + ".." +
-                std::to_string(range.last_line);
+  const std::string lines = range.first_line == range.last_line
+                                ? "input line " + std::to_string(range.first_line)
+                                : "input lines " + std::to_string(range.first_line) + ".." +
+                                      std::to_string(range.last_line);
   return "left out       :  " + range_text(range.first_address, range.last_address) + "  (" +
          byte_count_text(range.byte_count) + ", window " + window_text(range.window) + ", " +
          lines + ")";
@@ -146,16 +146,30 @@ bool second_window_advice(const std::string& input, std::string& line) {
   if (!data_by_window(input, windows)) return false;
   std::string listed;
   auto most = windows.begin();
+  const window_data* before = nullptr;
+  std::string runs_on;  // "window 0x0000 into window 0x0001" for a program that spans them
   size_t index = 0;
   for (auto it = windows.begin(); it != windows.end(); ++it, ++index) {
     if (index > 0) listed += index + 1 == windows.size() ? " and " : ", ";
     listed += window_summary(it->first, it->second);
     if (it->second.byte_count > most->second.byte_count) most = it;
+    if (runs_on.empty() && before != nullptr &&
+        before->last_address % window_span == window_span - 1 &&
+        before->last_address + 1 == it->second.first_address) {
+      runs_on = "window " + window_text(it->first - 1) + " into window " + window_text(it->first);
+    }
+    before = &it->second;
   }
-  line = "the input holds data in " + listed +
-         "; to release one window, name it with --window (--window " + window_text(most->first) +
-         " keeps the most data and lists what it leaves out); a bootloader and an application "
-         "merged into one file are not one release: release the application before it is merged";
+  const std::string what_to_do =
+      runs_on.empty()
+          ? "to release one window, name it with --window (--window " + window_text(most->first) +
+                " keeps the most data and lists what it leaves out)"
+          : "its data runs on from " + runs_on +
+                ", as a program larger than 64 KiB does, and a release carries one window: "
+                "--window would release a part of it";
+  line = "the input holds data in " + listed + "; " + what_to_do +
+         "; a bootloader and an application merged into one file are not one release: release "
+         "the application before it is merged";
   return true;
 }
 

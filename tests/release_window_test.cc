@@ -25,14 +25,16 @@ const std::vector<std::string> pic18_lines = {
     upper_address(0x0000), data_record(0x0000, counting_bytes(16)), upper_address(0x0030),
     data_record(0x0000, counting_bytes(8, 0xE0)), data_record(0x0008, counting_bytes(6, 0xE8))};
 // An XC32 file for PIC32: program flash at 0x1D000000, boot flash at 0x1FC00000 in two pieces.
-const std::vector<std::string> pic32_lines = {
-    upper_address(0x1D00), data_record(0x0000, counting_bytes(16, 0x40)), upper_address(0x1FC0),
-    data_record(0x0000, counting_bytes(16, 0x80)), data_record(0x0010, counting_bytes(4, 0x90)),
-    data_record(0x2FF0, counting_bytes(16, 0xA0))};
+const std::vector<std::string> pic32_lines = {upper_address(0x1D00),
+                                              data_record(0x0000, counting_bytes(16, 0x40)),
+                                              upper_address(0x1FC0),
+                                              data_record(0x0000, counting_bytes(16, 0x80)),
+                                              data_record(0x0010, counting_bytes(4, 0x90)),
+                                              data_record(0x2FF0, counting_bytes(16, 0xA0))};
 // Windows 1 and 2, named by type-02 segments.
 const std::vector<std::string> segment_lines = {
-    segment_address(0x1000), data_record(0x0000, counting_bytes(16, 0x10)),
-    segment_address(0x2000), data_record(0x0100, counting_bytes(8, 0x20))};
+    segment_address(0x1000), data_record(0x0000, counting_bytes(16, 0x10)), segment_address(0x2000),
+    data_record(0x0100, counting_bytes(8, 0x20))};
 
 std::string picked(const std::vector<std::string>& lines, const std::vector<size_t>& indexes) {
   std::vector<std::string> kept;
@@ -88,18 +90,33 @@ TEST_F(ReleaseWindow, ReleasesOneWindowAndListsWhatItLeavesOut) {
     std::string left_out;
   };
   const window_case cases[] = {
-      {"PIC18 application", pic18_lines, "0x0000", {0, 1},
+      {"PIC18 application",
+       pic18_lines,
+       "0x0000",
+       {0, 1},
        "left out       :  0x00300000..0x0030000D  (14 bytes, window 0x0030, input lines 4..5)\n"},
       // The expansion starts with the input's own last type-04 line here, with the tool's own
       // record of the window in the other cases.
-      {"PIC18 configuration", pic18_lines, "0x0030", {2, 3, 4},
+      {"PIC18 configuration",
+       pic18_lines,
+       "0x0030",
+       {2, 3, 4},
        "left out       :  0x00000000..0x0000000F  (16 bytes, window 0x0000, input line 2)\n"},
-      {"PIC32 program flash", pic32_lines, "0x1D00", {0, 1},
+      {"PIC32 program flash",
+       pic32_lines,
+       "0x1D00",
+       {0, 1},
        "left out       :  0x1FC00000..0x1FC00013  (20 bytes, window 0x1FC0, input lines 4..5)\n"
        "left out       :  0x1FC02FF0..0x1FC02FFF  (16 bytes, window 0x1FC0, input line 6)\n"},
-      {"segments", segment_lines, "0x0001", {0, 1},
+      {"segments",
+       segment_lines,
+       "0x0001",
+       {0, 1},
        "left out       :  0x00020100..0x00020107  (8 bytes, window 0x0002, input line 4)\n"},
-      {"segments, upper-case and short", segment_lines, "0X2", {2, 3},
+      {"segments, upper-case and short",
+       segment_lines,
+       "0X2",
+       {2, 3},
        "left out       :  0x00010000..0x0001000F  (16 bytes, window 0x0001, input line 2)\n"},
   };
   for (const auto& c : cases) {
@@ -136,11 +153,11 @@ TEST_F(ReleaseWindow, ApplicationWindowOfPic18IsTheSmallRelease) {
   EXPECT_EQ(r.status, 0);
   const std::string base = "out/app" + small_tag;
   const std::string list = "out/app_AP" + small_tag + ".hex";
-  EXPECT_EQ(r.console,
-            "left out       :  0x00300000..0x0030000D  (14 bytes, window 0x0030, input lines 4..5)\n" +
-                small_reports + created(base + ".h") + created(base + ".hex") + created(list) +
-                created(base + ".bin") + base + ".h\n" + base + ".hex\n" + list + "\n" + base +
-                ".bin\n");
+  EXPECT_EQ(
+      r.console,
+      "left out       :  0x00300000..0x0030000D  (14 bytes, window 0x0030, input lines 4..5)\n" +
+          small_reports + created(base + ".h") + created(base + ".hex") + created(list) +
+          created(base + ".bin") + base + ".h\n" + base + ".hex\n" + list + "\n" + base + ".bin\n");
   EXPECT_EQ(read_file(dir() / (base + ".h")), small_header("app"));
   EXPECT_EQ(read_file(dir() / (base + ".hex")), small_hex);
   EXPECT_EQ(read_file(dir() / list), small_byte_list);
@@ -178,25 +195,29 @@ TEST_F(ReleaseWindow, WindowWithoutDataIsRefusedWithTheWindowsThatHoldData) {
       release({"--output-directory", "out", "--window", "0x0800", "pic18.hex", "0", "bd"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.errors, "");
-  EXPECT_EQ(r.console,
-            "ERROR:  input file pic18.hex no data in window 0x0800; the input holds data in windows "
-            "0x0000 and 0x0030  !\r\n\nvellumtide-release: the release of pic18.hex failed\n");
+  EXPECT_EQ(
+      r.console,
+      "ERROR:  input file pic18.hex no data in window 0x0800; the input holds data in windows "
+      "0x0000 and 0x0030  !\r\n\nvellumtide-release: the release of pic18.hex failed\n");
   EXPECT_FALSE(fs::exists(dir() / "out"));
 }
 
 // Without --window, data in a second window is refused as before, and one more line gives each
 // window's data and what to do.
 TEST_F(ReleaseWindow, SecondWindowRefusalSaysWhereTheDataIsAndWhatToDo) {
-  const std::string advice_end =
-      "; to release one window, name it with --window (--window %s keeps the most data and lists "
-      "what it leaves out); a bootloader and an application merged into one file are not one "
-      "release: release the application before it is merged\n";
+  const std::string merged =
+      "; a bootloader and an application merged into one file are not one release: release the "
+      "application before it is merged\n";
+  const auto name_one = [](const char* window) {
+    return "; to release one window, name it with --window (--window " + std::string(window) +
+           " keeps the most data and lists what it leaves out)";
+  };
   struct refusal_case {
     const char* shape;
     std::vector<std::string> lines;
     std::string refusal;
     std::string windows;
-    const char* most;
+    std::string what_to_do;
   };
   const refusal_case cases[] = {
       {"PIC18", pic18_lines,
@@ -204,14 +225,15 @@ TEST_F(ReleaseWindow, SecondWindowRefusalSaysWhereTheDataIsAndWhatToDo) {
        "0x0000)",
        "window 0x0000 (0x00000000..0x0000000F, 16 bytes) and window 0x0030 "
        "(0x00300000..0x0030000D, 14 bytes)",
-       "0x0000"},
+       name_one("0x0000")},
       {"PIC32", pic32_lines,
        "line 4: data in a second 64 KiB window (upper address 0x1FC0; the data before it is in "
        "0x1D00)",
        "window 0x1D00 (0x1D000000..0x1D00000F, 16 bytes) and window 0x1FC0 "
        "(0x1FC00000..0x1FC02FFF, 36 bytes)",
-       "0x1FC0"},
-      {"three windows, by segments", [] {
+       name_one("0x1FC0")},
+      {"three windows, by segments",
+       [] {
          std::vector<std::string> lines = segment_lines;
          lines.push_back(segment_address(0x0000));
          lines.push_back(data_record(0x0000, counting_bytes(1)));
@@ -221,19 +243,27 @@ TEST_F(ReleaseWindow, SecondWindowRefusalSaysWhereTheDataIsAndWhatToDo) {
        "is in 0x0001)",
        "window 0x0000 (0x00000000..0x00000000, 1 byte), window 0x0001 (0x00010000..0x0001000F, "
        "16 bytes) and window 0x0002 (0x00020100..0x00020107, 8 bytes)",
-       "0x0001"},
+       name_one("0x0001")},
+      // A program larger than one window: --window would cut it.
+      {"a program across a window's end",
+       {data_record(0xFFF0, counting_bytes(16)), upper_address(0x0001),
+        data_record(0x0000, counting_bytes(16, 0x10))},
+       "line 3: data in a second 64 KiB window (upper address 0x0001; the data before it is in "
+       "0x0000)",
+       "window 0x0000 (0x0000FFF0..0x0000FFFF, 16 bytes) and window 0x0001 "
+       "(0x00010000..0x0001000F, 16 bytes)",
+       "; its data runs on from window 0x0000 into window 0x0001, as a program larger than "
+       "64 KiB does, and a release carries one window: --window would release a part of it"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shape);
     write_file(dir() / "in.hex", hex_file(c.lines));
     const command_result r = release({"--output-directory", "out", "in.hex", "0", "bd"});
     EXPECT_EQ(r.status, 1);
-    std::string end = advice_end;
-    end.replace(end.find("%s"), 2, c.most);
     EXPECT_EQ(r.console, "ERROR:  input file in.hex " + c.refusal +
                              "  !\r\n\nvellumtide-release: the release of in.hex failed\n"
                              "vellumtide-release: the input holds data in " +
-                             c.windows + end);
+                             c.windows + c.what_to_do + merged);
     EXPECT_FALSE(fs::exists(dir() / "out"));
   }
 }
@@ -248,13 +278,11 @@ TEST_F(ReleaseWindow, WindowMustBeWhatATypeFourRecordHolds) {
         "vellumtide-release: --window takes a window as a type-04 record names it, 0x0000 to "
         "0xFFFF (0x0030 for data at 0x00300000), not '" +
         std::string(bad) + "'\n";
-    EXPECT_EQ(r.console.substr(0, reason.size() + usage_start.size()), reason + usage_start)
-        << bad;
+    EXPECT_EQ(r.console.substr(0, reason.size() + usage_start.size()), reason + usage_start) << bad;
   }
   const command_result missing = release({"pic18.hex", "0", "bd", "--window"});
-  EXPECT_EQ(missing.console.rfind("vellumtide-release: --window needs a window, such as 0x0000\n" +
-                                      usage_start,
-                                  0),
+  EXPECT_EQ(missing.console.rfind(
+                "vellumtide-release: --window needs a window, such as 0x0000\n" + usage_start, 0),
             0u)
       << missing.console;
   EXPECT_EQ(list_files(dir()), std::vector<std::string>{"pic18.hex"});
