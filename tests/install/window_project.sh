@@ -4,10 +4,10 @@
 # configuration words at 0x300000, the same files and lines as vellumtide-release --window run
 # by hand, and show the line of what was left out in the build's output; a WINDOW that names no
 # window stops the configure; without WINDOW the file fails the build with the line that names
-# --window.
-# usage: window_project.sh BUILD_DIR WORK_DIR
+# --window. The man page's samples of these lines are what the program prints for this file.
+# usage: window_project.sh BUILD_DIR SOURCE_DIR WORK_DIR
 set -euo pipefail
-build=$1 work=$2
+build=$1 source=$2 work=$3
 fail() { echo "FAIL: $*" >&2; exit 1; }
 rm -rf "$work"
 mkdir -p "$work/project"
@@ -26,6 +26,15 @@ advice='vellumtide-release: the input holds data in window 0x0000 (0x00000000..0
 "$prefix/bin/vellumtide-release" --output-directory by-hand --window 0x0000 \
   "$project/pic18.hex" 0 cbad app >by-hand.log || fail "by hand: $(cat by-hand.log)"
 grep -qxF "$left_out" by-hand.log || fail "by hand, no line of what was left out: $(cat by-hand.log)"
+"$prefix/bin/vellumtide-release" --output-directory refused "$project/pic18.hex" 0 bd app \
+  >refused.log || true
+grep -qF "$advice" refused.log || fail "no advice after the refusal: $(cat refused.log)"
+# The page's lines, with groff's escaped hyphens read as hyphens.
+sed 's/\\-/-/g' "$source/docs/vellumtide-release.1" >page.txt
+for line in "$left_out" "$(tail -n 1 refused.log)"; do
+  grep -qxF "$line" page.txt || fail "vellumtide-release.1 does not show the line: $line"
+done
+
 # The same folder as by hand, file for file.
 same_release() {
   [ "$(ls "$1")" = "$(ls by-hand)" ] || fail "$1 holds $(ls "$1"), not $(ls by-hand)"
