@@ -43,7 +43,10 @@ struct window_data {
   uint64_t byte_count = 0;
 };
 
-void add_range(std::map<uint32_t, window_data>& windows, const left_out_data& range) {
+// By window, in ascending order.
+using window_map = std::map<uint32_t, window_data>;
+
+void add_range(window_map& windows, const left_out_data& range) {
   const auto [it, added] = windows.try_emplace(range.window);
   window_data& data = it->second;
   if (added || range.first_address < data.first_address) data.first_address = range.first_address;
@@ -83,7 +86,7 @@ bool left_out_of(const std::string& input, uint32_t window, std::vector<left_out
 
 // Every window's data: the ranges a release of window 0 leaves out, and those of the first of
 // them that a release of that window leaves out, which hold window 0's own.
-bool data_by_window(const std::string& input, std::map<uint32_t, window_data>& windows) {
+bool data_by_window(const std::string& input, window_map& windows) {
   std::vector<left_out_data> beside_first;
   if (!left_out_of(input, 0, beside_first) || beside_first.empty()) return false;
   std::vector<left_out_data> beside_second;
@@ -99,6 +102,39 @@ std::string window_summary(uint32_t window, const window_data& data) {
   return "window " + window_text(window) + " (" +
          range_text(data.first_address, data.last_address) + ", " +
          byte_count_text(data.byte_count) + ")";
+}
+
+// "window 0x0000 (...), window 0x0030 (...) and window 0x1D00 (...)"
+std::string windows_listed(const window_map& windows) {
+  std::string listed;
+  size_t index = 0;
+  for (const auto& [window, data] : windows) {
+    if (index > 0) listed += index + 1 == windows.size() ? " and " : ", ";
+    listed += window_summary(window, data);
+    ++index;
+  }
+  return listed;
+}
+
+// A window's data that reaches its last address and goes on at the next window's base is one
+// program larger than a window, which --window would cut; otherwise the window with the most
+// data is the likely application.
+std::string what_to_do(const window_map& windows) {
+  auto most = windows.begin();
+  const window_data* before = nullptr;
+  for (auto it = windows.begin(); it != windows.end(); ++it) {
+    if (before != nullptr && before->last_address % window_span == window_span - 1 &&
+        before->last_address + 1 == it->second.first_address) {
+      return "its data runs on from window " + window_text(it->first - 1) + " into window " +
+             window_text(it->first) +
+             ", as a program larger than 64 KiB does, and a release carries one window: "
+             "--window would release a part of it";
+    }
+    if (it->second.byte_count > most->second.byte_count) most = it;
+    before = &it->second;
+  }
+  return "to release one window, name it with --window (--window " + window_text(most->first) +
+         " keeps the most data and lists what it leaves out)";
 }
 
 }  // namespace
@@ -142,32 +178,9 @@ bool second_window_advice(const std::string& input, std::string& line) {
       return false;
     }
   }
-  std::map<uint32_t, window_data> windows;
+  window_map windows;
   if (!data_by_window(input, windows)) return false;
-  std::string listed;
-  auto most = windows.begin();
-  const window_data* before = nullptr;
-  std::string runs_on;  // "window 0x0000 into window 0x0001" for a program that spans them
-  size_t index = 0;
-  for (auto it = windows.begin(); it != windows.end(); ++it, ++index) {
-    if (index > 0) listed += index + 1 == windows.size() ? " and " : ", ";
-    listed += window_summary(it->first, it->second);
-    if (it->second.byte_count > most->second.byte_count) most = it;
-    if (runs_on.empty() && before != nullptr &&
-        before->last_address % window_span == window_span - 1 &&
-        before->last_address + 1 == it->second.first_address) {
-      runs_on = "window " + window_text(it->first - 1) + " into window " + window_text(it->first);
-    }
-    before = &it->second;
-  }
-  const std::string what_to_do =
-      runs_on.empty()
-          ? "to release one window, name it with --window (--window " + window_text(most->first) +
-                " keeps the most data and lists what it leaves out)"
-          : "its data runs on from " + runs_on +
-                ", as a program larger than 64 KiB does, and a release carries one window: "
-                "--window would release a part of it";
-  line = "the input holds data in " + listed + "; " + what_to_do +
+  line = "the input holds data in " + windows_listed(windows) + "; " + what_to_do(windows) +
          "; a bootloader and an application merged into one file are not one release: release "
          "the application before it is merged";
   return true;
