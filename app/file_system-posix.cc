@@ -23,7 +23,7 @@ const char folder_separators[] = "/";
 namespace {
 
 // How often a run that waits for the folder's lock tries it again.
-constexpr std::chrono::milliseconds lock_retry{20};
+constexpr std::chrono::milliseconds lock_retry{5};
 
 int descriptor(intptr_t handle) { return static_cast<int>(handle); }
 

@@ -24,7 +24,7 @@ namespace {
 // The lock of a release folder: a file that only its holder can open, and that goes when its
 // holder's handle closes, however the holder ends. No one else's file has this name.
 constexpr const char* lock_name = ".vellumtide-release.lock";
-constexpr std::chrono::milliseconds lock_retry{20};
+constexpr std::chrono::milliseconds lock_retry{5};
 
 HANDLE native(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 intptr_t held(HANDLE handle) {
