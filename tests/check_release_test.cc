@@ -523,6 +523,9 @@ TEST(CheckRelease, ZeroBytesAddedAtTheFrontOfASmallReleaseShowAgainstTheStronger
       {{bin, h}, longer_than(h) + h + ok_20},
       {{h, bin}, h + ok_20 + longer_than(h)},
       {{bin, ap, hex}, longer_than(hex) + ap + ok_20 + hex + ok_20},
+      // Of two strong files, the first given is the reference the weak file is held to.
+      {{bin, h, hex}, longer_than(h) + h + ok_20 + hex + ok_20},
+      {{bin, hex, h}, longer_than(hex) + hex + ok_20 + h + ok_20},
       {{bin, ap}, longer_than(ap) + ap + ": BAD: holds 20 bytes, " + bin +
                       " of the same release holds 21\n"},
       {{bin, dotted_h}, longer_than(dotted_h) + dotted_h + ok_20},

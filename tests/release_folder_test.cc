@@ -358,6 +358,23 @@ TEST_F(ReleaseFolder, RefusesANameWithAControlCharacter) {
   EXPECT_TRUE(usable_release_name("fw v2 & $(x) %PATH%;y \xC3\xBC", reason));
 }
 
+// The expansion copies the input's start address record: the last type-05 record, where an
+// input holds several, as the loader that reads the input takes the last.
+TEST_F(ReleaseFolder, TheExpansionCopiesTheLastStartAddressRecord) {
+  const std::string first = testing::record(5, 0, {0x00, 0x00, 0x01, 0x00});
+  const std::string last = testing::record(5, 0, {0x00, 0x00, 0x02, 0x01});
+  write_bytes(work_ / "app.hex", testing::hex_file({testing::upper_address(0),
+                                                    testing::data_record(0, testing::counting_bytes(16)),
+                                                    first, last}));
+  folder_release_request r = request();
+  r.types = "b";
+  std::string said;
+  ASSERT_TRUE(release(r, said)) << said;
+  const std::string expansion = read_bytes(dir_ / ("app" + small_tag + ".hex"));
+  EXPECT_NE(expansion.find("\r\n" + last + "\r\n:00000001FF\r\n"), std::string::npos) << expansion;
+  EXPECT_EQ(expansion.find(first), std::string::npos) << expansion;
+}
+
 // The wrapper's usage text, and --output-directory=DIR as one argument.
 TEST(ReleaseWrapper, UsageTextAndTheJoinedDirectoryOption) {
   std::string said;

@@ -302,6 +302,22 @@ grep -v '^$' dry.txt | cmp -s - real.txt || fail "the dry run said $(cat dry.txt
 grep -qF "keep file: guarded/app_01_02_V3.4_CRC1234.hex  (not a release file of app: " real.txt ||
   fail "the copy of the input under a release name is not kept: $(cat real.txt)"
 
+# A release.txt that is a link to a user's notes: natively a link, under Wine a plain file that
+# holds notes; either way no list of release files, so the run is refused and the notes stay.
+mkdir -p linked-list
+echo "my notes" >"$work/elsewhere/notes.txt"
+ln -s "$work/elsewhere/notes.txt" linked-list/release.txt
+snapshot linked-list
+expect_failure "linked-list/release.txt is not a list of release files (" \
+  --output-directory=linked-list "in dir/app.hex" 0 bd app
+expect_unchanged linked-list
+[ "$(cat "$work/elsewhere/notes.txt")" = "my notes" ] || fail "the notes behind release.txt changed"
+# --output-directory=DIR is DIR, as one argument.
+rm linked-list/release.txt
+release --output-directory=linked-list "in dir/app.hex" 0 bd app
+[ "$status" -eq 0 ] && expect_manifest linked-list "app_01_02_V3.4_CRC11A6.hex
+app_01_02_V3.4_CRC11A6.bin" || fail "--output-directory=DIR: $status: $(cat console.txt)"
+
 # A stale release file that cannot be removed is a failure line and status 1: natively an
 # immutable file (where the file system has the flag), under Wine a read-only one.
 mkdir -p stuck
