@@ -9,8 +9,9 @@
 # "vellumtide INPUT OUT_SIZE TYPES NAME" would, and fails the recipe, showing the tool's lines,
 # unless the release is complete. DIR/release.txt then names the release files, one to a line,
 # in the order c, b, a, d; make it the target, since the release names carry a CRC that no
-# makefile can know. DIR may hold anything else: only earlier release files of NAME and
-# release.txt are ever removed from it, and a refused input changes nothing there.
+# makefile can know. DIR may hold anything else: only earlier release files of NAME (by name
+# and content) and release.txt are ever removed from it, and a refused input changes nothing
+# there.
 # NAME may be left empty (INPUT's name without .hex), and so may DIR (NAME-release). DIR and
 # NAME are passed on exactly as given, blanks included; one holding a line break, which no
 # command line can carry, stops make with the reason, and vellumtide-release refuses a NAME

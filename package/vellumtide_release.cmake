@@ -12,8 +12,9 @@
 # NAME              the base of the release file names (default: the target's name); a file
 #                   name, no folder, no control character.
 # OUTPUT_DIRECTORY  the release folder (default <target>-release in the current binary folder).
-#                   Any folder will do: of what it holds, only earlier release files of NAME and
-#                   release.txt are ever removed.
+#                   Any folder will do: of what it holds, only earlier release files of NAME
+#                   (by name and content, as vellumtide-check judges them) and release.txt
+#                   are ever removed.
 #
 # The release is its own step, the custom target <target>-release, built by default: its output
 # is <dir>/release.txt, which vellumtide-release writes only beside a complete release, naming
