@@ -81,6 +81,11 @@ bool describe(HANDLE file, entry_kind& kind, file_identity& identity) {
   return true;
 }
 
+// What the system will not treat as a file at all (under Wine, a FIFO): no file to remove.
+bool is_no_file(DWORD error) {
+  return error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION;
+}
+
 // Opens name as itself, a reparse point included, and what it is.
 HANDLE open_as_itself(const std::wstring& name, DWORD access, DWORD share) {
   return CreateFileW(name.c_str(), access, share, nullptr, OPEN_EXISTING,
@@ -177,12 +182,22 @@ bool open_entry(const open_folder& folder, const std::string& name, folder_entry
   const HANDLE file = open_as_itself(wide_in(folder, name), GENERIC_READ | DELETE, FILE_SHARE_READ);
   if (file == INVALID_HANDLE_VALUE) {
     if (not_found(GetLastError())) return true;
+    if (is_no_file(GetLastError())) {
+      entry.kind = entry_kind::other;
+      return true;
+    }
     reason = error_text();
     return false;
   }
   if (!describe(file, entry.kind, entry.identity)) {
-    reason = error_text();
+    const DWORD error = GetLastError();
     CloseHandle(file);
+    if (is_no_file(error)) {
+      entry.kind = entry_kind::other;
+      return true;
+    }
+    SetLastError(error);
+    reason = error_text();
     return false;
   }
   if (entry.kind != entry_kind::regular) {
@@ -301,6 +316,10 @@ bool read_regular_file(const std::string& path, size_t limit, const char* too_la
   file_identity identity;
   LARGE_INTEGER size;
   bool ok = describe(file, kind, identity);
+  if (!ok && is_no_file(GetLastError())) {
+    ok = true;
+    kind = entry_kind::other;
+  }
   if (!ok || kind != entry_kind::regular) {
     reason = ok ? "not a regular file" : "cannot be read to its end";
     CloseHandle(file);

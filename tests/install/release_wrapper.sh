@@ -56,6 +56,7 @@ user_folder() {
   echo "backup" >"$folder/$name""_01_02_V3.4_CRC1234.bin.bak"
   printf '\r\n:00000001FF\r\n' >"$folder/$name""_AP_01_02_V3.4_CRC5555.hex"
   mkdir -p "$folder/$name""_01_02_V3.4_CRC7777.hex"
+  mkfifo "$folder/$name""_01_02_V3.4_CRC4444.bin"
   echo "old binary" >"$folder/$name""_01_02_V3.4_CRC1234.bin"
   printf '00\r\n' >"$folder/$name""_AP_01_02_V3.4_CRC1234.hex"
   earlier_release "$name"
@@ -145,12 +146,20 @@ for kept_and_reason in "$name""_01_02_V3.4_CRC1234.bin|not a release file of $na
     "${name}_AP_01_02_V3.4_CRC1234.hex|not a release file of $name: " \
     "${name}_AP_01_02_V3.4_CRC5555.hex|not a release file of $name: an Intel HEX expansion of the base name ${name}_AP" \
     "$name""_01_02_V3.4_CRC7777.hex|a folder, not a regular file" \
+    "$name""_01_02_V3.4_CRC4444.bin|not a regular file" \
     "$name""_01_02_V3.4_CRC9999.h|$link_reason"; do
   kept=${kept_and_reason%%|*} reason=${kept_and_reason#*|}
   grep -qF "keep file: $out/$kept  ($reason" console.txt ||
     fail "keeping $kept is not on the console as '$reason': $(cat console.txt)"
 done
 [ "$(cat "$work/elsewhere/file.txt")" = keep ] || fail "the target of a link under a stale name changed"
+# vellumtide-check calls the FIFO BAD at once, and the folder too.
+checked=0
+(cd "$out" && $checker "$name""_01_02_V3.4_CRC4444.bin" "$name""_01_02_V3.4_CRC7777.hex" >"$work/check.txt" 2>&1) ||
+  checked=$?
+[ "$checked" -eq 1 ] && [ "$(cat "$work/check.txt")" = "$name""_01_02_V3.4_CRC4444.bin: BAD: not a regular file
+$name""_01_02_V3.4_CRC7777.hex: BAD: not a regular file" ] ||
+  fail "vellumtide-check on a FIFO and a folder: $checked: $(cat "$work/check.txt")"
 
 # The same release again changes nothing at all.
 snapshot "$out"
