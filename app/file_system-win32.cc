@@ -1,7 +1,8 @@
 // The file system on Windows: a folder is a handle opened without FILE_SHARE_DELETE, so that it
-// cannot be moved, removed or replaced while a run holds it, and its files are named under its
-// path. An entry is opened as itself (FILE_FLAG_OPEN_REPARSE_POINT), without letting others
-// write or remove it meanwhile, and is removed through that handle.
+// cannot be moved, removed or replaced while a run holds it, and its files are opened relative
+// to that handle (NtCreateFile's root directory), listed through it and renamed into it, so that
+// no path is looked up again. An entry is opened as itself (a reparse point included), without
+// letting others write or remove it meanwhile, and is removed through that handle.
 // rand_s, the system's random numbers, is declared only with this set before the C library's
 // first header.
 #define _CRT_RAND_S
@@ -9,8 +10,11 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <winternl.h>
 
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #include "app/file_names.h"
 #include "app/file_system.h"
@@ -31,8 +35,40 @@ intptr_t held(HANDLE handle) {
   return handle == INVALID_HANDLE_VALUE ? no_file : reinterpret_cast<intptr_t>(handle);
 }
 
-std::wstring wide_in(const open_folder& folder, const std::string& name) {
-  return wide_name(folder.path + name);
+constexpr ULONG share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens name in folder: relative to the held handle, or, with no folder held, by its path.
+// disposition and options are NtCreateFile's; the error is left for GetLastError.
+HANDLE open_in(const open_folder& folder, const std::string& name, ACCESS_MASK access,
+               ULONG share, ULONG disposition, ULONG options) {
+  if (folder.handle == no_file) {
+    const DWORD creation = disposition == FILE_CREATE ? CREATE_NEW
+                           : disposition == FILE_OPEN_IF ? OPEN_ALWAYS
+                                                         : OPEN_EXISTING;
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+    if ((options & FILE_OPEN_REPARSE_POINT) != 0) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+    if ((options & FILE_DELETE_ON_CLOSE) != 0) flags |= FILE_FLAG_DELETE_ON_CLOSE;
+    return CreateFileW(wide_name(name).c_str(), access, share, nullptr, creation, flags, nullptr);
+  }
+  std::wstring wide = wide_name(name);
+  UNICODE_STRING unicode;
+  unicode.Buffer = wide.data();
+  unicode.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
+  unicode.MaximumLength = unicode.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &unicode, OBJ_CASE_INSENSITIVE, native(folder.handle),
+                             nullptr);
+  IO_STATUS_BLOCK status;
+  HANDLE file = INVALID_HANDLE_VALUE;
+  const NTSTATUS result =
+      NtCreateFile(&file, access | SYNCHRONIZE, &attributes, &status, nullptr,
+                   FILE_ATTRIBUTE_NORMAL, share, disposition,
+                   options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  if (result < 0) {
+    SetLastError(RtlNtStatusToDosError(result));
+    return INVALID_HANDLE_VALUE;
+  }
+  return file;
 }
 
 std::string error_text() {
@@ -86,10 +122,10 @@ bool is_no_file(DWORD error) {
   return error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION;
 }
 
-// Opens name as itself, a reparse point included, and what it is.
-HANDLE open_as_itself(const std::wstring& name, DWORD access, DWORD share) {
-  return CreateFileW(name.c_str(), access, share, nullptr, OPEN_EXISTING,
-                     FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+// Opens name in folder as itself, a reparse point included.
+HANDLE open_as_itself(const open_folder& folder, const std::string& name, DWORD access,
+                      DWORD share) {
+  return open_in(folder, name, access, share, FILE_OPEN, FILE_OPEN_REPARSE_POINT);
 }
 
 }  // namespace
@@ -123,11 +159,9 @@ void close_folder(open_folder& folder) {
 
 folder_lock lock_folder(open_folder& folder, std::chrono::milliseconds wait, std::string& reason) {
   const auto give_up = std::chrono::steady_clock::now() + wait;
-  const std::wstring name = wide_in(folder, lock_name);
   while (true) {
-    const HANDLE lock =
-        CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, OPEN_ALWAYS,
-                    FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    const HANDLE lock = open_in(folder, lock_name, GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                                FILE_OPEN_IF, FILE_NON_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE);
     if (lock != INVALID_HANDLE_VALUE) {
       folder.lock = held(lock);
       return folder_lock::taken;
@@ -143,31 +177,34 @@ folder_lock lock_folder(open_folder& folder, std::chrono::milliseconds wait, std
   }
 }
 
+// Listed through the held handle, from its first entry on.
 bool list_folder(const open_folder& folder, std::vector<std::string>& names, std::string& reason) {
   names.clear();
-  WIN32_FIND_DATAW found;
-  const HANDLE search = FindFirstFileW(wide_in(folder, "*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) {
-    if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;
-    reason = error_text();
-    return false;
+  std::vector<unsigned char> buffer(64 * 1024);
+  auto kind = FileIdBothDirectoryRestartInfo;
+  while (GetFileInformationByHandleEx(native(folder.handle), kind, buffer.data(),
+                                      static_cast<DWORD>(buffer.size())) != 0) {
+    kind = FileIdBothDirectoryInfo;
+    for (size_t at = 0;;) {
+      const auto* found = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
+      const std::wstring wide(found->FileName, found->FileNameLength / sizeof(wchar_t));
+      const std::string name = file_name_text(std::filesystem::path(wide));
+      if (name != "." && name != ".." && name != lock_name) names.push_back(name);
+      if (found->NextEntryOffset == 0) break;
+      at += found->NextEntryOffset;
+    }
   }
-  do {
-    const std::string name = file_name_text(std::filesystem::path(found.cFileName));
-    if (name != "." && name != ".." && name != lock_name) names.push_back(name);
-  } while (FindNextFileW(search, &found) != 0);
-  const bool ok = GetLastError() == ERROR_NO_MORE_FILES;
-  if (!ok) reason = error_text();
-  FindClose(search);
-  return ok;
+  const DWORD error = GetLastError();
+  if (error == ERROR_NO_MORE_FILES || error == ERROR_FILE_NOT_FOUND) return true;
+  reason = error_text();
+  return false;
 }
 
 bool entry_identity(const open_folder& folder, const std::string& name, entry_kind& kind,
                     file_identity& identity) {
   identity = file_identity();
   kind = entry_kind::absent;
-  const HANDLE file = open_as_itself(wide_in(folder, name), FILE_READ_ATTRIBUTES,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+  const HANDLE file = open_as_itself(folder, name, FILE_READ_ATTRIBUTES, share_all);
   if (file == INVALID_HANDLE_VALUE) return not_found(GetLastError());
   const bool ok = describe(file, kind, identity);
   CloseHandle(file);
@@ -179,7 +216,7 @@ bool entry_identity(const open_folder& folder, const std::string& name, entry_ki
 bool open_entry(const open_folder& folder, const std::string& name, folder_entry& entry,
                 std::string& reason) {
   entry = folder_entry();
-  const HANDLE file = open_as_itself(wide_in(folder, name), GENERIC_READ | DELETE, FILE_SHARE_READ);
+  const HANDLE file = open_as_itself(folder, name, GENERIC_READ | DELETE, FILE_SHARE_READ);
   if (file == INVALID_HANDLE_VALUE) {
     if (not_found(GetLastError())) return true;
     if (is_no_file(GetLastError())) {
@@ -247,8 +284,8 @@ bool remove_entry(const open_folder& folder, const std::string& name, folder_ent
 
 // CREATE_NEW fails on any existing entry, a link included.
 intptr_t create_new_file(const open_folder& folder, const std::string& name, bool& name_taken) {
-  const HANDLE file = CreateFileW(wide_in(folder, name).c_str(), GENERIC_WRITE, 0, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file =
+      open_in(folder, name, GENERIC_WRITE, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE);
   const DWORD error = GetLastError();
   name_taken = file == INVALID_HANDLE_VALUE &&
                (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
@@ -271,13 +308,49 @@ void allocate_blocks(intptr_t, size_t) {}
 
 bool close_file(intptr_t file) { return CloseHandle(native(file)) != 0; }
 
+// The temporary file is renamed through a handle of its own, into the held folder.
 bool replace_file(const open_folder& folder, const std::string& from, const std::string& to) {
-  return MoveFileExW(wide_in(folder, from).c_str(), wide_in(folder, to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING) != 0;
+  if (folder.handle == no_file) {
+    return MoveFileExW(wide_name(from).c_str(), wide_name(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING) != 0;
+  }
+  const HANDLE file = open_in(folder, from, DELETE, share_all, FILE_OPEN,
+                              FILE_OPEN_REPARSE_POINT | FILE_NON_DIRECTORY_FILE);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  // NtSetInformationFile's form, whose name is relative to the root directory given.
+  struct rename_information {
+    BOOLEAN replace_if_exists;
+    HANDLE root_directory;
+    ULONG file_name_length;
+    WCHAR file_name[1];
+  };
+  const std::wstring wide = wide_name(to);
+  std::vector<unsigned char> buffer(sizeof(rename_information) + wide.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<rename_information*>(buffer.data());
+  rename->replace_if_exists = TRUE;
+  rename->root_directory = native(folder.handle);
+  rename->file_name_length = static_cast<ULONG>(wide.size() * sizeof(wchar_t));
+  std::memcpy(rename->file_name, wide.data(), rename->file_name_length);
+  IO_STATUS_BLOCK status;
+  const NTSTATUS result = NtSetInformationFile(file, &status, rename,
+                                               static_cast<ULONG>(buffer.size()),
+                                               FileRenameInformation);
+  const bool renamed = result >= 0;
+  if (!renamed) SetLastError(RtlNtStatusToDosError(result));
+  CloseHandle(file);
+  return renamed;
 }
 
 bool remove_file(const open_folder& folder, const std::string& name) {
-  return DeleteFileW(wide_in(folder, name).c_str()) != 0;
+  const HANDLE file = open_in(folder, name, DELETE, share_all, FILE_OPEN,
+                              FILE_OPEN_REPARSE_POINT | FILE_NON_DIRECTORY_FILE);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  FILE_DISPOSITION_INFO disposition;
+  disposition.DeleteFile = TRUE;
+  const bool removed = SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                                  sizeof disposition) != 0;
+  CloseHandle(file);
+  return removed;
 }
 
 uint64_t random_bits() {
