@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "app/file_names.h"
+#include "app/file_system.h"
 #include "check/release_check.h"
 #include "core/release_names.h"
 
@@ -13,7 +14,8 @@ namespace vellumtide {
 namespace {
 
 // The largest release file is a header of 64 KiB: about 400 KB. Anything far larger is not one,
-// and is not read into memory whole.
+// and is not read into memory whole. Each file is opened without blocking and read only when it
+// is a regular file: a FIFO, a device or a folder under a release name is BAD at once.
 constexpr size_t largest_file = size_t{8} << 20;
 constexpr const char* too_large = "more than 8 MiB, too large for a release file";
 
@@ -29,42 +31,6 @@ constexpr const char* usage_lines[] = {
     "  FILE: BAD: reason",
     "Exit status: 0 every file ok, 1 any file BAD, 2 usage error.",
 };
-
-bool read_whole_file(const std::string& path, std::string& contents, std::string& reason) {
-  std::FILE* file = open_file(path, "rb");
-  if (file == nullptr) {
-    reason = "cannot be opened";
-    return false;
-  }
-  // A file whose size is known is refused from it, before anything is read into memory.
-  uint64_t size = 0;
-  if (open_file_size(file, size) && size > largest_file) {
-    std::fclose(file);
-    reason = too_large;
-    return false;
-  }
-  contents.clear();
-  char buffer[1 << 16];
-  bool ok = true;
-  while (true) {
-    const size_t got = std::fread(buffer, 1, sizeof buffer, file);
-    contents.append(buffer, got);
-    if (contents.size() > largest_file) {
-      reason = too_large;
-      ok = false;
-      break;
-    }
-    if (got < sizeof buffer) {
-      if (std::ferror(file) != 0) {
-        reason = "cannot be read to its end";
-        ok = false;
-      }
-      break;
-    }
-  }
-  std::fclose(file);
-  return ok;
-}
 
 // Files of one release are grouped by the folder they really are in, however their paths were
 // spelt: "X.bin" and "./X.h" are files of one release, to be held to each other.
@@ -124,7 +90,7 @@ int run_check(const std::vector<std::string>& args, console& out) {
     // A name that is no release name is reported as such, whether or not the file exists.
     release_name name;
     verdict.ok = parse_release_name(files[i], name, verdict.reason) &&
-                 read_whole_file(files[i], contents, verdict.reason) &&
+                 read_regular_file(files[i], largest_file, too_large, contents, verdict.reason) &&
                  check_release_text(files[i], contents, verdict.release, verdict.reason);
     if (verdict.ok) {
       verdict.release.release_key = real_release_key(files[i], verdict.release.release_key);

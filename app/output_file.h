@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/console.h"
+#include "app/file_system.h"
 
 namespace vellumtide {
 
@@ -29,12 +30,18 @@ enum class file_write { done, create_failed, write_failed, rename_failed };
 // these bytes is left as it is. When a failed write's temporary file cannot be removed, its
 // name is left in stranded.
 file_write put_file(const std::string& name, std::string_view bytes, std::string& stranded);
+// The same in a folder held open, name being a file name in it.
+file_write put_file(const open_folder& folder, const std::string& name, std::string_view bytes,
+                    std::string& stranded);
 
 // put_file, reported on the console as the tool has always reported its files. create_fail_suffix
 // ends the line for a file that cannot be created: "  fail!\r\n" for most writers, " fail!\r\n"
 // for the Intel HEX expansion's.
 bool write_output_file(console& out, const std::string& name, std::string_view bytes,
                        std::string_view create_fail_suffix);
+// The same in a folder held open; the console names the file by the folder's path and file_name.
+bool write_output_file(console& out, const open_folder& folder, const std::string& file_name,
+                       std::string_view bytes, std::string_view create_fail_suffix);
 
 }  // namespace vellumtide
 

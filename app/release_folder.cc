@@ -1,16 +1,17 @@
 #include "app/release_folder.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <system_error>
 
 #include "app/file_names.h"
+#include "app/file_system.h"
 #include "app/output_file.h"
 #include "app/run.h"
+#include "check/release_check.h"
 #include "check/release_readers.h"
-#include "core/intel_hex.h"
-#include "core/layout.h"
 #include "core/release_names.h"
 
 namespace vellumtide {
@@ -47,46 +48,6 @@ bool is_old_temporary_file_of(std::string_view file_name, std::string_view name)
          is_release_name_of(file_name.substr(1, marker - 1), name);
 }
 
-// The byte list and the expansion share ".hex", and a byte list's name is the expansion's name
-// of the base name with "_AP" added: "x_AP_01_02_V3.4_CRC96EE.hex" is the byte list of x or the
-// expansion of x_AP. The file's first line tells them apart, as it tells vellumtide-check. False,
-// with readable false, for a file that cannot be read to tell.
-bool holds_what_its_name_says(const std::string& path, std::string_view file_name,
-                              std::string_view name, bool& readable) {
-  readable = true;
-  release_name parsed;
-  std::string ignored;
-  if (!parse_release_name(file_name, parsed, ignored) ||
-      parsed.extension != name_extension::hex) {
-    return true;
-  }
-  std::FILE* file = open_file(path, "rb");
-  if (file == nullptr) {
-    readable = false;
-    return false;
-  }
-  // A byte list's first line is "HH\r\n"; an expansion's is empty or a record.
-  char start[record_data_position + 1];
-  const size_t got = std::fread(start, 1, sizeof start, file);
-  readable = std::ferror(file) == 0;
-  std::fclose(file);
-  const std::string_view first(start, got);
-  const bool byte_list = looks_like_byte_list(first);
-  const bool expansion = !first.empty() && (first[0] == start_code || first[0] == '\r');
-  return parsed.stem == name ? expansion : byte_list;
-}
-
-std::string folder_prefix(const std::string& folder) {
-  if (folder.empty()) return folder;
-  const char last = folder.back();
-#ifdef _WIN32
-  if (last == '/' || last == '\\' || last == ':') return folder;
-#else
-  if (last == '/') return folder;
-#endif
-  return folder + "/";
-}
-
 // The folder as it stands: missing, a folder (a link to one included) or something else.
 bool folder_usable(const std::string& folder, bool& exists, std::string& failure) {
   std::error_code error;
@@ -113,95 +74,284 @@ bool make_folder(const std::string& folder, std::string& failure) {
   return true;
 }
 
-// The manifest goes first, so that no release.txt stands beside a release being replaced.
-bool remove_manifest(const std::string& manifest, console& out, std::string& failure) {
-  std::error_code error;
-  const fs::file_status status = fs::symlink_status(file_path(manifest), error);
-  if (status.type() == fs::file_type::not_found) return true;
-  if (status.type() != fs::file_type::regular && status.type() != fs::file_type::symlink) {
-    failure = manifest + " is not a file, so it cannot list the release";
-    return false;
+// A file under a release name is read whole to be checked; no release file comes near this size.
+constexpr size_t largest_release_file = size_t{8} << 20;
+// release.txt lists at most four names.
+constexpr size_t largest_manifest = size_t{64} << 10;
+
+// The folder held for the run; it goes, and its lock with it, however the run ends.
+struct held_folder {
+  open_folder folder;
+  held_folder() = default;
+  held_folder(const held_folder&) = delete;
+  held_folder& operator=(const held_folder&) = delete;
+  ~held_folder() { close_folder(folder); }
+};
+
+// What is to become of a file under one of the names the step looks at.
+struct folder_decision {
+  std::string file_name;
+  bool remove = false;
+  std::string why_kept;
+  folder_entry entry;  // open while it is to be removed
+};
+
+struct folder_plan {
+  std::vector<std::string> new_names;  // the release's own file names
+  bool manifest_there = false;         // a release.txt to remove
+  folder_entry manifest;
+  std::vector<folder_decision> stale;  // by name
+  ~folder_plan() {
+    close_entry(manifest);
+    for (folder_decision& decision : stale) close_entry(decision.entry);
   }
-  // Removing a link removes the link, not what it points to.
-  if (!fs::remove(file_path(manifest), error) || error) {
-    write_console_line(out, "remove file: " + manifest + "  fail!\r\n");
-    failure = "cannot remove " + manifest;
-    return false;
+};
+
+bool is_temporary_name(std::string_view file_name, std::string_view name) {
+  return !is_release_name_of(file_name, name) && file_name != manifest_name;
+}
+
+std::string kind_text(entry_kind kind) {
+  switch (kind) {
+    case entry_kind::link:
+      return "a symbolic link, not a regular file";
+    case entry_kind::folder:
+      return "a folder, not a regular file";
+    default:
+      return "not a regular file";
   }
-  write_console_line(out, "remove file: " + manifest + "  success!\r\n");
+}
+
+// release.txt as this step writes it: names of release files, each on a line of its own.
+bool is_release_list(std::string_view text, std::string& reason) {
+  size_t line = 0;
+  while (!text.empty()) {
+    ++line;
+    const size_t end = text.find('\n');
+    const std::string_view entry = text.substr(0, end);
+    release_name parsed;
+    std::string ignored;
+    if (end == std::string_view::npos ||
+        entry.find_first_of(folder_separators) != std::string_view::npos ||
+        !parse_release_name(entry, parsed, ignored)) {
+      reason = "line " + std::to_string(line) + " is not the name of a release file";
+      return false;
+    }
+    text.remove_prefix(end + 1);
+  }
   return true;
 }
 
-bool is_new_file(const std::string& file_name, const std::vector<std::string>& written,
-                 const std::string& prefix) {
-  return std::find(written.begin(), written.end(), prefix + file_name) != written.end();
+// The input is never one of the files the step replaces or removes: a run that would is refused
+// before anything changes.
+bool is_the_input(const open_folder& folder, const std::string& file_name,
+                  const file_identity& input) {
+  entry_kind kind = entry_kind::absent;
+  file_identity identity;
+  return entry_identity(folder, file_name, kind, identity) && kind == entry_kind::regular &&
+         same_file(identity, input);
 }
 
-// The earlier releases of the name: regular files directly in the folder, by name and, for the
-// Intel HEX files, by their first byte. The input is never one of them, whatever its name.
-bool remove_stale_files(const folder_release_request& request, const std::string& prefix,
-                        console& out, folder_release_outcome& outcome) {
-  std::error_code error;
-  std::vector<std::string> stale;
-  std::string unreadable;
-  for (fs::directory_iterator it(file_path(request.folder), error), end; !error && it != end;
-       it.increment(error)) {
-    const std::string file_name = file_name_text(it->path().filename());
-    std::error_code status_error;
-    if (file_name == manifest_name || !is_release_file_of(file_name, request.name) ||
-        is_new_file(file_name, outcome.written, prefix) ||
-        it->symlink_status(status_error).type() != fs::file_type::regular) {
-      continue;
-    }
-    const std::string path = prefix + file_name;
-    bool readable = true;
-    if (!holds_what_its_name_says(path, file_name, request.name, readable)) {
-      if (!readable) unreadable = path;
-      continue;
-    }
-    std::error_code same_error;
-    if (fs::equivalent(file_path(path), file_path(request.input), same_error)) continue;
-    stale.push_back(file_name);
-  }
-  if (error) {
-    outcome.failure = "cannot list the output directory " + request.folder + ": " + error.message();
+bool plan_manifest(const open_folder& folder, folder_plan& plan, std::string& failure) {
+  const std::string manifest = folder.path + std::string(manifest_name);
+  std::string reason;
+  if (!open_entry(folder, std::string(manifest_name), plan.manifest, reason)) {
+    failure = "cannot open " + manifest + ": " + reason;
     return false;
   }
-  if (!unreadable.empty()) {
-    outcome.failure = "cannot read " + unreadable + " to tell whether it is an earlier release file";
+  if (plan.manifest.kind == entry_kind::absent) return true;
+  std::string text;
+  if (plan.manifest.kind != entry_kind::regular) {
+    reason = kind_text(plan.manifest.kind);
+  } else if (!read_entry(plan.manifest, largest_manifest, text)) {
+    failure = "cannot read " + manifest;
+    return false;
+  } else if (text.size() > largest_manifest) {
+    reason = "too large for a list of release files";
+  } else if (is_release_list(text, reason)) {
+    plan.manifest_there = true;
+    return true;
+  }
+  failure = manifest + " is not a list of release files (" + reason +
+            "), so it is kept and no release is made";
+  return false;
+}
+
+// Whether an earlier file under a release name of the name goes: a regular file whose bytes are
+// a release file of that name, or the tool's own leftover temporary file.
+bool plan_stale_file(const open_folder& folder, const std::string& name, folder_decision& decision,
+                     std::string& failure) {
+  const std::string path = folder.path + decision.file_name;
+  std::string reason;
+  if (!open_entry(folder, decision.file_name, decision.entry, reason)) {
+    failure = "cannot open " + path + " to tell whether it is an earlier release file: " + reason;
     return false;
   }
-  std::sort(stale.begin(), stale.end());
+  if (decision.entry.kind != entry_kind::regular) {
+    decision.why_kept = kind_text(decision.entry.kind);
+    return true;
+  }
+  // A temporary file's bytes are a release file cut short: its name and form are all there is.
+  if (is_temporary_name(decision.file_name, name)) {
+    decision.remove = true;
+    return true;
+  }
+  std::string bytes;
+  if (!read_entry(decision.entry, largest_release_file, bytes)) {
+    failure = "cannot read " + path + " to tell whether it is an earlier release file";
+    return false;
+  }
+  if (bytes.size() > largest_release_file) {
+    decision.why_kept = "more than 8 MiB, too large for a release file";
+  } else if (!holds_release_of(decision.file_name, name, bytes, reason)) {
+    decision.why_kept = "not a release file of " + name + ": " + reason;
+  } else {
+    decision.remove = true;
+  }
+  if (!decision.remove) close_entry(decision.entry);
+  return true;
+}
+
+bool plan_folder(const open_folder& folder, const folder_release_request& request,
+                 folder_plan& plan, std::string& failure) {
+  std::vector<std::string> names;
+  std::string reason;
+  if (!list_folder(folder, names, reason)) {
+    failure = "cannot list the output directory " + request.folder + ": " + reason;
+    return false;
+  }
+  std::sort(names.begin(), names.end());
+  file_identity input;
+  path_identity(request.input, input);
+  for (const std::string& file_name : names) {
+    const bool own = std::find(plan.new_names.begin(), plan.new_names.end(), file_name) !=
+                     plan.new_names.end();
+    if (!own && !is_release_file_of(file_name, request.name)) continue;
+    if (is_the_input(folder, file_name, input)) {
+      failure = "the input " + request.input + " is " + folder.path + file_name +
+                ", which this release would replace or remove; nothing was changed";
+      return false;
+    }
+    if (own || file_name == manifest_name) continue;
+    plan.stale.emplace_back();
+    plan.stale.back().file_name = file_name;
+    if (!plan_stale_file(folder, request.name, plan.stale.back(), failure)) return false;
+  }
+  return plan_manifest(folder, plan, failure);
+}
+
+void say(console& out, const std::string& text) { write_console_line(out, text); }
+
+void say_kept(console& out, const std::string& prefix, const std::string& path,
+              const std::string& why) {
+  say(out, prefix + "keep file: " + path + "  (" + why + ")\r\n");
+}
+
+// A dry run's lines: what the real run would write, keep and remove, in its order.
+bool tell_dry_run(const std::string& path, const folder_plan& plan, console& out,
+                  folder_release_outcome& outcome) {
+  const std::string manifest = path + std::string(manifest_name);
+  if (plan.manifest_there) say(out, "would remove file: " + manifest + "\r\n");
+  for (const std::string& file_name : plan.new_names) {
+    say(out, "would create file: " + path + file_name + "\r\n");
+  }
+  for (const folder_decision& decision : plan.stale) {
+    if (decision.remove) {
+      say(out, "would remove file: " + path + decision.file_name + "\r\n");
+    } else {
+      say_kept(out, "would ", path + decision.file_name, decision.why_kept);
+      outcome.kept.push_back(path + decision.file_name);
+    }
+  }
+  say(out, "would create file: " + manifest + "\r\n");
+  return true;
+}
+
+bool remove_manifest(const open_folder& folder, folder_plan& plan, console& out,
+                     std::string& failure) {
+  if (!plan.manifest_there) return true;
+  const std::string manifest = folder.path + std::string(manifest_name);
+  std::string reason;
+  if (!remove_entry(folder, std::string(manifest_name), plan.manifest, reason)) {
+    say(out, "remove file: " + manifest + "  fail!\r\n");
+    failure = "cannot remove " + manifest + ": " + reason;
+    return false;
+  }
+  say(out, "remove file: " + manifest + "  success!\r\n");
+  return true;
+}
+
+bool remove_stale_files(const open_folder& folder, folder_plan& plan, console& out,
+                        folder_release_outcome& outcome) {
   bool all_removed = true;
-  for (const std::string& file_name : stale) {
-    const std::string path = prefix + file_name;
-    std::error_code remove_error;
-    if (fs::remove(file_path(path), remove_error) && !remove_error) {
-      write_console_line(out, "remove file: " + path + "  success!\r\n");
+  for (folder_decision& decision : plan.stale) {
+    const std::string path = folder.path + decision.file_name;
+    if (!decision.remove) {
+      say_kept(out, "", path, decision.why_kept);
+      outcome.kept.push_back(path);
+      continue;
+    }
+    std::string reason;
+    if (remove_entry(folder, decision.file_name, decision.entry, reason)) {
+      say(out, "remove file: " + path + "  success!\r\n");
       outcome.removed.push_back(path);
     } else {
-      write_console_line(out, "remove file: " + path + "  fail!\r\n");
+      say(out, "remove file: " + path + "  fail!\r\n");
       all_removed = false;
     }
+    close_entry(decision.entry);
   }
   if (!all_removed) outcome.failure = "an earlier release's file could not be removed";
   return all_removed;
 }
 
-bool write_manifest(const std::string& manifest, const std::vector<std::string>& written,
-                    size_t prefix_size, console& out, std::string& failure) {
+bool write_manifest(const open_folder& folder, const std::vector<std::string>& written,
+                    console& out, std::string& failure) {
   std::string text;
-  for (const std::string& path : written) text += path.substr(prefix_size) + "\n";
+  for (const std::string& path : written) text += path.substr(folder.path.size()) + "\n";
   std::string stranded;
-  const file_write result = put_file(manifest, text, stranded);
-  if (!stranded.empty()) write_console_line(out, "remove file: " + stranded + "  fail!\r\n");
+  const file_write result = put_file(folder, std::string(manifest_name), text, stranded);
+  if (!stranded.empty()) say(out, "remove file: " + stranded + "  fail!\r\n");
   if (result != file_write::done) {
-    failure = "cannot write " + manifest;
+    failure = "cannot write " + folder.path + std::string(manifest_name);
     return false;
   }
   return true;
 }
 
+bool lock_for_the_run(held_folder& held, const folder_release_request& request,
+                      std::string& failure) {
+  std::string reason;
+  const folder_lock locked = lock_folder(held.folder, request.lock_wait, reason);
+  if (locked == folder_lock::taken) return true;
+  if (locked == folder_lock::timed_out) {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::duration<double>>(request.lock_wait).count();
+    char waited[32];
+    std::snprintf(waited, sizeof waited, "%g", seconds);
+    failure = "the output directory " + request.folder +
+              " is locked by another release; gave up waiting after " + waited + " s";
+  } else {
+    failure = "cannot lock the output directory " + request.folder + ": " + reason;
+  }
+  return false;
+}
+
+std::vector<std::string> new_file_names(const std::string& types, const release& made) {
+  std::vector<std::string> names;
+  for (const release_file file : release_files) {
+    if (types.find(release_file_letter(file)) != std::string::npos) {
+      names.push_back(release_file_name(made, file));
+    }
+  }
+  return names;
+}
+
+// The folder's path as the console names its files, for a folder that is not opened.
+std::string folder_path_of(const std::string& folder) {
+  if (folder.empty() || folder.find_last_of(folder_separators) == folder.size() - 1) return folder;
+  return folder + "/";
+}
 }  // namespace
 
 bool is_release_file_of(std::string_view file_name, std::string_view name) {
@@ -212,16 +362,47 @@ bool is_release_file_of(std::string_view file_name, std::string_view name) {
          is_old_temporary_file_of(file_name, name);
 }
 
+bool holds_release_of(std::string_view file_name, std::string_view name, std::string_view bytes,
+                      std::string& reason) {
+  release_name parsed;
+  if (!parse_release_name(file_name, parsed, reason)) return false;
+  // The byte list and the expansion share ".hex", and a byte list's name is the expansion's name
+  // of the base name with "_AP" added: "x_AP_01_02_V3.4_CRC96EE.hex" is the byte list of x or
+  // the expansion of x_AP. What the file holds tells them apart, as it tells vellumtide-check.
+  if (parsed.extension == name_extension::hex && parsed.stem != name &&
+      !looks_like_byte_list(bytes)) {
+    reason = "an Intel HEX expansion of the base name " + parsed.stem;
+    return false;
+  }
+  checked_release checked;
+  return check_release_text(file_name, bytes, checked, reason);
+}
+
+bool usable_release_name(std::string_view name, std::string& reason) {
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "0x%02X", c);
+      reason = "NAME holds the control character " + std::string(code) + " at position " +
+               std::to_string(i + 1) + "; a release name is one line of text";
+      return false;
+    }
+  }
+  return true;
+}
+
 bool release_into_folder(const folder_release_request& request, console& out,
                          folder_release_outcome& outcome) {
   outcome = folder_release_outcome();
+  if (!usable_release_name(request.name, outcome.failure)) return false;
   bool exists = false;
   if (!folder_usable(request.folder, exists, outcome.failure)) return false;
 
-  const std::string prefix = folder_prefix(request.folder);
+  // The release's names are file names in the folder; the console adds the folder's path.
   release_request core_request;
   core_request.out_size = request.out_size;
-  core_request.output_base_name = prefix + request.name;
+  core_request.output_base_name = request.name;
   core_request.select_window = request.select_window;
   core_request.window = request.window;
   const auto made = std::make_unique<release>();
@@ -230,16 +411,31 @@ bool release_into_folder(const folder_release_request& request, console& out,
     outcome.failure = failed;
     return false;
   }
+  folder_plan plan;
+  plan.new_names = new_file_names(request.types, *made);
+  if (!exists && request.dry_run) {
+    return tell_dry_run(folder_path_of(request.folder), plan, out, outcome);
+  }
 
-  const std::string manifest = prefix + std::string(manifest_name);
   if (!exists && !make_folder(request.folder, outcome.failure)) return false;
-  if (!remove_manifest(manifest, out, outcome.failure)) return false;
-  if (!write_release_files(request.types, *made, out, outcome.written)) {
+  held_folder held;
+  std::string reason;
+  if (!open_folder_at(request.folder, held.folder, reason)) {
+    outcome.failure = "cannot open the output directory " + request.folder + ": " + reason;
+    return false;
+  }
+  const open_folder& folder = held.folder;
+  if (!request.dry_run && !lock_for_the_run(held, request, outcome.failure)) return false;
+  if (!plan_folder(folder, request, plan, outcome.failure)) return false;
+  if (request.dry_run) return tell_dry_run(folder.path, plan, out, outcome);
+
+  if (!remove_manifest(folder, plan, out, outcome.failure)) return false;
+  if (!write_release_files(request.types, *made, folder, out, outcome.written)) {
     outcome.failure = failed;
     return false;
   }
-  return remove_stale_files(request, prefix, out, outcome) &&
-         write_manifest(manifest, outcome.written, prefix.size(), out, outcome.failure);
+  return remove_stale_files(folder, plan, out, outcome) &&
+         write_manifest(folder, outcome.written, out, outcome.failure);
 }
 
 }  // namespace vellumtide

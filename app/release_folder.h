@@ -1,11 +1,14 @@
 // A release made into a folder, as a build step makes it: the folder ends up holding this
-// release's files and a release.txt that names them, beside whatever else it held. The only
-// files it removes are earlier releases of the same base name (and their leftover temporary
-// files, and release.txt), directly in the folder, never a folder and never through a link: a
-// folder a user hands over stays theirs.
+// release's files and a release.txt that names them, beside whatever else it held. The folder is
+// opened once and held for the run, and locked, so that one release at a time is made in it. The
+// only files it removes are earlier releases of the same base name, by name and by content (the
+// checker's verdict on the file), their leftover temporary files, and release.txt when it is a
+// list of release files: regular files directly in the folder, never a folder and never through
+// a link, never the input. A folder a user hands over stays theirs.
 #ifndef VELLUMTIDE_APP_RELEASE_FOLDER_H_
 #define VELLUMTIDE_APP_RELEASE_FOLDER_H_
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,11 +26,15 @@ struct folder_release_request {
   std::string folder;  // made with its parents when missing
   bool select_window = false;  // release only the data of window, leaving out the others'
   uint32_t window = 0;
+  bool dry_run = false;  // say what the run would write, keep and remove; change nothing
+  // How long a run waits for another run's lock on the folder.
+  std::chrono::milliseconds lock_wait = std::chrono::seconds(60);
 };
 
 struct folder_release_outcome {
   std::vector<std::string> written;  // the release files, folder included, in the order c, b, a, d
   std::vector<std::string> removed;  // the files of earlier releases removed
+  std::vector<std::string> kept;     // files under release names of the name that stay
   std::string failure;               // why the release is not complete
 };
 
@@ -35,15 +42,27 @@ struct folder_release_outcome {
 constexpr std::string_view manifest_name = "release.txt";
 
 // Whether file_name (no folder) is a file that a release of base name may remove: a release
-// file of that base name, a temporary file the tool leaves of one, or the manifest. The
-// contents of a candidate Intel HEX file are looked at by the caller (see below).
+// file of that base name, a temporary file the tool leaves of one, or the manifest. This is the
+// name alone; what the file holds decides (see below).
 bool is_release_file_of(std::string_view file_name, std::string_view name);
 
-// Makes the release in memory, then: removes the folder's release.txt, writes the release
-// files, removes the stale files of earlier releases of the name, and writes release.txt. The
-// lines of the tool go to out, with a line for each file removed. A missing, unreadable or
-// refused input changes nothing on disk. True for a complete release: every file written and
-// listed in release.txt.
+// Whether bytes, under the release name file_name, are a release file of base name: the
+// checker's verdict on them is ok (the tag and CRC of the name agree with what they hold), and a
+// ".hex" file is the format its name gives for name. False, with the reason, otherwise.
+bool holds_release_of(std::string_view file_name, std::string_view name, std::string_view bytes,
+                      std::string& reason);
+
+// A NAME that can be a release's base name: false, with the reason, for a control character
+// (0x00 to 0x1F, 0x7F), which would break release.txt's lines and the console's.
+bool usable_release_name(std::string_view name, std::string& reason);
+
+// Makes the release in memory, then, holding the folder and its lock: refuses an input that the
+// release would replace or remove, removes the folder's release.txt, writes the release files,
+// removes the stale files of earlier releases of the name (saying for each other file under
+// one of their names that it is kept, and why), and writes release.txt. The lines of the tool go
+// to out. A missing, unreadable or refused input changes nothing on disk. True for a complete
+// release: every file written and listed in release.txt. A dry run says what it would do,
+// changes nothing and ends as the run would, as far as it can tell without writing.
 bool release_into_folder(const folder_release_request& request, console& out,
                          folder_release_outcome& outcome);
 

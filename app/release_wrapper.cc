@@ -9,11 +9,12 @@ namespace vellumtide {
 namespace {
 
 constexpr const char* usage_lines[] = {
-    "usage: vellumtide-release [--output-directory DIR] [--window W] [--] INPUT.hex OUT_SIZE TYPES "
-    "[NAME]",
+    "usage: vellumtide-release [--output-directory DIR] [--window W] [--dry-run] [--]",
+    "                          INPUT.hex OUT_SIZE TYPES [NAME]",
     "  Releases INPUT.hex into DIR (default: NAME-release), as vellumtide would, and lists the",
     "  release files in DIR/release.txt. NAME defaults to INPUT's name without .hex. Of what DIR",
-    "  holds, only earlier release files of NAME and release.txt are removed.",
+    "  holds, only earlier release files of NAME (by name and content) and release.txt are",
+    "  removed. --dry-run says what the release would write, keep and remove, and changes nothing.",
     "  --window W releases the data of the 64 KiB window W alone (0x0000 to 0xFFFF, as a type-04",
     "  record names it) and lists the data of other windows it leaves out.",
     "  Exit status 0: a complete release, every file of TYPES written; 1: anything else.",
@@ -68,6 +69,7 @@ size_t selected_types(const std::string& types) {
 
 // NAME ends up in file names in DIR, never as a path of its own.
 bool valid_name(const std::string& name, std::string& reason) {
+  if (!usable_release_name(name, reason)) return false;
   if (std::any_of(name.begin(), name.end(), is_separator)) {
     reason = "NAME '" + name + "' holds a folder separator; give the folder with --output-directory";
     return false;
@@ -112,6 +114,8 @@ bool parse_release_arguments(const std::vector<std::string>& args, release_argum
       }
       request.folder = args[i];
       have_directory = true;
+    } else if (options && arg == "--dry-run") {
+      request.dry_run = true;
     } else if (options && arg.rfind("--output-directory=", 0) == 0) {
       request.folder = arg.substr(19);
       have_directory = true;

@@ -107,10 +107,16 @@ bool make_release_from_file(const std::string& input_name, const release_request
 
 bool write_release_files(const std::string& types, const release& made, console& out,
                          std::vector<std::string>& written) {
+  return write_release_files(types, made, names_as_given(), out, written);
+}
+
+bool write_release_files(const std::string& types, const release& made, const open_folder& folder,
+                         console& out, std::vector<std::string>& written) {
   text_buffer buffer;
   for (const release_file file : release_files) {
     if (types.find(release_file_letter(file)) == std::string::npos) continue;
-    const std::string& name = release_file_name(made, file);
+    const std::string& file_name = release_file_name(made, file);
+    const std::string name = folder.path + file_name;
     // A file whose text did not come out at its length is never written.
     std::string_view bytes;
     std::string reason;
@@ -120,7 +126,7 @@ bool write_release_files(const std::string& types, const release& made, console&
     }
     // The expansion's failure line has always had one blank before "fail!", the others two.
     const std::string_view create_fail = file == release_file::hex ? " fail!\r\n" : "  fail!\r\n";
-    if (!write_output_file(out, name, bytes, create_fail)) return false;
+    if (!write_output_file(out, folder, file_name, bytes, create_fail)) return false;
     written.push_back(name);
   }
   return true;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/console.h"
+#include "app/file_system.h"
 #include "core/release.h"
 
 namespace vellumtide {
@@ -42,6 +43,10 @@ bool make_release_from_file(const std::string& input_name, const release_request
 // console; the first that fails ends the writing. The names written are added to written.
 bool write_release_files(const std::string& types, const release& made, console& out,
                          std::vector<std::string>& written);
+// The same into a folder held open, the release's names being file names in it; written gets
+// them with the folder's path.
+bool write_release_files(const std::string& types, const release& made, const open_folder& folder,
+                         console& out, std::vector<std::string>& written);
 
 int run(const std::vector<std::string>& args, console& out);
 

@@ -9,9 +9,13 @@
 # "vellumtide INPUT OUT_SIZE TYPES NAME" would, and fails the recipe, showing the tool's lines,
 # unless the release is complete. DIR/release.txt then names the release files, one to a line,
 # in the order c, b, a, d; make it the target, since the release names carry a CRC that no
-# makefile can know. DIR may hold anything else: only earlier release files of NAME and
-# release.txt are ever removed from it, and a refused input changes nothing there.
-# NAME may be left empty (INPUT's name without .hex), and so may DIR (NAME-release).
+# makefile can know. DIR may hold anything else: only earlier release files of NAME (by name
+# and content) and release.txt are ever removed from it, and a refused input changes nothing
+# there.
+# NAME may be left empty (INPUT's name without .hex), and so may DIR (NAME-release). DIR and
+# NAME are passed on exactly as given, blanks included; one holding a line break, which no
+# command line can carry, stops make with the reason, and vellumtide-release refuses a NAME
+# holding any other control character.
 # $(call vellumtide_release,INPUT.hex,OUT_SIZE,TYPES,NAME,DIR,WINDOW) releases the data of the
 # 64 KiB window WINDOW alone (0x0000 to 0xFFFF, as a type-04 record names it: 0x0030 for data at
 # 0x00300000), leaving out every other window's data and listing each range left out.
@@ -29,9 +33,19 @@ endif
 # One shell word, whatever it holds: single quotes, each inner quote closed and escaped.
 vellumtide_shell_word = '$(subst ','\'',$(1))'
 
+define vellumtide_line_break
+
+
+endef
+
+# DIR or NAME as one shell word, unchanged, or make stops: $(1) the argument, $(2) its name.
+vellumtide_exact_word = $(if $(findstring $(vellumtide_line_break),$(1)),$(error \
+  vellumtide_release: $(2) holds a line break, which no command line can pass on unchanged),$(call \
+  vellumtide_shell_word,$(1)))
+
 vellumtide_release = $(call vellumtide_shell_word,$(VELLUMTIDE_RELEASE)) \
-  $(if $(strip $(5)),--output-directory $(call vellumtide_shell_word,$(strip $(5)))) \
+  $(if $(5),--output-directory $(call vellumtide_exact_word,$(5),DIR)) \
   $(if $(strip $(6)),--window $(call vellumtide_shell_word,$(strip $(6)))) -- \
   $(call vellumtide_shell_word,$(strip $(1))) $(call vellumtide_shell_word,$(strip $(2))) \
   $(call vellumtide_shell_word,$(strip $(3))) \
-  $(if $(strip $(4)),$(call vellumtide_shell_word,$(strip $(4))))
+  $(if $(4),$(call vellumtide_exact_word,$(4),NAME))

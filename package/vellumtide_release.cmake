@@ -10,10 +10,11 @@
 # TYPES             the release files: c header, b Intel HEX expansion, a byte list, d binary
 #                   (default bd).
 # NAME              the base of the release file names (default: the target's name); a file
-#                   name, no folder.
+#                   name, no folder, no control character.
 # OUTPUT_DIRECTORY  the release folder (default <target>-release in the current binary folder).
-#                   Any folder will do: of what it holds, only earlier release files of NAME and
-#                   release.txt are ever removed.
+#                   Any folder will do: of what it holds, only earlier release files of NAME
+#                   (by name and content, as vellumtide-check judges them) and release.txt
+#                   are ever removed.
 # WINDOW            release the data of this 64 KiB window alone, named as a type-04 record
 #                   names it (0x0000 to 0xFFFF: 0x0030 for data at 0x00300000), leaving out the
 #                   data of every other window, each range left out listed in the build's output.
@@ -59,6 +60,29 @@ function(vellumtide_add_release target)
   if(arg_NAME MATCHES "/" OR (CMAKE_HOST_WIN32 AND arg_NAME MATCHES "[\\]"))
     message(FATAL_ERROR "vellumtide_add_release: NAME '${arg_NAME}' holds a folder separator; "
                         "give the folder as OUTPUT_DIRECTORY")
+  endif()
+  # A control character would break release.txt's lines and the console's: the first one is
+  # named, as vellumtide-release names it.
+  set(control_at -1)
+  foreach(code RANGE 1 32)
+    if(code EQUAL 32)
+      set(code 127)
+    endif()
+    string(ASCII ${code} control)
+    string(FIND "${arg_NAME}" "${control}" at)
+    if(at GREATER -1 AND (control_at EQUAL -1 OR at LESS control_at))
+      set(control_at ${at})
+      set(control_code ${code})
+    endif()
+  endforeach()
+  if(control_at GREATER -1)
+    math(EXPR position "${control_at} + 1")
+    math(EXPR hex_digits "${control_code}" OUTPUT_FORMAT HEXADECIMAL)
+    string(TOUPPER "${hex_digits}" hex_digits)
+    string(REGEX REPLACE "^0X(.)$" "0\\1" hex_digits "${hex_digits}")
+    string(REGEX REPLACE "^0X" "" hex_digits "${hex_digits}")
+    message(FATAL_ERROR "vellumtide_add_release: NAME holds the control character 0x${hex_digits} "
+                        "at position ${position}; a release name is one line of text")
   endif()
   if(NOT arg_OUTPUT_DIRECTORY)
     set(arg_OUTPUT_DIRECTORY ${target}-release)

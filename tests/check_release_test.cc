@@ -1,6 +1,7 @@
 // The checker in memory: releases made by the tool's own stages and writers must pass, with the
 // ok line saying what could be checked; damaged copies of them must fail for the right reason.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -522,6 +523,9 @@ TEST(CheckRelease, ZeroBytesAddedAtTheFrontOfASmallReleaseShowAgainstTheStronger
       {{bin, h}, longer_than(h) + h + ok_20},
       {{h, bin}, h + ok_20 + longer_than(h)},
       {{bin, ap, hex}, longer_than(hex) + ap + ok_20 + hex + ok_20},
+      // Of two strong files, the first given is the reference the weak file is held to.
+      {{bin, h, hex}, longer_than(h) + h + ok_20 + hex + ok_20},
+      {{bin, hex, h}, longer_than(hex) + hex + ok_20 + h + ok_20},
       {{bin, ap}, longer_than(ap) + ap + ": BAD: holds 20 bytes, " + bin +
                       " of the same release holds 21\n"},
       {{bin, dotted_h}, longer_than(dotted_h) + dotted_h + ok_20},
@@ -580,13 +584,17 @@ TEST(CheckRelease, CommandLine) {
   // A lone "-" is a file name, not an option (nor standard input).
   EXPECT_EQ(run_on({"-", bin}, status), "-: BAD: name does not end in .h, .hex or .bin\n" + ok);
   EXPECT_EQ(status, check_exit_bad);
-  // A folder under a release name opens on some systems and then fails to read.
-  const std::filesystem::path folder_name = folder.path() / "dir_00_00_V0.0_CRC0000.bin";
-  std::filesystem::create_directory(folder_name);
-  const std::string said = run_on({folder_name.string()}, status);
-  EXPECT_TRUE(said == folder_name.string() + ": BAD: cannot be opened\n" ||
-              said == folder_name.string() + ": BAD: cannot be read to its end\n")
-      << said;
+  // Anything but a regular file under a release name is BAD at once, without a read that could
+  // wait for a writer: a folder, a FIFO, a device (here through a link).
+  const std::filesystem::path odd_folder = folder.path() / "dir_00_00_V0.0_CRC0000.bin";
+  const std::filesystem::path fifo = folder.path() / "fifo_00_00_V0.0_CRC0000.bin";
+  const std::filesystem::path device = folder.path() / "null_00_00_V0.0_CRC0000.bin";
+  std::filesystem::create_directory(odd_folder);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/null", device);
+  EXPECT_EQ(run_on({odd_folder.string(), fifo.string(), device.string(), bin}, status),
+            odd_folder.string() + ": BAD: not a regular file\n" + fifo.string() +
+                ": BAD: not a regular file\n" + device.string() + ": BAD: not a regular file\n" + ok);
   EXPECT_EQ(status, check_exit_bad);
 }
 

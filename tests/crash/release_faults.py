@@ -4,7 +4,7 @@
 The real, statically linked vellumtide is run as a build farm treats it, and the release folder
 is examined after every run:
 
-  faults     each openat, write, close and rename call of a `cbad` run fails in turn (strace
+  faults     each openat, write, close and renameat call of a `cbad` run fails in turn (strace
              -e inject) with ENOSPC and with EIO, into an empty folder, over the same release,
              over an older release of other bytes and over files of other lengths; once more with
              a failed write whose temporary file cannot be removed either
@@ -204,7 +204,7 @@ def faults(tool, check_tool):
         folder = os.path.join(work, "release")
         trace = os.path.join(work, "trace")
         for state, before in earlier_states(tool, new).items():
-            for syscall in ("openat", "write", "close", "rename"):
+            for syscall in ("openat", "write", "close", "renameat"):
                 for errno_name in ("ENOSPC", "EIO"):
                     n = 1
                     while True:
@@ -223,7 +223,7 @@ def faults(tool, check_tool):
                                      % (state, syscall, n, errno_name, f) for f in found]
                         n += 1
                     # A file that already holds the new bytes is neither written nor renamed.
-                    unchanged = state == "same release" and syscall == "rename"
+                    unchanged = state == "same release" and syscall == "renameat"
                     if (n == 1) != unchanged:
                         failures.append("%s: %d %s calls to fail" % (state, n - 1, syscall))
 
@@ -234,7 +234,7 @@ def faults(tool, check_tool):
                        if re.search(r"write\((?![12],)\d+,", line)]
         prepare(folder, {})
         r, _ = strace_run(tool, folder, [("write", "error=ENOSPC:when=%d" % file_writes[0]),
-                                         ("unlink", "error=EACCES")], trace)
+                                         ("unlinkat", "error=EACCES")], trace)
         left = sorted(name for name in os.listdir(folder) if name.startswith("."))
         console = r.stdout.decode("latin-1")
         first = next(name for name in new if name.endswith(".h"))

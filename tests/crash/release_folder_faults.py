@@ -5,8 +5,9 @@ lies, whatever happens to the run.
 The real vellumtide-release releases into a folder that holds the user's files and an earlier
 release of the same name, and the folder is examined after every run:
 
-  faults     each openat, write, close, rename and unlink call fails in turn (strace -e inject)
-             with ENOSPC and with EIO, over the earlier release and into a folder without one
+  faults     each openat, read, write, close, renameat, unlinkat and flock call fails in turn
+             (strace -e inject) with ENOSPC and with EIO, over the earlier release and into a
+             folder without one
   kills      a few hundred runs killed with SIGKILL at random moments
   full_disk  a real full disk: tmpfs mounts of 64 KiB to 720 KiB (skipped where mounting fails)
 
@@ -146,7 +147,7 @@ def faults(program):
         work = os.path.join(scratch, "work")
         trace = os.path.join(scratch, "trace")
         for state, earlier in states.items():
-            for syscall in ("openat", "write", "close", "rename", "unlink"):
+            for syscall in ("openat", "read", "write", "close", "renameat", "unlinkat", "flock"):
                 for errno_name in ("ENOSPC", "EIO"):
                     n = 1
                     while n < 200:

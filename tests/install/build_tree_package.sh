@@ -49,6 +49,7 @@ declare -A reasons=(
   [types]="selects no release file"
   [size]="SIZE must be a decimal number"
   [name]="NAME '../app' holds a folder separator"
+  [control]="NAME holds the control character 0x0A at position 4"
   [argument]="unknown arguments: SIZES"
 )
 for misuse in "${!reasons[@]}"; do

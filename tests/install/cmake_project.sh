@@ -123,6 +123,9 @@ echo "ref" >"$project/docs/.git/refs/main"
 echo "guide" >"$project/docs/guide/start.md"
 echo "other" >"$project/docs/other_01_02_V3.4_CRC1234.bin"
 echo "old" >"$project/docs/app_01_02_V3.4_CRC1234.bin"
+# An earlier release of app: 16 bytes at actual size, its CRC in its name.
+printf '\000\001\002\003\004\005\006\007\010\011\012\013\014\015\016\017\075\121\000\000' \
+  >"$project/docs/app_00_00_V0.0_CRCF8EA.bin"
 echo "backup" >"$project/docs/app_01_02_V3.4_CRC1234.bin.bak"
 generators=("Unix Makefiles")
 command -v ninja >/dev/null && generators+=(Ninja)
@@ -139,8 +142,10 @@ for generator in "${generators[@]}"; do
     [ "$folder" = '${CMAKE_SOURCE_DIR}/docs' ] || target=$users/build
     [ -f "$target/release.txt" ] || fail "no release.txt in $folder ($generator)"
     [ -f "$users/build/firmware" ] || fail "the release into $folder removed the firmware ($generator)"
-    [ ! -e "$target/app_01_02_V3.4_CRC1234.bin" ] || [ "$target" = "$users/build" ] ||
+    [ ! -e "$target/app_00_00_V0.0_CRCF8EA.bin" ] || [ "$target" = "$users/build" ] ||
       fail "the earlier release of app stayed in $folder"
+    [ "$(cat "$users/docs/app_01_02_V3.4_CRC1234.bin")" = old ] ||
+      fail "a handwritten file under a release name of app went from docs/"
     listing list "$target" >"$work/users-before.txt"
     sed -i 's/build 2"/build 3"/' "$users/firmware.cc"
     cmake --build "$users/build" >"$work/users.log" 2>&1 || fail "rebuild into $folder: $(cat "$work/users.log")"

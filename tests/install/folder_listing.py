@@ -3,7 +3,8 @@
 
   folder_listing.py list DIR                 every entry below DIR, links not followed: one line
                                               each, "path<TAB>kind<TAB>what" (a file's SHA-256,
-                                              a link's target)
+                                              a link's target; a FIFO or device is "other",
+                                              never opened)
   folder_listing.py compare BEFORE AFTER NAME  exits 1, saying why, unless every difference
                                               between the two listings is a file directly in the
                                               folder named as a release file of NAME, a
@@ -14,6 +15,7 @@
 import hashlib
 import os
 import re
+import stat
 import sys
 
 TAG = r"_[0-9A-F]{2}_[0-9A-F]{2}_V(?:[0-9]{1,3}\.[0-9]{1,3}|DB[0-9]{1,3})_CRC[0-9A-F]{4}"
@@ -29,6 +31,8 @@ def listing(folder):
                 lines.append("%s\tlink\t%s" % (relative, os.readlink(path)))
             elif os.path.isdir(path):
                 lines.append("%s\tfolder\t" % relative)
+            elif not stat.S_ISREG(os.lstat(path).st_mode):
+                lines.append("%s\tother\t" % relative)
             else:
                 with open(path, "rb") as f:
                     lines.append("%s\tfile\t%s" % (relative, hashlib.sha256(f.read()).hexdigest()))

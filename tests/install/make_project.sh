@@ -37,6 +37,17 @@ mistyped/release.txt:
 
 here/release.txt: app.hex
 > \$(call vellumtide_release,app.hex,0,bd,app,.)
+
+define line_break
+
+
+endef
+blanks:
+> \$(call vellumtide_release,app.hex,0,bd,fw  v2 ,rel  x )
+line-break:
+> \$(call vellumtide_release,app.hex,0,bd,a\$(line_break)b,broken)
+tab:
+> \$(call vellumtide_release,app.hex,0,bd,a	b,tabbed)
 EOF
 
 # The release folder is the project's own: its Makefile, sources and notes stay, and so do the
@@ -45,7 +56,13 @@ listing() { /usr/bin/python3 "$here/folder_listing.py" "$@"; }
 mkdir -p "$project/release" "$project/src"
 echo "int main;" >"$project/src/main.c"
 echo "notes" >"$project/release/notes.md"
-touch "$project/release/app_01_02_V3.4_CRC1234.bin" "$project/app_01_02_V3.4_CRC1234.bin"
+# An earlier release of app (16 bytes at actual size, its CRC in its name), and in the project's
+# folder a file of the user's under a release name of app, which is no release and stays.
+for folder in "$project/release" "$project"; do
+  printf '\000\001\002\003\004\005\006\007\010\011\012\013\014\015\016\017\075\121\000\000' \
+    >"$folder/app_00_00_V0.0_CRCF8EA.bin"
+done
+touch "$project/app_01_02_V3.4_CRC1234.bin"
 listing list "$project" >"$work/before.txt"
 if make -C "$project" mistyped/release.txt >"$work/make-0.log" 2>&1; then
   fail "a mistyped input did not fail make"
@@ -56,10 +73,11 @@ make -C "$project" here/release.txt >"$work/make-here.log" 2>&1 ||
 listing list "$project" >"$work/after.txt"
 listing compare "$work/before.txt" "$work/after.txt" app >"$work/changes.txt" ||
   fail "the release into the project's folder: $(cat "$work/changes.txt")"
-[ ! -e "$project/app_01_02_V3.4_CRC1234.bin" ] || fail "the earlier release in the project stayed"
+[ ! -e "$project/app_00_00_V0.0_CRCF8EA.bin" ] || fail "the earlier release in the project stayed"
+[ -e "$project/app_01_02_V3.4_CRC1234.bin" ] || fail "an empty file under a release name went"
 make -C "$project" >"$work/make-1.log" 2>&1 || fail "make: $(cat "$work/make-1.log")"
 [ -f "$project/release/notes.md" ] || fail "the release removed a user's file"
-[ ! -e "$project/release/app_01_02_V3.4_CRC1234.bin" ] || fail "the earlier release stayed"
+[ ! -e "$project/release/app_00_00_V0.0_CRCF8EA.bin" ] || fail "the earlier release stayed"
 /usr/bin/python3 "$here/check_release.py" "$project/release" app_01_02_V3.4_CRC96EE.h \
   app_01_02_V3.4_CRC96EE.hex app_AP_01_02_V3.4_CRC96EE.hex app_01_02_V3.4_CRC96EE.bin >/dev/null
 grep -q "^released: app_01_02_V3.4_CRC96EE.h " "$work/make-1.log" ||
@@ -75,4 +93,20 @@ grep -q "must be 0 at 0xC8~0xCB" "$work/make-2.log" ||
 ! grep -q "after the rejected release" "$work/make-2.log" ||
   fail "the recipe went on after the refused release"
 [ ! -e "$project/rejected/release.txt" ] || fail "the refused release has a release.txt"
+# DIR and NAME reach the release exactly as given, blanks and all; NAME is not the input's name.
+make -C "$project" blanks >"$work/make-3.log" 2>&1 || fail "blanks: $(cat "$work/make-3.log")"
+[ "$(cat "$project/rel  x /release.txt")" = "fw  v2 _01_02_V3.4_CRC11A6.hex
+fw  v2 _01_02_V3.4_CRC11A6.bin" ] || fail "DIR or NAME changed on the way: $(ls "$project")"
+[ ! -e "$project/rel x" ] && [ ! -e "$project/rel  x" ] || fail "blanks in DIR were collapsed"
+# A line break cannot be passed on unchanged: make stops with the reason; a tab reaches the
+# program, which refuses it.
+for target_and_reason in "line-break|vellumtide_release: NAME holds a line break, which no command line can pass on unchanged" \
+    "tab|vellumtide-release: NAME holds the control character 0x09 at position 2"; do
+  target=${target_and_reason%%|*} reason=${target_and_reason#*|}
+  status=0
+  make -C "$project" "$target" >"$work/make-4.log" 2>&1 || status=$?
+  [ "$status" -ne 0 ] && grep -qF "$reason" "$work/make-4.log" ||
+    fail "make $target: $status: $(cat "$work/make-4.log")"
+done
+[ ! -e "$project/broken" ] && [ ! -e "$project/tabbed" ] || fail "a refused NAME made its folder"
 echo ok

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # vellumtide-release end to end, in folders as users hand them over: a complete release is
 # status 0 with the files and release.txt, byte for byte what vellumtide itself writes; of what
-# the folder held, only earlier release files of the same NAME and release.txt may go; a
-# missing or refused input changes nothing; every failure is status 1 with the tool's lines;
-# arguments reach the release word for word. The commands may be an emulator and a .exe; under
-# Wine (PLATFORM windows) the folders and names are non-ASCII too, and links are left out.
+# the folder held, only earlier release files of the same NAME (by name and content) and
+# release.txt may go, and each file kept under such a name is said; a missing or refused input,
+# an input the release would replace, and a dry run change nothing; every failure is status 1
+# with the tool's lines; arguments reach the release word for word. The commands may be an
+# emulator and a .exe; under Wine (PLATFORM windows) the folders and names are non-ASCII too, and
+# the Unix links planted under stale names are plain files to the program, whose content keeps
+# them and their targets.
 # usage: release_wrapper.sh "VELLUMTIDE_RELEASE" "VELLUMTIDE" SOURCE_DIR WORK_DIR PLATFORM "CHECK"
 set -euo pipefail
 wrapper=$1 tool=$2 source=$3 work=$4 platform=$5 checker=$6
@@ -38,9 +41,10 @@ expect_manifest() {
 }
 
 # A folder as a user hands it over: a repository, notes, subfolders, another product's release,
-# a backup of an earlier release file, an Intel HEX expansion of a product named NAME_AP, and an
-# earlier release of NAME with its release.txt. Natively also a link to a folder elsewhere and a
-# link under a release name of NAME, pointing at a file elsewhere.
+# a backup of an earlier release file, an Intel HEX expansion of a product named NAME_AP, files
+# of the user's under release names of NAME, and an earlier release of NAME (made by the tool
+# from another input) with its release.txt. Also a link to a folder elsewhere and links under
+# release names of NAME, pointing at a file elsewhere.
 user_folder() {
   local folder=$1 name=$2
   mkdir -p "$folder/.git/objects/ab" "$folder/sub/deeper" "$work/elsewhere"
@@ -52,17 +56,30 @@ user_folder() {
   echo "backup" >"$folder/$name""_01_02_V3.4_CRC1234.bin.bak"
   printf '\r\n:00000001FF\r\n' >"$folder/$name""_AP_01_02_V3.4_CRC5555.hex"
   mkdir -p "$folder/$name""_01_02_V3.4_CRC7777.hex"
+  mkfifo "$folder/$name""_01_02_V3.4_CRC4444.bin"
   echo "old binary" >"$folder/$name""_01_02_V3.4_CRC1234.bin"
   printf '00\r\n' >"$folder/$name""_AP_01_02_V3.4_CRC1234.hex"
+  earlier_release "$name"
+  cp "$work/earlier-$name/$name$earlier_tag.bin" "$work/earlier-$name/${name}_AP$earlier_tag.hex" \
+    "$folder/"
   # What a killed run of this and of an earlier version leaves.
   echo "partial" >"$folder/.$name~Ab3xYz09.tmp"
   echo "partial" >"$folder/.$name""_01_02_V3.4_CRC1234.bin.tmp-4711"
   echo "$name""_01_02_V3.4_CRC1234.bin" >"$folder/release.txt"
-  if [ "$platform" = native ]; then
-    echo "keep" >"$work/elsewhere/file.txt"
-    ln -sfn "$work/elsewhere" "$folder/link-to-elsewhere"
-    ln -sfn "$work/elsewhere/file.txt" "$folder/$name""_01_02_V3.4_CRC9999.h"
-  fi
+  echo "keep" >"$work/elsewhere/file.txt"
+  ln -sfn "$work/elsewhere" "$folder/link-to-elsewhere"
+  ln -sfn "$work/elsewhere/file.txt" "$folder/$name""_01_02_V3.4_CRC9999.h"
+}
+# The earlier release of NAME $1, made by the tool from another input, in $work/earlier-NAME.
+earlier_tag=_00_00_V0.0_CRCF8EA
+earlier_release() {
+  [ -d "$work/earlier-$1" ] && return
+  mkdir -p "$work/earlier-$1"
+  printf ':020000040000FA\r\n:10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n' \
+    >"$work/earlier-$1/e.hex"
+  local made=0
+  (cd "$work/earlier-$1" && $tool e 0 cbad "$1" >/dev/null) || made=$?
+  [ "$made" -eq 1 ] || fail "the earlier release of $1 ended with $made"
 }
 # What stands in the folder, and elsewhere, before a run.
 snapshot() { listing list "$1" >"$work/before.txt"; listing list "$work/elsewhere" >"$work/elsewhere.txt"; }
@@ -116,13 +133,33 @@ checked=0
 (cd "$out" && $checker "${released[@]}" >"$work/check.txt" 2>&1) || checked=$?
 [ "$checked" -eq 0 ] && [ "$(grep -c ': ok (' "$work/check.txt")" -eq 4 ] ||
   fail "vellumtide-check on the release in $out: $(cat "$work/check.txt")"
-for stale in "$name""_01_02_V3.4_CRC1234.bin" "$name""_AP_01_02_V3.4_CRC1234.hex" \
+for stale in "$name$earlier_tag.bin" "${name}_AP$earlier_tag.hex" \
     ".$name~Ab3xYz09.tmp" ".$name""_01_02_V3.4_CRC1234.bin.tmp-4711"; do
   [ ! -e "$out/$stale" ] || fail "the earlier file $stale is still there"
   grep -qxF "remove file: $out/$stale  success!"$'\r' console.txt ||
     fail "the removal of $stale is not on the console: $(cat console.txt)"
 done
-[ -f "$out/${name}_AP_01_02_V3.4_CRC5555.hex" ] || fail "another product's expansion was removed"
+# What stays under release names of NAME is said, with the reason; a Unix link is a link
+# natively, and under Wine a plain file whose content is no release.
+if [ "$platform" = native ]; then link_reason="a symbolic link, not a regular file"; else link_reason="not a release file of $name: "; fi
+for kept_and_reason in "$name""_01_02_V3.4_CRC1234.bin|not a release file of $name: " \
+    "${name}_AP_01_02_V3.4_CRC1234.hex|not a release file of $name: " \
+    "${name}_AP_01_02_V3.4_CRC5555.hex|not a release file of $name: an Intel HEX expansion of the base name ${name}_AP" \
+    "$name""_01_02_V3.4_CRC7777.hex|a folder, not a regular file" \
+    "$name""_01_02_V3.4_CRC4444.bin|not a regular file" \
+    "$name""_01_02_V3.4_CRC9999.h|$link_reason"; do
+  kept=${kept_and_reason%%|*} reason=${kept_and_reason#*|}
+  grep -qF "keep file: $out/$kept  ($reason" console.txt ||
+    fail "keeping $kept is not on the console as '$reason': $(cat console.txt)"
+done
+[ "$(cat "$work/elsewhere/file.txt")" = keep ] || fail "the target of a link under a stale name changed"
+# vellumtide-check calls the FIFO BAD at once, and the folder too.
+checked=0
+(cd "$out" && $checker "$name""_01_02_V3.4_CRC4444.bin" "$name""_01_02_V3.4_CRC7777.hex" >"$work/check.txt" 2>&1) ||
+  checked=$?
+[ "$checked" -eq 1 ] && [ "$(cat "$work/check.txt")" = "$name""_01_02_V3.4_CRC4444.bin: BAD: not a regular file
+$name""_01_02_V3.4_CRC7777.hex: BAD: not a regular file" ] ||
+  fail "vellumtide-check on a FIFO and a folder: $checked: $(cat "$work/check.txt")"
 
 # The same release again changes nothing at all.
 snapshot "$out"
@@ -206,7 +243,14 @@ if [ "$platform" = native ]; then
   # up a regular file of the tool's.
   mkdir -p shared && chmod 1777 shared
   echo "secret" >"$work/elsewhere/victim"
-  for file in app_01_02_V3.4_CRC11A6.hex app_01_02_V3.4_CRC11A6.bin release.txt; do
+  # A link as release.txt is no list the step wrote: the run is refused and nothing changes.
+  ln -s "$work/elsewhere/victim" shared/release.txt
+  snapshot shared
+  expect_failure "shared/release.txt is not a list of release files (a symbolic link, not a regular file), so it is kept and no release is made" \
+    --output-directory shared "in dir/app.hex" 0 bd app
+  expect_unchanged shared
+  rm shared/release.txt
+  for file in app_01_02_V3.4_CRC11A6.hex app_01_02_V3.4_CRC11A6.bin; do
     ln -s "$work/elsewhere/victim" "shared/$file"
     for pid in $(seq $(($$ - 5)) $(($$ + 200))); do
       ln -s "$work/elsewhere/victim" "shared/.$file.tmp-$pid"
@@ -220,6 +264,9 @@ if [ "$platform" = native ]; then
   for file in app_01_02_V3.4_CRC11A6.hex app_01_02_V3.4_CRC11A6.bin release.txt; do
     [ -f "shared/$file" ] && [ ! -L "shared/$file" ] || fail "shared/$file is not the tool's file"
   done
+  # The old temporary names are links, and are kept.
+  grep -qF "keep file: shared/.app_01_02_V3.4_CRC11A6.bin.tmp-$$  (a symbolic link, not a regular file)" console.txt ||
+    fail "a link under an old temporary name is not said to be kept: $(cat console.txt)"
   cmp shared/app_01_02_V3.4_CRC11A6.bin app-release/app_01_02_V3.4_CRC11A6.bin ||
     fail "the release in the shared folder differs"
 fi
@@ -232,6 +279,75 @@ if [ "$platform" = native ]; then
     status=$?
   [ "$status" -eq 1 ] || fail "a run from a removed folder ended with $status: $(cat console.txt)"
 fi
+
+# An input the release would replace or remove, as release.txt or under a stale release name
+# of NAME: refused before anything changes.
+mkdir -p guarded
+earlier_release app
+cp "$work/earlier-app/app$earlier_tag.bin" guarded/
+cp "in dir/app.hex" guarded/release.txt
+cp "in dir/app.hex" "guarded/app_01_02_V3.4_CRC1234.hex"
+for input in release.txt app_01_02_V3.4_CRC1234.hex; do
+  snapshot guarded
+  expect_failure "the input guarded/$input is guarded/$input, which this release would replace or remove; nothing was changed" \
+    --output-directory guarded "guarded/$input" 0 bd app
+  expect_unchanged guarded
+done
+
+# A dry run says what the run would write, keep and remove, ends as the run would, and changes
+# nothing; the real run then does just that.
+rm guarded/release.txt
+snapshot guarded
+release --dry-run --output-directory guarded "in dir/app.hex" 0 bd app
+[ "$status" -eq 0 ] || fail "the dry run ended with $status: $(cat console.txt)"
+expect_unchanged guarded
+sed -n 's/^would //p' console.txt >dry.txt
+release --output-directory guarded "in dir/app.hex" 0 bd app
+[ "$status" -eq 0 ] || fail "the run after the dry run ended with $status: $(cat console.txt)"
+grep -E '^(create|remove|keep) file: ' console.txt | sed 's/  success!\r$/\r/' >real.txt
+echo "create file: guarded/release.txt"$'\r' >>real.txt
+grep -v '^$' dry.txt | cmp -s - real.txt || fail "the dry run said $(cat dry.txt), the run did $(cat real.txt)"
+
+grep -qF "keep file: guarded/app_01_02_V3.4_CRC1234.hex  (not a release file of app: " real.txt ||
+  fail "the copy of the input under a release name is not kept: $(cat real.txt)"
+
+# A release.txt that is a link to a user's notes: natively a link, under Wine a plain file that
+# holds notes; either way no list of release files, so the run is refused and the notes stay.
+mkdir -p linked-list
+echo "my notes" >"$work/elsewhere/notes.txt"
+ln -s "$work/elsewhere/notes.txt" linked-list/release.txt
+snapshot linked-list
+expect_failure "linked-list/release.txt is not a list of release files (" \
+  --output-directory=linked-list "in dir/app.hex" 0 bd app
+expect_unchanged linked-list
+[ "$(cat "$work/elsewhere/notes.txt")" = "my notes" ] || fail "the notes behind release.txt changed"
+# --output-directory=DIR is DIR, as one argument.
+rm linked-list/release.txt
+release --output-directory=linked-list "in dir/app.hex" 0 bd app
+[ "$status" -eq 0 ] && expect_manifest linked-list "app_01_02_V3.4_CRC11A6.hex
+app_01_02_V3.4_CRC11A6.bin" || fail "--output-directory=DIR: $status: $(cat console.txt)"
+
+# A stale release file that cannot be removed is a failure line and status 1: natively an
+# immutable file (where the file system has the flag), under Wine a read-only one.
+mkdir -p stuck
+cp "$work/earlier-app/app$earlier_tag.bin" stuck/
+stuck_file=stuck/app$earlier_tag.bin
+if [ "$platform" = windows ]; then chmod 444 "$stuck_file"; stuck=yes
+elif chattr +i "$stuck_file" 2>/dev/null; then stuck=yes
+else stuck=no; echo "no immutable files here: the unremovable stale file is left out"
+fi
+if [ "$stuck" = yes ]; then
+  expect_failure "vellumtide-release: an earlier release's file could not be removed" \
+    --output-directory stuck "in dir/app.hex" 0 bd app
+  grep -qxF "remove file: $stuck_file  fail!"$'\r' console.txt || fail "no failure line: $(cat console.txt)"
+  [ -f "$stuck_file" ] && [ ! -e stuck/release.txt ] || fail "the unremovable file: $(ls stuck)"
+  [ "$platform" = windows ] || chattr -i "$stuck_file"
+fi
+
+# A NAME holding a control character is refused with the reason, before anything is read.
+expect_failure "vellumtide-release: NAME holds the control character 0x0A at position 4; a release name is one line of text" \
+  --output-directory newline "in dir/app.hex" 0 bd $'app\nx'
+[ ! -e newline ] || fail "a refused NAME made its folder"
 
 # Usage errors, before anything is read or written.
 expect_failure "INPUT.hex, OUT_SIZE and TYPES are needed" "in dir/app.hex" 0
