@@ -10,7 +10,7 @@ namespace vellumtide {
 namespace {
 
 // The input streams through one block of this size, whatever the size of the file.
-constexpr size_t block_size = size_t{1} << 18;
+constexpr size_t block_size = size_t{1} << 16;
 
 bool refuse(refusal& refused, release_stage stage, int64_t line, std::string reason) {
   refused.stage = stage;
