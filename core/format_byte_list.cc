@@ -39,7 +39,11 @@ bool format_ap_load_hex_file(const release_image& image, text_buffer& buffer,
   const uint8_t* const data = image.hex_data.data();
   constexpr size_t line_length = sizeof byte_lines.line[0];
   // Eight lines a step, in straight-line code.
+#ifdef VELLUMTIDE_PLAIN_FORMATTERS
+  const size_t groups_end = 0;  // every line through the loop below
+#else
   const size_t groups_end = size - size % 8;
+#endif
   for (size_t p = 0; p < groups_end; p += 8) {
     put_line(out + 0 * line_length, data[p + 0]);
     put_line(out + 1 * line_length, data[p + 1]);

@@ -62,7 +62,11 @@ bool format_header_file(const release_image& image, std::string_view array_name,
   out = put_text(out, array_name);
   out = put_crlf(put_text(out, ver_str));
   const uint8_t* const data = image.hex_data.data();
+#ifdef VELLUMTIDE_PLAIN_FORMATTERS
+  const int32_t full_rows_end = 0;  // every row through the loop below
+#else
   const int32_t full_rows_end = size - size % header_bytes_per_row;
+#endif
   // A whole row in straight-line code: eight overlapping entry copies; the line end lands on the
   // last entry's blank, and what its copy wrote past that the next row's tab overwrites.
   for (int32_t p = 0; p < full_rows_end; p += header_bytes_per_row) {
@@ -78,10 +82,11 @@ bool format_header_file(const release_image& image, std::string_view array_name,
     put_entry(out + 1 + 7 * entry_length, row[7]);
     out = put_crlf(out + full_row_length - text_line_end.size());
   }
-  if (full_rows_end < size) {
+  for (int32_t p = full_rows_end; p < size; p += header_bytes_per_row) {
+    const int32_t m = size - p > header_bytes_per_row ? header_bytes_per_row : size - p;
     *out++ = '\t';
-    for (int32_t p = full_rows_end; p < size; ++p) {
-      put_entry(out, data[p]);
+    for (int32_t i = 0; i < m; ++i) {
+      put_entry(out, data[p + i]);
       out += entry_length;
     }
     // The row's last entry keeps its comma but not its blank.

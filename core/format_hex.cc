@@ -12,7 +12,13 @@ namespace {
 
 // The low byte of the sum of sixteen bytes, a word at a time: the bytes added in pairs into four
 // 16-bit lanes, which then fold into one. Whatever the byte order, every byte is counted once.
+// (bench/run.sh builds the tool adding them one by one, to print what this saves.)
 inline unsigned sum_of_sixteen(const uint8_t* bytes) {
+#ifdef VELLUMTIDE_PLAIN_CHECKSUM
+  unsigned sum = 0;
+  for (int i = 0; i < 16; ++i) sum += bytes[i];
+  return sum & 0xFF;
+#else
   uint64_t first;
   uint64_t second;
   std::memcpy(&first, bytes, sizeof first);
@@ -23,6 +29,7 @@ inline unsigned sum_of_sixteen(const uint8_t* bytes) {
   lanes += lanes >> 32;
   lanes += lanes >> 16;
   return static_cast<unsigned>(lanes & 0xFF);
+#endif
 }
 
 // A record of expansion_bytes_per_record bytes, the expansion's every record but perhaps the
@@ -114,13 +121,18 @@ bool format_hex_file(const release_image& image, text_buffer& buffer, std::strin
   }
   out = put_crlf(out);
   const uint8_t* const data = image.hex_data.data();
+#ifdef VELLUMTIDE_PLAIN_FORMATTERS
+  const int32_t full_end = 0;  // every record through the loop below
+#else
   const auto full_end = static_cast<int32_t>(full_records) * expansion_bytes_per_record;
+#endif
   for (int32_t p = 0; p < full_end; p += expansion_bytes_per_record) {
     out = put_crlf(put_full_record(out, static_cast<uint32_t>(p), data + p));
   }
-  if (rest > 0) {
-    out = put_crlf(put_record(out, record_data, static_cast<uint32_t>(full_end), data + full_end,
-                              rest));
+  for (int32_t p = full_end; p < size; p += expansion_bytes_per_record) {
+    const int32_t n = size - p > expansion_bytes_per_record ? expansion_bytes_per_record : size - p;
+    out = put_crlf(put_record(out, record_data, static_cast<uint32_t>(p), data + p,
+                              static_cast<size_t>(n)));
   }
   out = put_crlf(put_text(out, image.hex_05));
   out = put_crlf(put_text(out, end_of_file_line));

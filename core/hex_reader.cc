@@ -335,9 +335,15 @@ bool keep_pending(hex_text_reader& reader, std::string_view part) {
   return true;
 }
 
-// The common record goes through decode_common_data_line alone: a data record of up to this many
+// The common record goes through decode_common_data_lines: a data record of up to this many
 // bytes, which covers the 16 and 32 that toolchains write.
 constexpr uint32_t max_common_count = 64;
+// bench/run.sh builds the tool without the common record's path, to print what it saves.
+#ifdef VELLUMTIDE_WITHOUT_COMMON_PATH
+constexpr bool common_path_built = false;
+#else
+constexpr bool common_path_built = true;
+#endif
 
 // The pair table's entry as an unsigned sum term: 0..255 for two digits, 0xFFFF otherwise.
 inline uint32_t pair_term(const char* at) { return static_cast<uint16_t>(decode_hex_pair(at)); }
@@ -380,6 +386,8 @@ size_t decode_common_data_lines(hex_text_reader& reader, const char* const text,
     uint8_t* const data = image.hex_data.data() + address;
     const char* const digits = line + record_data_position;
     uint32_t sum = count + high + low + pair_term(digits + 2 * count);
+    // Unrolled: the loop's own counting and branching cost as much as a byte's decoding
+    // (bench/run.sh prints what it saves).
 #ifndef VELLUMTIDE_PLAIN_RECORD_READ
 #pragma GCC unroll 4
 #endif
@@ -418,7 +426,7 @@ bool feed_hex_text(hex_text_reader& reader, std::string_view block) {
     end_of_input_found = true;
   }
   while (!block.empty() && !reader.ended) {
-    if (reader.common_record_path && reader.pending.empty()) {
+    if (common_path_built && reader.common_record_path && reader.pending.empty()) {
       const size_t used = decode_common_data_lines(reader, block.data(), block.size());
       if (used > 0) {
         block.remove_prefix(used);
