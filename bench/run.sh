@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Times vellumtide against the tools a build already runs on the same input, and prints the
-# figures its speed targets are stated in:
-#   1. a full release (65,532-byte image, out_size 0, all four outputs) against one
-#      `objcopy -I ihex -O ihex` conversion; and its instruction count under callgrind;
+# figures its speed targets are stated in, all from one run:
+#   1. a full release (65,532-byte image, out_size 0, all four outputs) over its own files (held)
+#      and into a folder without them (fresh), against one `objcopy -I ihex -O ihex` conversion
+#      and against the I/O floor (a program that does only the run's file I/O); its instruction
+#      count under callgrind, stage by stage, and its page faults;
 #   2. reading a 200 MB HEX file of one 64 KiB window written over and over (no output) against
 #      `wc -l` and `objcopy -I ihex -O binary` of it; and its peak resident memory;
-# and what each of the tool's speed tricks gains, against builds without it: the unrolled loops
-# over a record's digits (instructions of run 1, time of run 2) and the blocks allocated before a
-# release file is written (time of run 1 over a changed release).
+# and what each of the tool's speed tricks gains, against a build without it.
 # The inputs and the release files are in a temporary folder, under $TMPDIR or /tmp: set TMPDIR
 # to time the file writes on another file system. Usage: bash bench/run.sh [size_of_run_2_in_MB]
 set -euo pipefail
@@ -22,14 +22,14 @@ ensure_packages "${packages[@]}"
 # Linked statically, the fastest start: the package's own link (libstdc++ and libgcc in, the C
 # library shared) costs the loader's relocations, about 130 thousand instructions more.
 build="$root/build/bench-release"
+tricks=(common_path unrolled_read straight_formatters word_checksum small_block fallocate)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELLUMTIDE_BUILD_TESTS=OFF \
   -DVELLUMTIDE_BUILD_BENCHMARKS=ON -DVELLUMTIDE_LINK=static >/dev/null
-cmake --build "$build" --target vellumtide make_bench_input vellumtide_plain_record_write \
-  vellumtide_plain_record_read vellumtide_without_fallocate -j "$(nproc)" >/dev/null
+cmake --build "$build" --target vellumtide make_bench_input vellumtide_io_floor \
+  "${tricks[@]/#/vellumtide_without_}" -j "$(nproc)" >/dev/null
 tool="$build/vellumtide"
-plain_write_tool="$build/bench/vellumtide_plain_record_write"
-plain_read_tool="$build/bench/vellumtide_plain_record_read"
-no_fallocate_tool="$build/bench/vellumtide_without_fallocate"
+floor="$build/bench/vellumtide_io_floor"
+without() { echo "$build/bench/vellumtide_without_$1"; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -48,56 +48,108 @@ hyperfine_run() {
   hyperfine --shell=none --ignore-failure --style basic "$@"
 }
 
-echo
-echo "=== run 1: full release ($(wc -c <"$work/release/app.hex") bytes of HEX, out_size 0, abcd)"
 cd "$work/release"
+"$tool" app 0 abcd >/dev/null || true
+[ "$(ls app_*CRC* | wc -l)" -eq 4 ] || { echo "run 1 did not write its four files"; exit 1; }
+written=$(cat app_*CRC* | wc -c)
+# The floor writes files of the release's sizes under names of its own.
+floor_command="$floor app.hex"
+n=0
+for f in app_*CRC*; do
+  n=$((n + 1))
+  floor_command="$floor_command floor_$n $(wc -c <"$f")"
+done
+
+echo
+echo "=== run 1: full release ($(wc -c <app.hex) bytes of HEX, out_size 0, abcd)"
+# Held: the folder holds the files of the run before, as after a rebuild that changed nothing.
+# Fresh: it holds none of them. Beside the tool, objcopy, the floor and the builds without a
+# trick, in one run.
+keep=true
+drop_release="find . -name app_*CRC* -delete"
+drop_floor="find . -name floor_* -delete"
 hyperfine_run --warmup 20 --min-runs 200 --export-csv "$work/release.csv" \
-  "$tool app 0 abcd" "objcopy -I ihex -O ihex app.hex objcopy.hex"
-# The same release into a folder that does not hold its files yet, for the record: the timed run
-# above replaces the files of the run before it, as a rebuild does.
-hyperfine_run --warmup 20 --min-runs 200 --export-csv "$work/fresh.csv" \
-  --prepare "find . -name app_*CRC* -delete" "$tool app 0 abcd"
-# And over an earlier release of other bytes under the same names, as a rebuild after a change
-# that the timed run above, whose files already hold the new bytes, does not write.
+  -p "$keep" -n held "$tool app 0 abcd" \
+  -p "$drop_release" -n fresh "$tool app 0 abcd" \
+  -p "$keep" -n objcopy "objcopy -I ihex -O ihex app.hex objcopy.hex" \
+  -p "$keep" -n "floor held" "$floor_command" \
+  -p "$drop_floor" -n "floor fresh" "$floor_command" \
+  -p "$keep" -n "held without straight-line formatters" "$(without straight_formatters) app 0 abcd" \
+  -p "$drop_release" -n "fresh with a 256 KiB block" "$(without small_block) app 0 abcd"
+held_time=$(mean_of "$work/release.csv" 1)
+fresh_time=$(mean_of "$work/release.csv" 2)
+objcopy_ihex_time=$(mean_of "$work/release.csv" 3)
+floor_held_time=$(mean_of "$work/release.csv" 4)
+floor_fresh_time=$(mean_of "$work/release.csv" 5)
+plain_formatters_time=$(mean_of "$work/release.csv" 6)
+big_block_fresh_time=$(mean_of "$work/release.csv" 7)
+"$tool" app 0 abcd >/dev/null || true
+
+# Over an earlier release of other bytes under the same names, as a rebuild after a change, with
+# and without fallocate: ext4 writes a file back at once when it is renamed over another while
+# its blocks are still to be allocated, which the tool's fallocate spares it.
 printf '%s\n' 'for f in app_*CRC*; do printf x | dd of="$f" bs=1 seek=300 conv=notrunc 2>/dev/null; done' \
   >"$work/change.sh"
-# Beside it, a build whose fallocate fails: ext4 writes a file back at once when it is renamed
-# over another while its blocks are still to be allocated, which the tool's fallocate spares it.
 hyperfine_run --warmup 20 --min-runs 200 --export-csv "$work/changed.csv" \
-  --prepare "bash $work/change.sh" "$tool app 0 abcd" "$no_fallocate_tool app 0 abcd"
-written=$(cat app_*CRC* | wc -c)
-[ "$(ls app_*CRC* | wc -l)" -eq 4 ] || { echo "run 1 did not write its four files"; exit 1; }
-release_time=$(mean_of "$work/release.csv" 1)
-objcopy_ihex_time=$(mean_of "$work/release.csv" 2)
-fresh_time=$(mean_of "$work/fresh.csv" 1)
+  --prepare "bash $work/change.sh" "$tool app 0 abcd" "$(without fallocate) app 0 abcd"
 changed_time=$(mean_of "$work/changed.csv" 1)
 changed_no_fallocate_time=$(mean_of "$work/changed.csv" 2)
-# The instructions of a whole run of the tool $1 (by default the tool itself): over files that
-# hold the release already, and over changed ones.
+"$tool" app 0 abcd >/dev/null || true
+
+# The instructions of a whole run of the tool $1 (by default the tool itself) over the files as
+# they are; the profile of the last one stays in $work/callgrind.out.
 instructions_of() {
   valgrind --tool=callgrind --callgrind-out-file="$work/callgrind.out" "${1:-$tool}" app 0 abcd \
     >/dev/null 2>"$work/callgrind.log" || true
   sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/callgrind.log"
 }
-"$tool" app 0 abcd >/dev/null || true
+declare -A trick_instructions
+# Every build writes the same files: each runs over the files of the one before it, held.
+for trick in "${tricks[@]}"; do
+  trick_instructions[$trick]=$(instructions_of "$(without "$trick")")
+done
 instructions=$(instructions_of)
-plain_write_instructions=$(instructions_of "$plain_write_tool")
-plain_read_instructions=$(instructions_of "$plain_read_tool")
+# A stage's instructions: the inclusive count of the functions named, added up.
+callgrind_annotate --inclusive=yes "$work/callgrind.out" >"$work/annotated.txt" 2>/dev/null
+stage_of() {
+  local total=0 name count
+  for name in "$@"; do
+    count=$(grep -m 1 "vellumtide::$name(" "$work/annotated.txt" | awk '{ gsub(",", "", $1); print $1 }')
+    total=$((total + ${count:-0}))
+  done
+  echo "$total"
+}
 bash "$work/change.sh"
 changed_instructions=$(instructions_of)
+"$tool" app 0 abcd >/dev/null || true
+
+# Minor page faults of one run of the command, after the preparation $1 (a shell command).
+faults_of() {
+  local prepare=$1
+  shift
+  bash -c "$prepare"
+  /usr/bin/time -o "$work/time.log" -f "%R" "$@" >/dev/null || true
+  tail -n 1 "$work/time.log"
+}
+held_faults=$(faults_of true "$tool" app 0 abcd)
+fresh_faults=$(faults_of "rm -f app_*CRC*" "$tool" app 0 abcd)
+big_block_faults=$(faults_of "rm -f app_*CRC*" "$(without small_block)" app 0 abcd)
+floor_fresh_faults=$(faults_of "rm -f floor_*" $floor_command)
 
 echo
 echo "=== run 2: reading $(wc -c <"$work/read/big.hex") bytes of HEX, no output"
 cd "$work/read"
 hyperfine_run --warmup 1 --min-runs 5 --export-csv "$work/read.csv" \
   "$tool big 0" "wc -l big.hex" "objcopy -I ihex -O binary big.hex objcopy.bin" \
-  "$plain_read_tool big 0"
+  "$(without common_path) big 0" "$(without unrolled_read) big 0" "$(without small_block) big 0"
 "$tool" big 0 >"$work/read.log" || true
 grep -q "out code size" "$work/read.log" || { echo "run 2 did not read its input"; exit 1; }
 read_time=$(mean_of "$work/read.csv" 1)
 wc_time=$(mean_of "$work/read.csv" 2)
 objcopy_bin_time=$(mean_of "$work/read.csv" 3)
-plain_read_time=$(mean_of "$work/read.csv" 4)
+general_read_time=$(mean_of "$work/read.csv" 4)
+rolled_read_time=$(mean_of "$work/read.csv" 5)
+big_block_read_time=$(mean_of "$work/read.csv" 6)
 # Peak resident memory in KiB of reading the HEX file named $1.
 peak_of() {
   /usr/bin/time -o "$work/time.log" -f "%M" "$tool" "$1" 0 >/dev/null || true
@@ -115,35 +167,59 @@ verdict() {
   }'
 }
 # One target line: label, value, comparison, target.
-target_line() { printf "%-38s %12s  [%s %s] %s\n" "$1" "$2" "$3" "$4" "$(verdict "$2" "$3" "$4")"; }
-
-release_ratio=$(ratio "$release_time" "$objcopy_ihex_time")
-wc_ratio=$(ratio "$read_time" "$wc_time")
-objcopy_ratio=$(ratio "$objcopy_bin_time" "$read_time")
+target_line() { printf "%-44s %12s  [%s %s] %s\n" "$1" "$2" "$3" "$4" "$(verdict "$2" "$3" "$4")"; }
+ms() { awk -v t="$1" 'BEGIN { printf "%.2f ms", t * 1000 }'; }
+read_mb_s=$(awk -v t="$read_time" -v mb="$big_mb" 'BEGIN { printf "%.0f", mb / t }')
 
 echo "=== figures"
-echo "run 1: $written bytes written in $(awk -v t="$release_time" 'BEGIN { printf "%.2f", t * 1000 }') ms"
-target_line "run 1: instructions under callgrind" "$instructions" "<=" 3400000
-target_line "run 1: instructions, over a changed release" "$changed_instructions" "<=" 3400000
-target_line "run 1: time / objcopy -O ihex" "$release_ratio" "<=" 1.0
-target_line "run 1: time / objcopy, over a changed release" "$(ratio "$changed_time" "$objcopy_ihex_time")" "<=" 1.0
-echo "run 1: the same into a folder without the files: $(ratio "$fresh_time" "$objcopy_ihex_time")"
-echo "run 2: read at $(awk -v t="$read_time" -v mb="$big_mb" 'BEGIN { printf "%.0f", mb / t }') MB/s"
-target_line "run 2: time / wc -l" "$wc_ratio" "<=" 10
-target_line "run 2: objcopy -O binary / time" "$objcopy_ratio" ">=" 5
+echo "run 1: $written bytes written; held $(ms "$held_time"), fresh $(ms "$fresh_time"), objcopy $(ms "$objcopy_ihex_time"), floor $(ms "$floor_held_time") held and $(ms "$floor_fresh_time") fresh"
+target_line "run 1: instructions under callgrind, held" "$instructions" "<=" 2000000
+target_line "run 1: held time / objcopy -O ihex" "$(ratio "$held_time" "$objcopy_ihex_time")" "<=" 0.33
+target_line "run 1: fresh time / objcopy -O ihex" "$(ratio "$fresh_time" "$objcopy_ihex_time")" "<=" 0.47
+target_line "run 2: read MB/s" "$read_mb_s" ">=" 1800
+target_line "run 2: time / wc -l" "$(ratio "$read_time" "$wc_time")" "<=" 2.8
+target_line "run 2: objcopy -O binary / time" "$(ratio "$objcopy_bin_time" "$read_time")" ">=" 5
 target_line "run 2: peak resident memory (KiB)" "$peak_kib" "<" 8192
 echo "run 2: peak resident memory for a 2 MB input: $small_peak_kib KiB"
+echo "run 1: held time / floor $(ratio "$held_time" "$floor_held_time"), fresh time / floor $(ratio "$fresh_time" "$floor_fresh_time")"
+echo "run 1: over a changed release: $changed_instructions instructions, time / objcopy $(ratio "$changed_time" "$objcopy_ihex_time")"
+echo "run 1: page faults: $held_faults held, $fresh_faults fresh (the floor: $floor_fresh_faults fresh)"
+
+reader=$(stage_of feed_hex_text finish_hex_text)
+stamping=$(stage_of check_reserved_field stamp_image)
+header=$(stage_of format_header_file)
+expansion=$(stage_of format_hex_file)
+byte_list=$(stage_of format_ap_load_hex_file)
+files=$(stage_of write_output_file)
+echo "=== run 1: instructions by stage, held"
+per() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+lines=$(wc -l <"$work/release/app.hex")
+printf "%-44s %12s  %s\n" "reading" "$reader" "$(per "$reader" "$lines") a line"
+printf "%-44s %12s\n" "reserved field, stamp and CRCs" "$stamping"
+printf "%-44s %12s  %s\n" "C header" "$header" "$(per "$header" 65536) a byte"
+printf "%-44s %12s  %s\n" "Intel HEX expansion" "$expansion" "$(per "$expansion" 65536) a byte"
+printf "%-44s %12s  %s\n" "byte list" "$byte_list" "$(per "$byte_list" 65536) a byte"
+printf "%-44s %12s\n" "release files (read back and compared)" "$files"
+printf "%-44s %12s\n" "the rest (start, console, exit)" \
+  "$((instructions - reader - stamping - header - expansion - byte_list - files))"
 
 # What each speed trick gains: the figure without it, and how it compares with the figure above.
 increase() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%+.1f%%", 100 * (a - b) / b }'; }
-echo "=== without each speed trick"
-printf "%-60s %12s  %s\n" "run 1: instructions, record writer's loop not unrolled" \
-  "$plain_write_instructions" "$(increase "$plain_write_instructions" "$instructions")"
-printf "%-60s %12s  %s\n" "run 1: instructions, record reader's loop not unrolled" \
-  "$plain_read_instructions" "$(increase "$plain_read_instructions" "$instructions")"
-printf "%-60s %12s\n" "run 2: time, reader's loop not unrolled / unrolled" \
-  "$(ratio "$plain_read_time" "$read_time")"
-printf "%-60s %12s\n" "run 1: time over a changed release, no fallocate / fallocate" \
-  "$(ratio "$changed_no_fallocate_time" "$changed_time")"
+trick_line() {
+  printf "%-44s %12s  %s; %s\n" "$1" "${trick_instructions[$2]}" \
+    "$(increase "${trick_instructions[$2]}" "$instructions")" "$3"
+}
+echo "=== without each speed trick: run 1 instructions, and times as a ratio to the tool's"
+trick_line "the common record's own path" common_path \
+  "run 2 $(ratio "$general_read_time" "$read_time")"
+trick_line "its loop unrolled (#pragma GCC unroll 4)" unrolled_read \
+  "run 2 $(ratio "$rolled_read_time" "$read_time")"
+trick_line "formatters in straight-line code" straight_formatters \
+  "run 1 held $(ratio "$plain_formatters_time" "$held_time")"
+trick_line "expansion checksum a word at a time" word_checksum ""
+trick_line "a 64 KiB input block (256 KiB)" small_block \
+  "run 1 fresh $(ratio "$big_block_fresh_time" "$fresh_time"), $big_block_faults page faults; run 2 $(ratio "$big_block_read_time" "$read_time")"
+trick_line "fallocate before each write (ext4)" fallocate \
+  "run 1 over a changed release $(ratio "$changed_no_fallocate_time" "$changed_time")"
 file_system=$(df -PT "$work" | awk 'NR == 2 { print $2 }')
 echo "(the release files are written under $(dirname "$work"), on $file_system)"

@@ -24,6 +24,10 @@ constexpr byte_line_table make_byte_line_table() {
 
 constexpr byte_line_table byte_lines = make_byte_line_table();
 
+inline void put_line(char* out, uint8_t value) {
+  std::memcpy(out, byte_lines.line[value], sizeof byte_lines.line[0]);
+}
+
 }  // namespace
 
 bool format_ap_load_hex_file(const release_image& image, text_buffer& buffer,
@@ -32,9 +36,28 @@ bool format_ap_load_hex_file(const release_image& image, text_buffer& buffer,
   const size_t length = sizeof byte_lines.line[0] * size;
   char* const start = reserve_text(buffer, length);
   char* out = start;
-  for (size_t p = 0; p < size; ++p) {
-    std::memcpy(out, byte_lines.line[image.hex_data[p]], sizeof byte_lines.line[0]);
-    out += sizeof byte_lines.line[0];
+  const uint8_t* const data = image.hex_data.data();
+  constexpr size_t line_length = sizeof byte_lines.line[0];
+  // Eight lines a step, in straight-line code.
+#ifdef VELLUMTIDE_PLAIN_FORMATTERS
+  const size_t groups_end = 0;  // every line through the loop below
+#else
+  const size_t groups_end = size - size % 8;
+#endif
+  for (size_t p = 0; p < groups_end; p += 8) {
+    put_line(out + 0 * line_length, data[p + 0]);
+    put_line(out + 1 * line_length, data[p + 1]);
+    put_line(out + 2 * line_length, data[p + 2]);
+    put_line(out + 3 * line_length, data[p + 3]);
+    put_line(out + 4 * line_length, data[p + 4]);
+    put_line(out + 5 * line_length, data[p + 5]);
+    put_line(out + 6 * line_length, data[p + 6]);
+    put_line(out + 7 * line_length, data[p + 7]);
+    out += 8 * line_length;
+  }
+  for (size_t p = groups_end; p < size; ++p) {
+    put_line(out, data[p]);
+    out += line_length;
   }
   return finish_text(start, out, length, text, reason);
 }

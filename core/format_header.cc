@@ -25,6 +25,13 @@ constexpr header_entry_table make_header_entry_table() {
 constexpr header_entry_table header_entries = make_header_entry_table();
 constexpr size_t entry_length = 6;  // "0xHH, "
 constexpr std::string_view length_start = "[0x";  // before the array's length
+// A tab, eight entries, the last without its blank, and the line end.
+constexpr size_t full_row_length =
+    1 + entry_length * header_bytes_per_row - 1 + text_line_end.size();
+
+inline void put_entry(char* out, uint8_t value) {
+  std::memcpy(out, header_entries.entry[value], sizeof header_entries.entry[0]);
+}
 
 }  // namespace
 
@@ -54,12 +61,32 @@ bool format_header_file(const release_image& image, std::string_view array_name,
   out = put_text(out, header_comment_start);
   out = put_text(out, array_name);
   out = put_crlf(put_text(out, ver_str));
-  for (int32_t p = 0; p < size; p += header_bytes_per_row) {
+  const uint8_t* const data = image.hex_data.data();
+#ifdef VELLUMTIDE_PLAIN_FORMATTERS
+  const int32_t full_rows_end = 0;  // every row through the loop below
+#else
+  const int32_t full_rows_end = size - size % header_bytes_per_row;
+#endif
+  // A whole row in straight-line code: eight overlapping entry copies; the line end lands on the
+  // last entry's blank, and what its copy wrote past that the next row's tab overwrites.
+  for (int32_t p = 0; p < full_rows_end; p += header_bytes_per_row) {
+    const uint8_t* const row = data + p;
+    out[0] = '\t';
+    put_entry(out + 1 + 0 * entry_length, row[0]);
+    put_entry(out + 1 + 1 * entry_length, row[1]);
+    put_entry(out + 1 + 2 * entry_length, row[2]);
+    put_entry(out + 1 + 3 * entry_length, row[3]);
+    put_entry(out + 1 + 4 * entry_length, row[4]);
+    put_entry(out + 1 + 5 * entry_length, row[5]);
+    put_entry(out + 1 + 6 * entry_length, row[6]);
+    put_entry(out + 1 + 7 * entry_length, row[7]);
+    out = put_crlf(out + full_row_length - text_line_end.size());
+  }
+  for (int32_t p = full_rows_end; p < size; p += header_bytes_per_row) {
     const int32_t m = size - p > header_bytes_per_row ? header_bytes_per_row : size - p;
-    const uint8_t* row = image.hex_data.data() + p;
     *out++ = '\t';
     for (int32_t i = 0; i < m; ++i) {
-      std::memcpy(out, header_entries.entry[row[i]], sizeof header_entries.entry[0]);
+      put_entry(out, data[p + i]);
       out += entry_length;
     }
     // The row's last entry keeps its comma but not its blank.

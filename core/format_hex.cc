@@ -1,4 +1,6 @@
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "core/format.h"
@@ -6,6 +8,66 @@
 #include "core/intel_hex.h"
 
 namespace vellumtide {
+namespace {
+
+// The low byte of the sum of sixteen bytes, a word at a time: the bytes added in pairs into four
+// 16-bit lanes, which then fold into one. Whatever the byte order, every byte is counted once.
+// (bench/run.sh builds the tool adding them one by one, to print what this saves.)
+inline unsigned sum_of_sixteen(const uint8_t* bytes) {
+#ifdef VELLUMTIDE_PLAIN_CHECKSUM
+  unsigned sum = 0;
+  for (int i = 0; i < 16; ++i) sum += bytes[i];
+  return sum & 0xFF;
+#else
+  uint64_t first;
+  uint64_t second;
+  std::memcpy(&first, bytes, sizeof first);
+  std::memcpy(&second, bytes + sizeof first, sizeof second);
+  constexpr uint64_t low_bytes = 0x00FF00FF00FF00FFu;
+  uint64_t lanes = (first & low_bytes) + ((first >> 8) & low_bytes) + (second & low_bytes) +
+                   ((second >> 8) & low_bytes);
+  lanes += lanes >> 32;
+  lanes += lanes >> 16;
+  return static_cast<unsigned>(lanes & 0xFF);
+#endif
+}
+
+// A record of expansion_bytes_per_record bytes, the expansion's every record but perhaps the
+// last, in straight-line code: what put_record writes for it.
+char* put_full_record(char* out, uint32_t address, const uint8_t* data) {
+  static_assert(expansion_bytes_per_record == 16, "a full record is written for 16 bytes");
+  const auto high = static_cast<uint8_t>(address >> 8);
+  const auto low = static_cast<uint8_t>(address);
+  out[0] = start_code;
+  out[1] = '1';
+  out[2] = '0';
+  put_hex_byte(out + 3, high);
+  put_hex_byte(out + 5, low);
+  out[7] = '0';
+  out[8] = '0';
+  char* const digits = out + record_data_position;
+  put_hex_byte(digits + 0, data[0]);
+  put_hex_byte(digits + 2, data[1]);
+  put_hex_byte(digits + 4, data[2]);
+  put_hex_byte(digits + 6, data[3]);
+  put_hex_byte(digits + 8, data[4]);
+  put_hex_byte(digits + 10, data[5]);
+  put_hex_byte(digits + 12, data[6]);
+  put_hex_byte(digits + 14, data[7]);
+  put_hex_byte(digits + 16, data[8]);
+  put_hex_byte(digits + 18, data[9]);
+  put_hex_byte(digits + 20, data[10]);
+  put_hex_byte(digits + 22, data[11]);
+  put_hex_byte(digits + 24, data[12]);
+  put_hex_byte(digits + 26, data[13]);
+  put_hex_byte(digits + 28, data[14]);
+  put_hex_byte(digits + 30, data[15]);
+  const unsigned sum =
+      static_cast<unsigned>(expansion_bytes_per_record) + high + low + sum_of_sixteen(data);
+  return put_hex_byte(digits + 32, static_cast<uint8_t>(0x100 - (sum & 0xFF)));
+}
+
+}  // namespace
 
 char* reserve_text(text_buffer& buffer, size_t size) {
   if (buffer.capacity < size) {
@@ -58,11 +120,19 @@ bool format_hex_file(const release_image& image, text_buffer& buffer, std::strin
     out = put_record(out, record_extended_linear_address, 0, window, sizeof window);
   }
   out = put_crlf(out);
-  for (int32_t p = 0; p < size; p += expansion_bytes_per_record) {
+  const uint8_t* const data = image.hex_data.data();
+#ifdef VELLUMTIDE_PLAIN_FORMATTERS
+  const int32_t full_end = 0;  // every record through the loop below
+#else
+  const auto full_end = static_cast<int32_t>(full_records) * expansion_bytes_per_record;
+#endif
+  for (int32_t p = 0; p < full_end; p += expansion_bytes_per_record) {
+    out = put_crlf(put_full_record(out, static_cast<uint32_t>(p), data + p));
+  }
+  for (int32_t p = full_end; p < size; p += expansion_bytes_per_record) {
     const int32_t n = size - p > expansion_bytes_per_record ? expansion_bytes_per_record : size - p;
-    out = put_record(out, record_data, static_cast<uint32_t>(p), image.hex_data.data() + p,
-                     static_cast<size_t>(n));
-    out = put_crlf(out);
+    out = put_crlf(put_record(out, record_data, static_cast<uint32_t>(p), data + p,
+                              static_cast<size_t>(n)));
   }
   out = put_crlf(put_text(out, image.hex_05));
   out = put_crlf(put_text(out, end_of_file_line));

@@ -335,6 +335,85 @@ bool keep_pending(hex_text_reader& reader, std::string_view part) {
   return true;
 }
 
+// The common record goes through decode_common_data_lines: a data record of up to this many
+// bytes, which covers the 16 and 32 that toolchains write.
+constexpr uint32_t max_common_count = 64;
+// bench/run.sh builds the tool without the common record's path, to print what it saves.
+#ifdef VELLUMTIDE_WITHOUT_COMMON_PATH
+constexpr bool common_path_built = false;
+#else
+constexpr bool common_path_built = true;
+#endif
+
+// The pair table's entry as an unsigned sum term: 0..255 for two digits, 0xFFFF otherwise.
+inline uint32_t pair_term(const char* at) { return static_cast<uint16_t>(decode_hex_pair(at)); }
+
+// The common line: a data record of 1 to max_common_count bytes, whole in the block and ended by
+// LF or CR LF. Read in one pass, with no search for its line end: the count gives the length,
+// and every pair adds its table term to the checksum sum. A non-digit adds 0xFFFF, which the sum
+// of no valid record of this length reaches, so one test of the sum checks the digits and the
+// checksum together. Reads common lines from text on while their data goes to the window the
+// data before them went to, and returns how many characters it read, line ends included; the
+// line it stops at, whatever it is, goes to the general path, which holds every rule and every
+// refusal text. That line's data may have reached the image by then, where the general path
+// writes it too, or of a line it refuses.
+size_t decode_common_data_lines(hex_text_reader& reader, const char* const text, size_t room) {
+  if (!reader.placeable || !reader.has_data || reader.window != reader.data_window) return 0;
+  release_image& image = *reader.image;
+  int64_t line_number = reader.line_number;
+  int64_t code_size = image.input_code_size;
+  int32_t data_end = image.data_end;
+  const char* line = text;
+  while (room > record_frame_length && line[0] == start_code) {
+    const uint32_t count = pair_term(line + 1);
+    const uint32_t high = pair_term(line + 3);
+    const uint32_t low = pair_term(line + 5);
+    if (count - 1 >= max_common_count || ((high | low) >> 8) != 0 || pair_term(line + 7) != 0) {
+      break;
+    }
+    const size_t length = record_length(count);
+    if (room <= length) break;
+    size_t used = length + 1;
+    if (line[length] != line_feed) {
+      if (line[length] != carriage_return || room <= length + 1 || line[length + 1] != line_feed) {
+        break;
+      }
+      used = length + 2;
+    }
+    const uint32_t address = 256 * high + low;
+    const uint32_t end = address + count;
+    if (end > static_cast<uint32_t>(image_size)) break;
+    uint8_t* const data = image.hex_data.data() + address;
+    const char* const digits = line + record_data_position;
+    uint32_t sum = count + high + low + pair_term(digits + 2 * count);
+    // Unrolled: the loop's own counting and branching cost as much as a byte's decoding
+    // (bench/run.sh prints what it saves).
+#ifndef VELLUMTIDE_PLAIN_RECORD_READ
+#pragma GCC unroll 4
+#endif
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t term = pair_term(digits + 2 * i);
+      data[i] = static_cast<uint8_t>(term);
+      sum += term;
+    }
+    // At most 5 + max_common_count terms of at most 255 each: a valid sum stays below 0xFF00.
+    if ((sum & 0xFFFF00FF) != 0) break;
+    ++line_number;
+    if (static_cast<int32_t>(end) > data_end) data_end = static_cast<int32_t>(end);
+    code_size += count;
+    line += used;
+    room -= used;
+  }
+  if (line == text) return 0;
+  reader.line_number = line_number;
+  image.input_code_size = code_size;
+  image.data_end = data_end;
+  reader.last_data_line = line_number;
+  reader.end_record_after_data = false;
+  reader.last_data_left_out = false;
+  return static_cast<size_t>(line - text);
+}
+
 }  // namespace
 
 bool feed_hex_text(hex_text_reader& reader, std::string_view block) {
@@ -347,6 +426,13 @@ bool feed_hex_text(hex_text_reader& reader, std::string_view block) {
     end_of_input_found = true;
   }
   while (!block.empty() && !reader.ended) {
+    if (common_path_built && reader.common_record_path && reader.pending.empty()) {
+      const size_t used = decode_common_data_lines(reader, block.data(), block.size());
+      if (used > 0) {
+        block.remove_prefix(used);
+        continue;
+      }
+    }
     const void* found = std::memchr(block.data(), line_feed, block.size());
     if (found == nullptr) {
       if (!keep_pending(reader, block)) return false;

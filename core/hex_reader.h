@@ -35,6 +35,9 @@ struct hex_text_reader {
   uint32_t selected_window = 0;
   std::vector<left_out_data> left_out;
   bool last_data_left_out = false;  // the last data record that held bytes went to left_out
+  // The common data record is read by a path of its own; off, every line takes the general path
+  // (the differential fuzzer holds the two to each other).
+  bool common_record_path = true;
   int64_t line_number = 0;
   std::string pending;  // an unfinished line at the end of the last block
   bool ended = false;   // nothing more is read: a 0x1A byte, or a trailer after an end record

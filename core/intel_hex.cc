@@ -62,10 +62,6 @@ char* put_record(char* out, int type, uint32_t address, const uint8_t* data, siz
   put_hex_byte(out + 5, low);
   put_hex_byte(out + 7, static_cast<uint8_t>(type));
   char* const digits = out + record_data_position;
-  // Unrolled, as the decoding below is (bench/run.sh prints what each unrolling saves).
-#ifndef VELLUMTIDE_PLAIN_RECORD_WRITE
-#pragma GCC unroll 4
-#endif
   for (size_t i = 0; i < count; ++i) {
     sum += data[i];
     put_hex_byte(digits + 2 * i, data[i]);
@@ -106,10 +102,6 @@ bool parse_record_data(std::string_view line, const record_head& head, uint8_t* 
   // Decoded without a branch per byte; a non-digit anywhere turns invalid negative.
   int invalid = 0;
   const int count = head.count;
-  // Unrolled: the loop's own counting and branching cost as much as a byte's decoding.
-#ifndef VELLUMTIDE_PLAIN_RECORD_READ
-#pragma GCC unroll 4
-#endif
   for (int i = 0; i < count; ++i) {
     const int value = decode_hex_pair(digits + 2 * i);
     invalid |= value;

@@ -9,8 +9,14 @@
 namespace vellumtide {
 namespace {
 
-// The input streams through one block of this size, whatever the size of the file.
-constexpr size_t block_size = size_t{1} << 18;
+// The input streams through one block of this size, whatever the size of the file: large enough
+// that a read costs little per byte, small enough that a small input touches few fresh pages
+// (bench/run.sh builds the tool with another size, to print what this one saves).
+#ifdef VELLUMTIDE_INPUT_BLOCK_SIZE
+constexpr size_t block_size = VELLUMTIDE_INPUT_BLOCK_SIZE;
+#else
+constexpr size_t block_size = size_t{1} << 16;
+#endif
 
 bool refuse(refusal& refused, release_stage stage, int64_t line, std::string reason) {
   refused.stage = stage;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -29,10 +30,12 @@ std::string left_out_text(const left_out_data& run) {
 
 // Without a window, the reader as every release reads; with one, it keeps only that window.
 read_outcome read_in_blocks(const std::string& text, size_t block,
-                            std::optional<uint32_t> window = std::nullopt) {
+                            std::optional<uint32_t> window = std::nullopt,
+                            bool common_record_path = true) {
   read_outcome outcome;
   hex_text_reader reader;
   reader.image = outcome.image.get();
+  reader.common_record_path = common_record_path;
   reader.select_window = window.has_value();
   reader.selected_window = window.value_or(0);
   bool ok = true;
@@ -590,6 +593,80 @@ TEST(HexReaderSelectedWindow, RefusesAsBeforeAndAnEmptyWindow) {
     const auto r = read_window(c.text, c.window);
     EXPECT_FALSE(r.ok) << c.refusal;
     EXPECT_EQ(r.refusal, c.refusal);
+  }
+}
+
+// The common data record has a path of its own; every line it does not take, or takes and
+// finds wrong, goes to the general path. Read both ways, in blocks of every small size and of
+// sizes that cut a 16-byte record's line at each end, every input gives the same result.
+TEST(HexReaderCommonRecord, SameResultAsTheGeneralPath) {
+  std::vector<std::string> records = {upper_address(0)};
+  for (unsigned address = 0; address < 0x100; address += 16) {
+    records.push_back(data_record(address, counting_bytes(16, address)));
+  }
+  const std::string good = hex_file(records);
+  const auto with_line = [&](size_t at, const std::string& line) {
+    std::vector<std::string> changed = records;
+    changed.insert(changed.begin() + static_cast<std::ptrdiff_t>(at), line);
+    return hex_file(changed);
+  };
+  std::string flipped = data_record(0x200, counting_bytes(16));
+  flipped[20] = static_cast<char>(flipped[20] ^ 0x01);
+  std::string split = data_record(0x200, counting_bytes(16));
+  split[15] = '\n';
+  std::string lf_only = good;
+  for (size_t at = lf_only.find("\r\n"); at != std::string::npos; at = lf_only.find("\r\n", at)) {
+    lf_only.erase(at, 1);
+  }
+  std::string lower = good;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string inputs[] = {
+      good,
+      lf_only,
+      lower,
+      good.substr(0, good.size() - 2),  // the last line without its line end
+      with_line(5, data_record(0x300, counting_bytes(64, 7))),   // the longest common record
+      with_line(5, data_record(0x300, counting_bytes(65, 7))),   // one byte longer
+      with_line(5, data_record(0x300, std::vector<uint8_t>(255, 0xFF))),
+      with_line(5, ":00030000FD"),           // empty
+      with_line(5, flipped),                 // checksum wrong
+      with_line(5, ":10020000000102030405060708090A0B0C0D0E0G90"),  // a non-digit
+      with_line(5, split),                   // a line feed inside the record
+      with_line(5, data_record(0x200, {1, 2}) + "\r"),   // CR CR LF
+      with_line(5, data_record(0x200, {1, 2}) + " "),    // a blank before the line end
+      with_line(5, data_record(0xFFF8, counting_bytes(16))),  // runs past the window
+      with_line(5, data_record(0xFFF0, counting_bytes(16))),  // ends at its top
+      with_line(5, record(1, 0, {})),         // an end record in the middle
+      with_line(5, upper_address(1)),         // data in a second window
+      with_line(1, segment_address(0x1000)),  // data placed by a segment
+      with_line(10, std::string("\x1A")),      // input ends
+      with_line(3, ":10"),                    // short
+      good + data_record(0x400, {1}) + "\r\n",  // data after the end record
+      good + ";trailer\r\n" + data_record(0x400, {1}) + "\r\n",
+  };
+  for (const std::string& text : inputs) {
+    for (const std::optional<uint32_t> window : {std::optional<uint32_t>(), std::optional<uint32_t>(0),
+                                                 std::optional<uint32_t>(1)}) {
+      const auto general = read_in_blocks(text, text.size() + 1, window, false);
+      std::vector<size_t> blocks = {text.size() + 1, 43, 44, 45, 46, 47, 64, 90, 91, 300};
+      for (size_t block = 1; block <= 20; ++block) blocks.push_back(block);
+      for (size_t block : blocks) {
+        const auto common = read_in_blocks(text, block, window, true);
+        const std::string what =
+            text.substr(0, 60) + ", blocks of " + std::to_string(block) +
+            (window ? ", window " + std::to_string(*window) : std::string());
+        ASSERT_EQ(common.ok, general.ok) << what;
+        EXPECT_EQ(common.refusal, general.refusal) << what;
+        EXPECT_EQ(common.left_out, general.left_out) << what;
+        if (!general.ok) continue;
+        EXPECT_EQ(common.image->hex_data, general.image->hex_data) << what;
+        EXPECT_EQ(common.image->data_end, general.image->data_end) << what;
+        EXPECT_EQ(common.image->input_code_size, general.image->input_code_size) << what;
+        EXPECT_EQ(common.image->hex_04, general.image->hex_04) << what;
+        EXPECT_EQ(common.image->hex_05, general.image->hex_05) << what;
+        EXPECT_EQ(common.image->data_window, general.image->data_window) << what;
+      }
+    }
   }
 }
 

@@ -144,8 +144,9 @@ std::vector<refused_case> refused_cases() {
        refusal(2, "record does not start with a colon")},
       {"line of 522 characters", lines({good_record, good_record + std::string(479, '0')}), "0",
        refusal(2, "line is longer than 521 characters")},
-      // Far into the file, and straddling the reader's first 256 KiB block: the line number
-      // still counts, and the part held over from the first block counts towards the length.
+      // Far into the file, and straddling a boundary of the reader's 64 KiB blocks (the one at
+      // 256 KiB): the line number still counts, and the part held over from the block before
+      // counts towards the length.
       {"over-long line after 262,000 blank lines", std::string(262000, '\n') + noise(600, 7),
        "0", refusal(262001, "line is longer than 521 characters")},
       {"NUL byte in the count", lines({std::string(":\0", 2) + good_record.substr(2)}), "0",
