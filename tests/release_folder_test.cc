@@ -381,12 +381,14 @@ TEST(ReleaseWrapper, UsageTextAndTheJoinedDirectoryOption) {
   console out{nullptr, &said};
   EXPECT_EQ(run_release({"--help"}, out), release_complete);
   EXPECT_EQ(said,
-            "usage: vellumtide-release [--output-directory DIR] [--dry-run] [--]\n"
+            "usage: vellumtide-release [--output-directory DIR] [--window W] [--dry-run] [--]\n"
             "                          INPUT.hex OUT_SIZE TYPES [NAME]\n"
             "  Releases INPUT.hex into DIR (default: NAME-release), as vellumtide would, and lists the\n"
             "  release files in DIR/release.txt. NAME defaults to INPUT's name without .hex. Of what DIR\n"
             "  holds, only earlier release files of NAME (by name and content) and release.txt are\n"
             "  removed. --dry-run says what the release would write, keep and remove, and changes nothing.\n"
+            "  --window W releases the data of the 64 KiB window W alone (0x0000 to 0xFFFF, as a type-04\n"
+            "  record names it) and lists the data of other windows it leaves out.\n"
             "  Exit status 0: a complete release, every file of TYPES written; 1: anything else.\n");
   release_arguments parsed;
   std::string reason;
