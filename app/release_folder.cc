@@ -224,10 +224,11 @@ bool release_into_folder(const folder_release_request& request, console& out,
   core_request.output_base_name = prefix + request.name;
   const auto made = std::make_unique<release>();
   const std::string failed = "the release of " + request.input + " failed";
-  if (!make_release_from_file(request.input, core_request, *made, out)) {
+  if (!make_release_from_file(request.input, core_request, *made, out, &outcome.advice)) {
     outcome.failure = failed;
     return false;
   }
+  if (request.accept && !request.accept(*made, out, outcome.failure)) return false;
 
   const std::string manifest = prefix + std::string(manifest_name);
   if (!exists && !make_folder(request.folder, outcome.failure)) return false;

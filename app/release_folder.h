@@ -7,11 +7,13 @@
 #define VELLUMTIDE_APP_RELEASE_FOLDER_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/console.h"
+#include "core/release.h"
 
 namespace vellumtide {
 
@@ -21,12 +23,16 @@ struct folder_release_request {
   std::string types;   // the letters c, b, a, d
   std::string name;    // the release names' base: a file name, no folder
   std::string folder;  // made with its parents when missing
+  // When set, a release made in memory goes on only when this takes it; false, with the reason,
+  // ends the run before anything on disk changes.
+  std::function<bool(const release& made, console& out, std::string& reason)> accept;
 };
 
 struct folder_release_outcome {
   std::vector<std::string> written;  // the release files, folder included, in the order c, b, a, d
   std::vector<std::string> removed;  // the files of earlier releases removed
   std::string failure;               // why the release is not complete
+  std::string advice;  // for an input that gave no release: what was found and what to do
 };
 
 // The manifest beside a complete release: its files' names, one to a line.

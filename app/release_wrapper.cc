@@ -3,15 +3,19 @@
 #include <algorithm>
 
 #include "app/run.h"
+#include "app/slot.h"
 
 namespace vellumtide {
 namespace {
 
 constexpr const char* usage_lines[] = {
-    "usage: vellumtide-release [--output-directory DIR] [--] INPUT.hex OUT_SIZE TYPES [NAME]",
+    "usage: vellumtide-release [--output-directory DIR] [--slot-size SIZE] [--] INPUT.hex OUT_SIZE"
+    " TYPES [NAME]",
     "  Releases INPUT.hex into DIR (default: NAME-release), as vellumtide would, and lists the",
     "  release files in DIR/release.txt. NAME defaults to INPUT's name without .hex. Of what DIR",
     "  holds, only earlier release files of NAME and release.txt are removed.",
+    "  With --slot-size, a release of more than SIZE bytes (decimal, 0x hex, or K for KiB) is",
+    "  refused, as the bootloader would refuse it in its slot.",
     "  Exit status 0: a complete release, every file of TYPES written; 1: anything else.",
 };
 
@@ -64,6 +68,11 @@ size_t selected_types(const std::string& types) {
 
 // NAME ends up in file names in DIR, never as a path of its own.
 bool valid_name(const std::string& name, std::string& reason) {
+  if (name.empty()) {
+    reason = "NAME is empty: the files would be named by their tag alone and the C header's array "
+             "would have no name; give a NAME";
+    return false;
+  }
   if (std::any_of(name.begin(), name.end(), is_separator)) {
     reason = "NAME '" + name + "' holds a folder separator; give the folder with --output-directory";
     return false;
@@ -91,6 +100,16 @@ bool parse_release_arguments(const std::vector<std::string>& args, release_argum
     } else if (options && (arg == "--help" || arg == "-h")) {
       parsed.help = true;
       return true;
+    } else if (options && arg == "--version") {
+      parsed.version = true;
+      return true;
+    } else if (options && (arg == "--slot-size" || arg.rfind("--slot-size=", 0) == 0)) {
+      if (arg == "--slot-size" && ++i == args.size()) {
+        reason = "--slot-size needs a size";
+        return false;
+      }
+      const std::string size = arg == "--slot-size" ? args[i] : arg.substr(12);
+      if (!parse_slot_size(size, parsed.slot_size, reason)) return false;
     } else if (options && arg == "--output-directory") {
       if (++i == args.size()) {
         reason = "--output-directory needs a folder";
@@ -154,8 +173,24 @@ int run_release(const std::vector<std::string>& args, console& out) {
     print_usage(out);
     return release_complete;
   }
+  if (parsed.version) {
+    say(out, std::string("vellumtide-release ") + VELLUMTIDE_VERSION);
+    return release_complete;
+  }
+  // The bootloader's rules, before anything in DIR changes; the usage line after the tool's
+  // size lines.
+  const uint64_t slot_size = parsed.slot_size;
+  parsed.request.accept = [slot_size](const release& made, console& lines, std::string& failure) {
+    if (!bootloader_takes(made.image, slot_size, failure)) return false;
+    say(lines, slot_usage_line(made.image, slot_size));
+    return true;
+  };
   folder_release_outcome outcome;
-  if (!release_into_folder(parsed.request, out, outcome)) return fail(out, outcome.failure);
+  if (!release_into_folder(parsed.request, out, outcome)) {
+    fail(out, outcome.failure);
+    if (!outcome.advice.empty()) say(out, "vellumtide-release: " + outcome.advice);
+    return release_failed;
+  }
   for (const std::string& path : outcome.written) say(out, path);
   return release_complete;
 }
