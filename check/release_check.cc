@@ -218,7 +218,7 @@ bool check_release_text(std::string_view file_name, std::string_view contents,
   release_name name;
   if (!parse_release_name(file_name, name, reason)) return false;
   if (contents.empty()) {
-    reason = "empty file";
+    reason = "empty file" + bootloader_says("BAD_SIZE");
     return false;
   }
   switch (name.extension) {
