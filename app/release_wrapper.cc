@@ -35,7 +35,7 @@ bool is_decimal(const std::string& text) {
 }
 
 bool ends_with_hex(const std::string& name) {
-  if (name.size() <= hex_suffix.size()) return false;
+  if (name.size() < hex_suffix.size()) return false;
   const std::string end = name.substr(name.size() - hex_suffix.size());
 #ifdef _WIN32
   // Names ignore case there.
