@@ -4,14 +4,18 @@
 #
 #   release/release.txt: app.hex
 #   	$(call vellumtide_release,app.hex,32,bd,app,release)
+#   	$(call vellumtide_release,app.hex,0,bd,app,release,32K)     (with the bootloader's slot)
 #
-# $(call vellumtide_release,INPUT.hex,OUT_SIZE,TYPES,NAME,DIR) releases INPUT.hex into DIR as
-# "vellumtide INPUT OUT_SIZE TYPES NAME" would, and fails the recipe, showing the tool's lines,
-# unless the release is complete. DIR/release.txt then names the release files, one to a line,
+# $(call vellumtide_release,INPUT.hex,OUT_SIZE,TYPES,NAME,DIR[,SLOT_SIZE]) releases INPUT.hex
+# into DIR as "vellumtide INPUT OUT_SIZE TYPES NAME" would, and fails the recipe, showing the
+# tool's lines, unless the release is complete. DIR/release.txt then names the release files, one to a line,
 # in the order c, b, a, d; make it the target, since the release names carry a CRC that no
 # makefile can know. DIR may hold anything else: only earlier release files of NAME and
 # release.txt are ever removed from it, and a refused input changes nothing there.
-# NAME may be left empty (INPUT's name without .hex), and so may DIR (NAME-release).
+# NAME may be left empty (INPUT's name without .hex; an input named .hex is refused, since it
+# leaves no NAME), and so may DIR (NAME-release). SLOT_SIZE, the sixth argument, is the
+# bootloader's slot in bytes (32768, 0x8000 or 32K): a release of more bytes fails the recipe and
+# changes nothing in DIR.
 #
 # The work is done by vellumtide-release, found in the bin/ folder beside the share/ folder that
 # holds this file, else on the PATH; set VELLUMTIDE_RELEASE to use another.
@@ -27,7 +31,8 @@ endif
 vellumtide_shell_word = '$(subst ','\'',$(1))'
 
 vellumtide_release = $(call vellumtide_shell_word,$(VELLUMTIDE_RELEASE)) \
-  $(if $(strip $(5)),--output-directory $(call vellumtide_shell_word,$(strip $(5)))) -- \
+  $(if $(strip $(5)),--output-directory $(call vellumtide_shell_word,$(strip $(5)))) \
+  $(if $(strip $(6)),--slot-size $(call vellumtide_shell_word,$(strip $(6)))) -- \
   $(call vellumtide_shell_word,$(strip $(1))) $(call vellumtide_shell_word,$(strip $(2))) \
   $(call vellumtide_shell_word,$(strip $(3))) \
   $(if $(strip $(4)),$(call vellumtide_shell_word,$(strip $(4))))

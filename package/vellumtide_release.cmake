@@ -1,7 +1,7 @@
 # vellumtide_add_release: makes the release files of a firmware target whenever it is built anew.
 #
 #   vellumtide_add_release(<target> [HEX <file>] [SIZE <out_size>] [TYPES <letters>]
-#                          [NAME <base>] [OUTPUT_DIRECTORY <dir>])
+#                          [NAME <base>] [OUTPUT_DIRECTORY <dir>] [SLOT_SIZE <bytes>])
 #
 # HEX               the Intel HEX file to release; without it, the target's own file is turned
 #                   into one with ${CMAKE_OBJCOPY} -O ihex, in the target's CMakeFiles folder.
@@ -10,10 +10,12 @@
 # TYPES             the release files: c header, b Intel HEX expansion, a byte list, d binary
 #                   (default bd).
 # NAME              the base of the release file names (default: the target's name); a file
-#                   name, no folder.
+#                   name, not empty, no folder.
 # OUTPUT_DIRECTORY  the release folder (default <target>-release in the current binary folder).
 #                   Any folder will do: of what it holds, only earlier release files of NAME and
 #                   release.txt are ever removed.
+# SLOT_SIZE         the bootloader's slot in bytes (32768, 0x8000 or 32K): a release of more
+#                   bytes fails the build and changes nothing in the folder.
 #
 # The release is its own step, the custom target <target>-release, built by default: its output
 # is <dir>/release.txt, which vellumtide-release writes only beside a complete release, naming
@@ -23,7 +25,7 @@
 include_guard(GLOBAL)
 
 function(vellumtide_add_release target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "HEX;SIZE;TYPES;NAME;OUTPUT_DIRECTORY" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "HEX;SIZE;TYPES;NAME;OUTPUT_DIRECTORY;SLOT_SIZE" "")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "vellumtide_add_release: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -49,12 +51,39 @@ function(vellumtide_add_release target)
     message(FATAL_ERROR "vellumtide_add_release: TYPES '${arg_TYPES}' selects no release file; "
                         "use the letters a, b, c and d")
   endif()
-  if(NOT DEFINED arg_NAME)
+  # NAME "" leaves arg_NAME unset before CMake 3.31, as if NAME were not given: look for the
+  # keyword itself (a value of another keyword is none).
+  set(name_given FALSE)
+  set(after_keyword FALSE)
+  math(EXPR last "${ARGC} - 1")
+  foreach(i RANGE 1 ${last})
+    if(NOT after_keyword AND "${ARGV${i}}" STREQUAL "NAME")
+      set(name_given TRUE)
+    endif()
+    if(NOT after_keyword AND "${ARGV${i}}" MATCHES "^(HEX|SIZE|TYPES|NAME|OUTPUT_DIRECTORY|SLOT_SIZE)$")
+      set(after_keyword TRUE)
+    else()
+      set(after_keyword FALSE)
+    endif()
+  endforeach()
+  if(NOT name_given)
     set(arg_NAME ${target})
+  endif()
+  if("${arg_NAME}" STREQUAL "")
+    message(FATAL_ERROR "vellumtide_add_release: NAME is empty: the files would be named by their "
+                        "tag alone and the C header's array would have no name; give a NAME")
   endif()
   if(arg_NAME MATCHES "/" OR (CMAKE_HOST_WIN32 AND arg_NAME MATCHES "[\\]"))
     message(FATAL_ERROR "vellumtide_add_release: NAME '${arg_NAME}' holds a folder separator; "
                         "give the folder as OUTPUT_DIRECTORY")
+  endif()
+  set(slot_option "")
+  if(DEFINED arg_SLOT_SIZE OR "SLOT_SIZE" IN_LIST arg_KEYWORDS_MISSING_VALUES)
+    if(NOT arg_SLOT_SIZE MATCHES "^([0-9]+|0[xX][0-9a-fA-F]+|[0-9]+[Kk])$")
+      message(FATAL_ERROR "vellumtide_add_release: SLOT_SIZE must be a size in bytes (32768, "
+                          "0x8000 or 32K), not '${arg_SLOT_SIZE}'")
+    endif()
+    set(slot_option --slot-size "${arg_SLOT_SIZE}")
   endif()
   if(NOT arg_OUTPUT_DIRECTORY)
     set(arg_OUTPUT_DIRECTORY ${target}-release)
@@ -83,7 +112,7 @@ function(vellumtide_add_release target)
   add_custom_command(OUTPUT ${outputs}
     ${make_hex}
     COMMAND "$<TARGET_FILE:Vellumtide::vellumtide-release>"
-      --output-directory "${arg_OUTPUT_DIRECTORY}" -- "${hex}" "${arg_SIZE}" "${arg_TYPES}"
+      --output-directory "${arg_OUTPUT_DIRECTORY}" ${slot_option} -- "${hex}" "${arg_SIZE}" "${arg_TYPES}"
       "${arg_NAME}"
     DEPENDS ${target} "$<TARGET_FILE:Vellumtide::vellumtide-release>" ${arg_HEX}
     COMMENT "Vellumtide release of ${target} in ${arg_OUTPUT_DIRECTORY}"

@@ -37,6 +37,15 @@ mistyped/release.txt:
 
 here/release.txt: app.hex
 > \$(call vellumtide_release,app.hex,0,bd,app,.)
+
+over/release.txt: app.hex
+> \$(call vellumtide_release,app.hex,0,bd,app,over,1027)
+
+exact/release.txt: app.hex
+> \$(call vellumtide_release,app.hex,0,bd,app,exact,0x404)
+
+nameless/release.txt: .hex
+> \$(call vellumtide_release,.hex,0,c,,nameless)
 EOF
 
 # The release folder is the project's own: its Makefile, sources and notes stay, and so do the
@@ -75,4 +84,28 @@ grep -q "must be 0 at 0xC8~0xCB" "$work/make-2.log" ||
 ! grep -q "after the rejected release" "$work/make-2.log" ||
   fail "the recipe went on after the refused release"
 [ ! -e "$project/rejected/release.txt" ] || fail "the refused release has a release.txt"
+
+# The slot, the sixth argument: app.hex at its actual size is 1,028 bytes. One byte over fails
+# the recipe and changes nothing in the folder; exactly the slot releases.
+mkdir -p "$project/over"
+echo "mine" >"$project/over/notes.md"
+listing list "$project/over" >"$work/over-before.txt"
+if make -C "$project" over/release.txt >"$work/make-over.log" 2>&1; then
+  fail "a release one byte over its slot did not fail make"
+fi
+grep -qF "out code size 1,028 bytes is more than the slot's 1,027 bytes" "$work/make-over.log" ||
+  fail "make does not show the slot's refusal: $(cat "$work/make-over.log")"
+listing list "$project/over" | cmp -s - "$work/over-before.txt" || fail "the refused release changed over/"
+make -C "$project" exact/release.txt >"$work/make-exact.log" 2>&1 ||
+  fail "a release of exactly its slot: $(cat "$work/make-exact.log")"
+[ "$(cat "$project/exact/release.txt")" = "app_01_02_V3.4_CRC11A6.hex
+app_01_02_V3.4_CRC11A6.bin" ] || fail "exact/release.txt: $(cat "$project/exact/release.txt")"
+
+# An input named .hex leaves no NAME: refused, nothing made.
+cp "$project/app.hex" "$project/.hex"
+if make -C "$project" nameless/release.txt >"$work/make-nameless.log" 2>&1; then
+  fail "an empty NAME did not fail make"
+fi
+grep -qF "NAME is empty" "$work/make-nameless.log" || fail "make-nameless: $(cat "$work/make-nameless.log")"
+[ ! -e "$project/nameless" ] || fail "the nameless release made its folder"
 echo ok
