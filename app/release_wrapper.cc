@@ -9,8 +9,8 @@ namespace vellumtide {
 namespace {
 
 constexpr const char* usage_lines[] = {
-    "usage: vellumtide-release [--output-directory DIR] [--slot-size SIZE] [--] INPUT.hex OUT_SIZE"
-    " TYPES [NAME]",
+    ("usage: vellumtide-release [--output-directory DIR] [--slot-size SIZE] [--] INPUT.hex "
+     "OUT_SIZE TYPES [NAME]"),
     "  Releases INPUT.hex into DIR (default: NAME-release), as vellumtide would, and lists the",
     "  release files in DIR/release.txt. NAME defaults to INPUT's name without .hex. Of what DIR",
     "  holds, only earlier release files of NAME and release.txt are removed.",
