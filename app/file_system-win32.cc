@@ -19,6 +19,8 @@
 #include "app/file_names.h"
 #include "app/file_system.h"
 
+#include <cerrno>
+
 namespace vellumtide {
 
 const char folder_separators[] = "/\\:";
@@ -382,6 +384,11 @@ bool read_regular_file(const std::string& path, size_t limit, const char* too_la
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
+    // The caller words the reason from errno, as the C library sets it elsewhere.
+    const DWORD error = GetLastError();
+    errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT
+            : error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES
+                                                                                : EIO;
     reason = "cannot be opened";
     return false;
   }

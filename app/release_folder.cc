@@ -407,10 +407,11 @@ bool release_into_folder(const folder_release_request& request, console& out,
   core_request.window = request.window;
   const auto made = std::make_unique<release>();
   const std::string failed = "the release of " + request.input + " failed";
-  if (!make_release_from_file(request.input, core_request, *made, out)) {
+  if (!make_release_from_file(request.input, core_request, *made, out, &outcome.advice)) {
     outcome.failure = failed;
     return false;
   }
+  if (request.accept && !request.accept(*made, out, outcome.failure)) return false;
   folder_plan plan;
   plan.new_names = new_file_names(request.types, *made);
   if (!exists && request.dry_run) {

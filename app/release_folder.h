@@ -10,11 +10,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/console.h"
+#include "core/release.h"
 
 namespace vellumtide {
 
@@ -29,6 +31,9 @@ struct folder_release_request {
   bool dry_run = false;  // say what the run would write, keep and remove; change nothing
   // How long a run waits for another run's lock on the folder.
   std::chrono::milliseconds lock_wait = std::chrono::seconds(60);
+  // When set, a release made in memory goes on only when this takes it; false, with the reason,
+  // ends the run before anything on disk changes.
+  std::function<bool(const release& made, console& out, std::string& reason)> accept;
 };
 
 struct folder_release_outcome {
@@ -36,6 +41,7 @@ struct folder_release_outcome {
   std::vector<std::string> removed;  // the files of earlier releases removed
   std::vector<std::string> kept;     // files under release names of the name that stay
   std::string failure;               // why the release is not complete
+  std::string advice;  // for an input that gave no release: what was found and what to do
 };
 
 // The manifest beside a complete release: its files' names, one to a line.

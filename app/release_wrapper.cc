@@ -4,17 +4,20 @@
 
 #include "app/run.h"
 #include "app/window_report.h"
+#include "app/slot.h"
 
 namespace vellumtide {
 namespace {
 
 constexpr const char* usage_lines[] = {
-    "usage: vellumtide-release [--output-directory DIR] [--window W] [--dry-run] [--]",
-    "                          INPUT.hex OUT_SIZE TYPES [NAME]",
+    "usage: vellumtide-release [--output-directory DIR] [--slot-size SIZE] [--window W]",
+    "                          [--dry-run] [--] INPUT.hex OUT_SIZE TYPES [NAME]",
     "  Releases INPUT.hex into DIR (default: NAME-release), as vellumtide would, and lists the",
     "  release files in DIR/release.txt. NAME defaults to INPUT's name without .hex. Of what DIR",
     "  holds, only earlier release files of NAME (by name and content) and release.txt are",
     "  removed. --dry-run says what the release would write, keep and remove, and changes nothing.",
+    "  With --slot-size, a release of more than SIZE bytes (decimal, 0x hex, or K for KiB) is",
+    "  refused, as the bootloader would refuse it in its slot.",
     "  --window W releases the data of the 64 KiB window W alone (0x0000 to 0xFFFF, as a type-04",
     "  record names it) and lists the data of other windows it leaves out.",
     "  Exit status 0: a complete release, every file of TYPES written; 1: anything else.",
@@ -36,7 +39,7 @@ bool is_decimal(const std::string& text) {
 }
 
 bool ends_with_hex(const std::string& name) {
-  if (name.size() <= hex_suffix.size()) return false;
+  if (name.size() < hex_suffix.size()) return false;
   const std::string end = name.substr(name.size() - hex_suffix.size());
 #ifdef _WIN32
   // Names ignore case there.
@@ -69,6 +72,11 @@ size_t selected_types(const std::string& types) {
 
 // NAME ends up in file names in DIR, never as a path of its own.
 bool valid_name(const std::string& name, std::string& reason) {
+  if (name.empty()) {
+    reason = "NAME is empty: the files would be named by their tag alone and the C header's array "
+             "would have no name; give a NAME";
+    return false;
+  }
   if (!usable_release_name(name, reason)) return false;
   if (std::any_of(name.begin(), name.end(), is_separator)) {
     reason = "NAME '" + name + "' holds a folder separator; give the folder with --output-directory";
@@ -107,6 +115,16 @@ bool parse_release_arguments(const std::vector<std::string>& args, release_argum
     } else if (options && (arg == "--help" || arg == "-h")) {
       parsed.help = true;
       return true;
+    } else if (options && arg == "--version") {
+      parsed.version = true;
+      return true;
+    } else if (options && (arg == "--slot-size" || arg.rfind("--slot-size=", 0) == 0)) {
+      if (arg == "--slot-size" && ++i == args.size()) {
+        reason = "--slot-size needs a size";
+        return false;
+      }
+      const std::string size = arg == "--slot-size" ? args[i] : arg.substr(12);
+      if (!parse_slot_size(size, parsed.slot_size, reason)) return false;
     } else if (options && arg == "--output-directory") {
       if (++i == args.size()) {
         reason = "--output-directory needs a folder";
@@ -180,13 +198,26 @@ int run_release(const std::vector<std::string>& args, console& out) {
     print_usage(out);
     return release_complete;
   }
+  if (parsed.version) {
+    say(out, std::string("vellumtide-release ") + VELLUMTIDE_VERSION);
+    return release_complete;
+  }
+  // The bootloader's rules, before anything in DIR changes; the usage line after the tool's
+  // size lines.
+  const uint64_t slot_size = parsed.slot_size;
+  parsed.request.accept = [slot_size](const release& made, console& lines, std::string& failure) {
+    if (!bootloader_takes(made.image, slot_size, failure)) return false;
+    say(lines, slot_usage_line(made.image, slot_size));
+    return true;
+  };
   folder_release_outcome outcome;
   if (!release_into_folder(parsed.request, out, outcome)) {
     fail(out, outcome.failure);
-    std::string advice;
-    if (!parsed.request.select_window && second_window_advice(parsed.request.input, advice)) {
-      say(out, "vellumtide-release: " + advice);
+    std::string advice = outcome.advice;
+    if (advice.empty() && !parsed.request.select_window) {
+      second_window_advice(parsed.request.input, advice);
     }
+    if (!advice.empty()) say(out, "vellumtide-release: " + advice);
     return release_failed;
   }
   for (const std::string& path : outcome.written) say(out, path);

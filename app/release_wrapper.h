@@ -5,6 +5,7 @@
 #ifndef VELLUMTIDE_APP_RELEASE_WRAPPER_H_
 #define VELLUMTIDE_APP_RELEASE_WRAPPER_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,9 @@ constexpr int release_failed = 1;
 
 struct release_arguments {
   folder_release_request request;
+  uint64_t slot_size = 0;  // --slot-size; 0 without one
   bool help = false;
+  bool version = false;
 };
 
 // Reads the command line after the program's name. False, with reason, on a usage error.

@@ -1,5 +1,7 @@
 #include "app/run.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <memory>
@@ -7,6 +9,7 @@
 #include "app/code_size.h"
 #include "app/file_names.h"
 #include "app/output_file.h"
+#include "app/refusal_advice.h"
 #include "app/window_report.h"
 
 namespace vellumtide {
@@ -38,11 +41,18 @@ bool is_space(char c) {
 }
 
 // The input file, a block at a time, in binary mode: the reader applies the line rules itself,
-// the same on every platform.
-hex_source file_source(std::FILE* file) {
-  return [file](char* buffer, size_t capacity, size_t& got) {
+// the same on every platform. trouble keeps the first bytes and the error of a failed read.
+hex_source file_source(std::FILE* file, input_trouble& trouble) {
+  return [file, &trouble](char* buffer, size_t capacity, size_t& got) {
+    errno = 0;
     got = std::fread(buffer, 1, capacity, file);
-    return got == capacity || std::ferror(file) == 0;
+    const bool ok = got == capacity || std::ferror(file) == 0;
+    if (!ok) trouble.system_error = errno != 0 ? errno : EIO;
+    if (trouble.start.size() < advice_start_size) {
+      trouble.start.append(buffer, std::min(got, advice_start_size - trouble.start.size()));
+      trouble.whole_file = ok && got < capacity;
+    }
+    return ok;
   };
 }
 
@@ -86,17 +96,23 @@ run_options take_arguments(const std::vector<std::string>& args) {
 }
 
 bool make_release_from_file(const std::string& input_name, const release_request& request,
-                            release& made, console& out) {
+                            release& made, console& out, std::string* advice) {
+  input_trouble trouble;
+  errno = 0;
   std::FILE* input = open_file(input_name, "rb");
+  refusal refused;
   if (input == nullptr) {
+    trouble.system_error = errno;
     write_console_line(out, "open file: " + input_name + "  fail!\r\n");
+    if (advice != nullptr) *advice = refusal_advice(input_name, trouble, made.image, refused);
     return false;
   }
-  refusal refused;
-  const bool ok = make_release(request, file_source(input), made, refused);
+  trouble.opened = true;
+  const bool ok = make_release(request, file_source(input, trouble), made, refused);
   std::fclose(input);
   if (!ok) {
     report_refusal(out, input_name, made, refused);
+    if (advice != nullptr) *advice = refusal_advice(input_name, trouble, made.image, refused);
     return false;
   }
   report_left_out(out, made.left_out);

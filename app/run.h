@@ -36,8 +36,10 @@ run_options take_arguments(const std::vector<std::string>& args);
 
 // Reads the input file input_name and makes the release in memory, saying on the console what
 // the tool says: the input and stamping reports, or the line of the refusal. made must be new.
+// When there is no release and advice is given, it is set to the line of refusal_advice (what
+// was found and what to do; empty when the tool's line says it all).
 bool make_release_from_file(const std::string& input_name, const release_request& request,
-                            release& made, console& out);
+                            release& made, console& out, std::string* advice = nullptr);
 
 // Writes the files that the letters of types select, in their fixed order, each reported on the
 // console; the first that fails ends the writing. The names written are added to written.

@@ -22,110 +22,77 @@ uint32_t read_le32(const uint8_t* at) {
   return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
 }
 
-uint8_t stamp_byte(int32_t app_size, int32_t offset) {
-  const int shift = 8 * (offset - reserved_field_offset);
-  return static_cast<uint8_t>((static_cast<uint32_t>(app_size) >> shift) & 0xFFu);
-}
-
 bool app_crc_matches(const uint8_t* bytes, int32_t data_end, uint16_t& app_crc) {
   app_crc = crc16_xmodem(bytes, data_end);
   return bytes[data_end] == (app_crc & 0xFF) && bytes[data_end + 1] == (app_crc >> 8);
 }
 
-// Data that ended at 0xC7..0xCB put the app CRC over the stamp, which went in first. The bytes
-// then hold, for one of those ends, the stamp bytes the CRC left and the CRC of what precedes it.
-bool find_overwritten_stamp(const uint8_t* bytes, int32_t size, int32_t& app_size,
-                            uint16_t& app_crc) {
-  for (int32_t data_end = reserved_field_offset - 1; data_end < stamp_end; ++data_end) {
-    const int32_t candidate = data_end + crc_word_size;
-    if (candidate > size) break;
-    bool stamp_left = true;
-    for (int32_t offset = reserved_field_offset; offset < stamp_end; ++offset) {
-      if (offset == data_end || offset == data_end + 1) continue;
-      if (bytes[offset] != stamp_byte(candidate, offset)) stamp_left = false;
-    }
-    if (stamp_left && app_crc_matches(bytes, data_end, app_crc)) {
-      app_size = candidate;
-      return true;
-    }
-  }
-  return false;
+// The bootloader's own words for its verdicts, so that a BAD line names what it will do.
+std::string bootloader_says(const char* status) {
+  return std::string("; the bootloader's check says VELLUMTIDE_APP_") + status;
 }
 
-bool report_app_crc(const uint8_t* bytes, int32_t data_end, std::string& reason) {
-  uint16_t computed = 0;
-  if (app_crc_matches(bytes, data_end, computed)) return true;
-  const unsigned stored = unsigned{bytes[data_end]} | unsigned{bytes[data_end + 1]} << 8;
-  reason = format_text("app CRC %04X at 0x%04X, the bytes before it give %04X", stored,
-                       static_cast<unsigned>(data_end), computed);
-  return false;
-}
-
-// app_size and app_crc, from the stamp when the bytes hold it.
-bool check_stamp(const std::vector<uint8_t>& bytes, image_check& result, std::string& reason) {
+// The bootloader's check of bytes as its slot (see device/vellumtide_app.h): a stamp at 0xC8
+// that is neither erased nor below the smallest image, an image that ends within the slot, and
+// an app CRC at app_size - 4 that is the CRC of the bytes before it. The slot is the file, or
+// its first slot_size bytes when a slot size is given.
+bool check_as_bootloader(const std::vector<uint8_t>& bytes, uint64_t slot_size,
+                         image_check& result, std::string& reason) {
   const uint8_t* data = bytes.data();
-  const auto size = static_cast<int32_t>(bytes.size());
-  if (size < stamp_end) {
-    // Growth is always to whole KiB, so bytes that end before the stamp end at app_size. The
-    // stamp bytes among them are checked where the app CRC did not go over them.
-    result.no_stamp = true;
-    result.app_size = size;
-    const int32_t data_end = size - crc_word_size;
-    for (int32_t offset = reserved_field_offset; offset < size; ++offset) {
-      if (offset == data_end || offset == data_end + 1) continue;
-      if (data[offset] != stamp_byte(size, offset)) {
-        reason = format_text("length stamp byte at 0x%02X is %02X, %02X for ",
-                             static_cast<unsigned>(offset), data[offset],
-                             stamp_byte(size, offset)) +
-                 std::to_string(size) + " bytes";
-        return false;
-      }
-    }
-    if (!report_app_crc(data, data_end, reason)) return false;
-    result.app_crc = static_cast<uint16_t>(data[data_end] | data[data_end + 1] << 8);
-    return true;
+  const bool slot_shorter = slot_size != 0 && slot_size < bytes.size();
+  const uint64_t slot = slot_shorter ? slot_size : bytes.size();
+  if (slot < static_cast<uint64_t>(stamp_end)) {
+    reason = (slot_shorter ? "the slot's " + std::to_string(slot) + " bytes end"
+                           : "holds " + std::to_string(slot) + " bytes, ending") +
+             format_text(" before the length stamp at 0x%02X..0x%02X",
+                         unsigned{reserved_field_offset}, unsigned{stamp_end - 1}) +
+             bootloader_says("BAD_SIZE");
+    return false;
   }
-
   const uint32_t stamped = read_le32(data + reserved_field_offset);
-  uint16_t app_crc = 0;
-  if (stamped >= static_cast<uint32_t>(crc_word_size) && stamped <= bytes.size() &&
-      app_crc_matches(data, static_cast<int32_t>(stamped) - crc_word_size, app_crc)) {
-    result.app_size = static_cast<int32_t>(stamped);
-    result.app_crc = app_crc;
-    return true;
-  }
-  if (find_overwritten_stamp(data, size, result.app_size, result.app_crc)) {
-    result.stamp_overwritten = true;
-    return true;
-  }
-  if (stamped < static_cast<uint32_t>(crc_word_size)) {
-    reason = format_text("length stamp at 0x%02X gives app size 0x%04X, less than %u",
-                         unsigned{reserved_field_offset}, stamped, unsigned{crc_word_size});
-    return false;
-  }
-  if (stamped > bytes.size()) {
-    reason = format_text("length stamp at 0x%02X gives app size 0x%04X, more than the file's ",
+  if (stamped == 0 || stamped == 0xFFFFFFFFu) {
+    reason = format_text("length stamp at 0x%02X reads 0x%08X: nothing was released there",
                          unsigned{reserved_field_offset}, stamped) +
-             std::to_string(size) + " bytes";
+             bootloader_says("EMPTY");
     return false;
   }
-  return report_app_crc(data, static_cast<int32_t>(stamped) - crc_word_size, reason);
+  if (stamped < static_cast<uint32_t>(min_app_size)) {
+    reason = format_text("length stamp at 0x%02X gives app size 0x%04X, less than the smallest, "
+                         "0x%04X",
+                         unsigned{reserved_field_offset}, stamped, unsigned{min_app_size}) +
+             bootloader_says("BAD_SIZE");
+    return false;
+  }
+  if (stamped > slot) {
+    reason = format_text("length stamp at 0x%02X gives app size 0x%04X, more than the ",
+                         unsigned{reserved_field_offset}, stamped) +
+             (slot_shorter ? "slot's " : "file's ") + std::to_string(slot) + " bytes" +
+             bootloader_says("BAD_SIZE");
+    return false;
+  }
+  const auto data_end = static_cast<int32_t>(stamped) - crc_word_size;
+  uint16_t computed = 0;
+  if (!app_crc_matches(data, data_end, computed)) {
+    const unsigned stored = unsigned{data[data_end]} | unsigned{data[data_end + 1]} << 8;
+    reason = format_text("app CRC %04X at 0x%04X, the bytes before it give %04X", stored,
+                         static_cast<unsigned>(data_end), computed) +
+             bootloader_says("BAD_CRC");
+    return false;
+  }
+  result.app_size = static_cast<int32_t>(stamped);
+  result.app_crc = computed;
+  return true;
 }
 
+// A stamp the bootloader takes puts the app CRC at 0xCC or later: the tag bytes are the data's.
 bool check_tag_bytes(const std::vector<uint8_t>& bytes, const release_tag& tag,
-                     image_check& result, std::string& reason) {
+                     std::string& reason) {
   const uint8_t expected[tag_size] = {tag.tag_byte0, tag.tag_byte1, tag.tag_byte2, tag.tag_byte3};
-  const int32_t data_end = result.app_size - crc_word_size;
   for (int32_t i = 0; i < tag_size; ++i) {
-    const int32_t offset = tag_offset + i;
-    if (static_cast<size_t>(offset) >= bytes.size()) {
-      result.tag_past_end = true;
-    } else if (offset == data_end || offset == data_end + 1) {
-      result.tag_overwritten = true;
-    } else if (bytes[static_cast<size_t>(offset)] != expected[i]) {
+    const auto offset = static_cast<size_t>(tag_offset + i);
+    if (bytes[offset] != expected[i]) {
       reason = format_text("tag byte at 0x%02X is %02X, the name says %02X",
-                           static_cast<unsigned>(offset), bytes[static_cast<size_t>(offset)],
-                           expected[i]);
+                           static_cast<unsigned>(offset), bytes[offset], expected[i]);
       return false;
     }
   }
@@ -189,22 +156,15 @@ void mark_bad(file_verdict& verdict, std::string reason) {
   verdict.reason = std::move(reason);
 }
 
-// One release's ok files, in the order given: members are their places in verdicts.
+// One release's ok files, in the order given: members are their places in verdicts. Each
+// carries a stamp the bootloader takes, so none is more to be believed than another: a file that
+// differs from the first is BAD, and so is every file it differs from.
 void hold_to_reference(std::vector<file_verdict>& verdicts, const std::vector<size_t>& members) {
-  size_t reference = members.front();
-  for (size_t member : members) {
-    if (verdicts[member].release.strong_evidence) {
-      reference = member;
-      break;
-    }
-  }
+  const size_t reference = members.front();
   const checked_release& held = verdicts[reference].release;
-  // A file as strong as the reference that disagrees with it leaves no file to believe.
   size_t disputed_by = reference;
   for (size_t member : members) {
-    const checked_release& release = verdicts[member].release;
-    if (member != reference && release.strong_evidence == held.strong_evidence &&
-        !difference(release, held, "").empty()) {
+    if (member != reference && !difference(verdicts[member].release, held, "").empty()) {
       disputed_by = member;
       break;
     }
@@ -227,20 +187,15 @@ void hold_to_reference(std::vector<file_verdict>& verdicts, const std::vector<si
 }  // namespace
 
 bool check_release_bytes(const std::vector<uint8_t>& bytes, const release_tag& tag,
-                         image_check& result, std::string& reason) {
+                         image_check& result, std::string& reason, uint64_t slot_size) {
   result = image_check{};
-  if (bytes.size() < static_cast<size_t>(crc_word_size)) {
-    reason = "holds " + std::to_string(bytes.size()) + " bytes, fewer than the " +
-             std::to_string(crc_word_size) + " of any release";
-    return false;
-  }
   if (bytes.size() > static_cast<size_t>(image_size)) {
     reason = "holds " + std::to_string(bytes.size()) + " bytes, more than the " +
              std::to_string(image_size) + " of the image";
     return false;
   }
-  if (!check_stamp(bytes, result, reason)) return false;
-  if (!check_tag_bytes(bytes, tag, result, reason)) return false;
+  if (!check_as_bootloader(bytes, slot_size, result, reason)) return false;
+  if (!check_tag_bytes(bytes, tag, reason)) return false;
   const auto size = static_cast<int32_t>(bytes.size());
   result.crc = crc16_xmodem(bytes.data(), size);
   if (result.crc != tag.out_crc) {
@@ -251,57 +206,47 @@ bool check_release_bytes(const std::vector<uint8_t>& bytes, const release_tag& t
   return true;
 }
 
-std::string release_key_of(const release_name& name) {
+std::string release_key_of(const release_name& name, bool byte_list) {
   std::string base = name.stem;
-  if (name.extension == name_extension::hex && has_ap_marker(name)) {
-    base.resize(base.size() - byte_list_marker.size());
-  }
+  if (byte_list) base.resize(base.size() - byte_list_marker.size());
   return base + name.ver_str;
 }
 
 bool check_release_text(std::string_view file_name, std::string_view contents,
-                        checked_release& release, std::string& reason) {
+                        checked_release& release, std::string& reason, uint64_t slot_size) {
   release = checked_release{};
   release_name name;
   if (!parse_release_name(file_name, name, reason)) return false;
   if (contents.empty()) {
-    reason = "empty file";
+    reason = "empty file" + bootloader_says("BAD_SIZE");
     return false;
   }
-  bool structured = true;
   switch (name.extension) {
     case name_extension::binary:
-      structured = false;
       release.bytes.assign(contents.begin(), contents.end());
       break;
     case name_extension::header:
       if (!read_header_release(contents, name, release.bytes, reason)) return false;
       break;
     case name_extension::hex:
-      // The name says which of the two ".hex" formats the file holds, and the file must agree:
-      // a programmer given the byte list for an expansion would flash garbage.
+      // The first line tells the two ".hex" formats apart; the name gives only the base. A byte
+      // list is named base_AP, an expansion of any base, "x_AP" included.
       if (looks_like_byte_list(contents)) {
         if (!has_ap_marker(name)) {
           reason = "a byte list, but its name has no _AP before the tag";
           return false;
         }
-        structured = false;
+        release.byte_list = true;
         if (!read_byte_list(contents, release.bytes, reason)) return false;
-      } else if (has_ap_marker(name)) {
-        reason = "its name has _AP before the tag, but it starts like an Intel HEX expansion, "
-                 "not like a byte list";
-        return false;
       } else if (!read_hex_expansion(contents, release.bytes, reason)) {
         return false;
       }
       break;
   }
-  if (!check_release_bytes(release.bytes, name.tag, release.image, reason)) return false;
-  release.release_key = release_key_of(name);
-  // A stamp pins the length and the app CRC's place; a header or an expansion had every line
-  // checked. A raw binary or byte list without a stamp can gain or lose leading zero bytes
-  // unseen.
-  release.strong_evidence = !release.image.no_stamp || structured;
+  if (!check_release_bytes(release.bytes, name.tag, release.image, reason, slot_size)) {
+    return false;
+  }
+  release.release_key = release_key_of(name, release.byte_list);
   return true;
 }
 
@@ -326,17 +271,9 @@ void hold_to_release_references(std::vector<file_verdict>& verdicts) {
 
 std::string describe_release(const checked_release& release) {
   const image_check& image = release.image;
-  std::string text = std::to_string(release.bytes.size()) + " bytes";
-  text += format_text(", app size 0x%04X, app CRC %04X", static_cast<unsigned>(image.app_size),
-                      image.app_crc);
-  if (image.no_stamp) {
-    text += format_text(", no length stamp: the file ends before 0x%02X", unsigned{stamp_end});
-  }
-  if (image.stamp_overwritten) text += ", stamp overwritten by the app CRC";
-  if (image.tag_overwritten) text += ", tag bytes partly overwritten by the app CRC";
-  if (image.tag_past_end) text += ", tag bytes past the end of the file";
-  text += format_text(", CRC %04X", image.crc);
-  return text;
+  return std::to_string(release.bytes.size()) + " bytes" +
+         format_text(", app size 0x%04X, app CRC %04X, CRC %04X",
+                     static_cast<unsigned>(image.app_size), image.app_crc, image.crc);
 }
 
 }  // namespace vellumtide

@@ -18,36 +18,34 @@ namespace vellumtide {
 struct image_check {
   int32_t app_size = 0;
   uint16_t app_crc = 0;
-  uint16_t crc = 0;                // of all the bytes; the tag's out_crc
-  bool stamp_overwritten = false;  // data ended at 0xC7..0xCB: the app CRC lies on the stamp
-  bool no_stamp = false;           // the bytes end before 0xCC; app_size is their number
-  bool tag_overwritten = false;    // data ended at 0xC1..0xC5: the app CRC lies on tag bytes
-  bool tag_past_end = false;       // some tag bytes lie at or beyond the end
+  uint16_t crc = 0;  // of all the bytes; the tag's out_crc
 };
 
-// The checks every format shares, on the released bytes: 4 to 65536 of them; a length stamp at
-// 0xC8 whose app_size fits and whose app CRC at app_size - 4 is the CRC of the bytes before it;
-// the tag bytes at 0xC2..0xC5 and the CRC of all the bytes as the tag says. A stamp or tag byte
-// that the app CRC legitimately covers is recognised, not taken for damage.
+// The checks every format shares, on the released bytes: at most 65536 of them; the verdict of
+// the bootloader's vellumtide_app_check on them as its slot (the file, or its first slot_size
+// bytes when slot_size is not 0), which must be OK: a length stamp at 0xC8 of at least
+// min_app_size that fits the slot, and an app CRC at app_size - 4 that is the CRC of the bytes
+// before it; then the tag bytes at 0xC2..0xC5 and the CRC of all the bytes as the tag says. A
+// reason from the bootloader's check ends in "; the bootloader's check says VELLUMTIDE_APP_X",
+// X the status vellumtide_app_check returns for the same bytes.
 bool check_release_bytes(const std::vector<uint8_t>& bytes, const release_tag& tag,
-                         image_check& result, std::string& reason);
+                         image_check& result, std::string& reason, uint64_t slot_size = 0);
 
 struct checked_release {
   std::string release_key;  // base name and tag: files with one key are one release
   std::vector<uint8_t> bytes;
   image_check image;
-  // A length stamp, or a header or Intel HEX expansion: what a raw binary or byte list without a
-  // stamp lacks to show zero bytes gained or lost at the front.
-  bool strong_evidence = false;
+  bool byte_list = false;  // a ".hex" file that holds a byte list, not an expansion
 };
 
 // The release a file of this name belongs to: the base name the tool was given, folder part
-// included, and the tag.
-std::string release_key_of(const release_name& name);
+// included, and the tag. A byte list's name is its base's with "_AP" before the tag.
+std::string release_key_of(const release_name& name, bool byte_list);
 
-// One release file, held in memory, under its name; the name may hold a folder part.
+// One release file, held in memory, under its name; the name may hold a folder part. A ".hex"
+// file's first line tells a byte list from an expansion; its name gives only the base.
 bool check_release_text(std::string_view file_name, std::string_view contents,
-                        checked_release& release, std::string& reason);
+                        checked_release& release, std::string& reason, uint64_t slot_size = 0);
 
 // One file given to the checker, and what it was found to be.
 struct file_verdict {
@@ -57,10 +55,9 @@ struct file_verdict {
   checked_release release;
 };
 
-// The ok files of one release must hold the same bytes, and each is held against the release's
-// reference: its first file with strong evidence, else its first file. A file that differs from
-// the reference is BAD. When a file of the reference's own strength differs from it, there is no
-// telling which is sound, and every file of the release is BAD.
+// The ok files of one release must hold the same bytes, each held against the release's first.
+// A file that differs from it is BAD; since every ok file carries a stamp, there is then no
+// telling which is sound, and every file it differs from is BAD too.
 void hold_to_release_references(std::vector<file_verdict>& verdicts);
 
 // The part of an ok line in parentheses: "20 bytes, app size 0x0014, app CRC 513D, ...".

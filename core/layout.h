@@ -28,6 +28,10 @@ constexpr int32_t reserved_field_size = 4;
 constexpr int32_t stamp_end = reserved_field_offset + reserved_field_size;  // 0xCC
 // The CRC word after the data; app_size = data_end + crc_word_size.
 constexpr int32_t crc_word_size = 4;
+// The smallest app_size the bootloader takes (device/vellumtide_app.h), 0xD0: data up to the end
+// of the stamp, then the CRC word. Data that ends earlier puts its CRC over the stamp or the tag
+// bytes, and the bootloader's check then refuses the image.
+constexpr int32_t min_app_size = stamp_end + crc_word_size;
 // The tag's version byte that selects the "DB" form of the version.
 constexpr uint8_t db_version_marker = 0xDB;
 

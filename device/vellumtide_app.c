@@ -1,14 +1,12 @@
 /* The bootloader's check of a Vellumtide release image; see vellumtide_app.h. */
 #include "vellumtide_app.h"
 
-/* Where the release tool puts what the bootloader reads. */
-#define TAG_OFFSET 0xC2u
-#define STAMP_OFFSET 0xC8u
-#define STAMP_END 0xCCu
-/* The smallest stamp of an image whose data reaches past the stamp: the data up to 0xCC, then
-   the CRC word. Anything below would put the CRC over the stamp it was computed from. */
-#define MIN_APP_SIZE 0xD0u
-#define CRC_WORD_SIZE 4u
+/* The layout facts of vellumtide_app.h (core/layout.h's), by shorter names. */
+#define TAG_OFFSET VELLUMTIDE_APP_TAG_OFFSET
+#define STAMP_OFFSET VELLUMTIDE_APP_STAMP_OFFSET
+#define STAMP_END VELLUMTIDE_APP_STAMP_END
+#define MIN_APP_SIZE VELLUMTIDE_APP_MIN_SIZE
+#define CRC_WORD_SIZE VELLUMTIDE_APP_CRC_WORD_SIZE
 
 #ifdef VELLUMTIDE_APP_CRC_TABLE
 

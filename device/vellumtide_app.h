@@ -19,10 +19,21 @@
 extern "C" {
 #endif
 
+/* Where the release tool puts what the bootloader reads: the same facts as core/layout.h's
+   tag_offset, reserved_field_offset, stamp_end, min_app_size and crc_word_size, which the host
+   tests hold these to. The smallest stamp is that of an image whose data reaches past the
+   stamp: the data up to 0xCC, then the CRC word; anything below would put the CRC over the
+   stamp it was computed from. */
+#define VELLUMTIDE_APP_TAG_OFFSET 0xC2u
+#define VELLUMTIDE_APP_STAMP_OFFSET 0xC8u
+#define VELLUMTIDE_APP_STAMP_END 0xCCu
+#define VELLUMTIDE_APP_MIN_SIZE 0xD0u
+#define VELLUMTIDE_APP_CRC_WORD_SIZE 4u
+
 typedef enum vellumtide_app_status {
   VELLUMTIDE_APP_OK = 0,
   VELLUMTIDE_APP_EMPTY,     /* the stamp reads 0x00000000 or 0xFFFFFFFF: nothing was released here */
-  VELLUMTIDE_APP_BAD_SIZE,  /* app_size below 0xD0 or above slot_size */
+  VELLUMTIDE_APP_BAD_SIZE,  /* app_size below VELLUMTIDE_APP_MIN_SIZE (0xD0) or above slot_size */
   VELLUMTIDE_APP_BAD_CRC,   /* the stored app CRC is not the CRC of the bytes before it */
   VELLUMTIDE_APP_READ_ERROR /* the reader failed: nothing after its failure was checked */
 } vellumtide_app_status;

@@ -82,8 +82,9 @@ void check_named_text(std::string_view name, std::string_view contents) {
   reason.clear();
   if (check_release_text(name, contents, release, reason)) {
     require(named, "an ok file has a release name");
-    require(release.bytes.size() >= 4 && release.bytes.size() <= size_t{image_size},
-            "an ok file holds 4 to 65536 bytes");
+    require(release.bytes.size() >= size_t{min_app_size} &&
+                release.bytes.size() <= size_t{image_size},
+            "an ok file holds 0xD0 to 65536 bytes");
     require(crc16_xmodem(release.bytes.data(), static_cast<int32_t>(release.bytes.size())) ==
                 parsed.tag.out_crc,
             "an ok file gives the CRC of its name");
@@ -130,11 +131,17 @@ void check_own_release(const uint8_t* data, size_t size) {
   require(stamp_image(*image, out_size, reason), "a release of at most 4 KiB fits");
   const std::string ver_str = build_ver_str(*image);
 
+  // The bootloader takes no image whose data ends before the stamp does: every file is BAD.
+  const bool bootable = image->app_size >= min_app_size;
   std::vector<file_verdict> verdicts;
   for (const named_file& file : release_files(*image, ver_str)) {
     verdicts.push_back(verdict_on(file));
-    require(verdicts.back().ok, "the tool's own release file is ok");
+    require(verdicts.back().ok == bootable, "the tool's own release file is ok when bootable");
+    require(bootable || verdicts.back().reason.find("; the bootloader's check says ") !=
+                            std::string::npos,
+            "a release the bootloader refuses is BAD for the bootloader's reason");
   }
+  if (!bootable) return;
   hold_to_release_references(verdicts);
   for (const file_verdict& verdict : verdicts) require(verdict.ok, "its files agree");
 
@@ -147,8 +154,8 @@ void check_own_release(const uint8_t* data, size_t size) {
     require(!verdict_on(file).ok, "a changed byte makes the file BAD");
   }
 
-  // A zero byte added at the front of the binary, given before the intact header. Without a
-  // stamp the binary cannot show it; with one, it is at best as strong as the header.
+  // A zero byte added at the front of the binary, given before the intact header: the stamp
+  // moves with it, and the binary is at best as strong as the header.
   if (released < size_t{image_size}) {
     const std::vector<named_file> intact = release_files(*image, ver_str);
     named_file damaged = intact[3];
@@ -156,9 +163,6 @@ void check_own_release(const uint8_t* data, size_t size) {
     std::vector<file_verdict> pair = {verdict_on(damaged), verdict_on(intact[0])};
     hold_to_release_references(pair);
     require(!pair[0].ok, "a binary that gained a leading zero is BAD beside its header");
-    if (released + 1 < size_t{reserved_field_offset + reserved_field_size}) {
-      require(pair[1].ok, "the intact header stays ok");
-    }
   }
 }
 

@@ -4,10 +4,11 @@
 #
 #   release/release.txt: app.hex
 #   	$(call vellumtide_release,app.hex,32,bd,app,release)
+#   	$(call vellumtide_release,app.hex,0,bd,app,release,32K)     (with the bootloader's slot)
 #
-# $(call vellumtide_release,INPUT.hex,OUT_SIZE,TYPES,NAME,DIR) releases INPUT.hex into DIR as
-# "vellumtide INPUT OUT_SIZE TYPES NAME" would, and fails the recipe, showing the tool's lines,
-# unless the release is complete. DIR/release.txt then names the release files, one to a line,
+# $(call vellumtide_release,INPUT.hex,OUT_SIZE,TYPES,NAME,DIR[,SLOT_SIZE[,WINDOW]]) releases INPUT.hex
+# into DIR as "vellumtide INPUT OUT_SIZE TYPES NAME" would, and fails the recipe, showing the
+# tool's lines, unless the release is complete. DIR/release.txt then names the release files, one to a line,
 # in the order c, b, a, d; make it the target, since the release names carry a CRC that no
 # makefile can know. DIR may hold anything else: only earlier release files of NAME (by name
 # and content) and release.txt are ever removed from it, and a refused input changes nothing
@@ -16,7 +17,10 @@
 # NAME are passed on exactly as given, blanks included; one holding a line break, which no
 # command line can carry, stops make with the reason, and vellumtide-release refuses a NAME
 # holding any other control character.
-# $(call vellumtide_release,INPUT.hex,OUT_SIZE,TYPES,NAME,DIR,WINDOW) releases the data of the
+# NAME is refused when it comes out empty (an input named .hex). SLOT_SIZE, the sixth argument, is
+# the bootloader's slot in bytes (32768, 0x8000 or 32K): a release of more bytes fails the recipe
+# and changes nothing in DIR.
+# WINDOW, the seventh, releases the data of the
 # 64 KiB window WINDOW alone (0x0000 to 0xFFFF, as a type-04 record names it: 0x0030 for data at
 # 0x00300000), leaving out every other window's data and listing each range left out.
 #
@@ -45,7 +49,8 @@ vellumtide_exact_word = $(if $(findstring $(vellumtide_line_break),$(1)),$(error
 
 vellumtide_release = $(call vellumtide_shell_word,$(VELLUMTIDE_RELEASE)) \
   $(if $(5),--output-directory $(call vellumtide_exact_word,$(5),DIR)) \
-  $(if $(strip $(6)),--window $(call vellumtide_shell_word,$(strip $(6)))) -- \
+  $(if $(strip $(6)),--slot-size $(call vellumtide_shell_word,$(strip $(6)))) \
+  $(if $(strip $(7)),--window $(call vellumtide_shell_word,$(strip $(7)))) -- \
   $(call vellumtide_shell_word,$(strip $(1))) $(call vellumtide_shell_word,$(strip $(2))) \
   $(call vellumtide_shell_word,$(strip $(3))) \
   $(if $(4),$(call vellumtide_exact_word,$(4),NAME))

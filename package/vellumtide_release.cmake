@@ -1,7 +1,8 @@
 # vellumtide_add_release: makes the release files of a firmware target whenever it is built anew.
 #
 #   vellumtide_add_release(<target> [HEX <file>] [SIZE <out_size>] [TYPES <letters>]
-#                          [NAME <base>] [OUTPUT_DIRECTORY <dir>] [WINDOW <w>])
+#                          [NAME <base>] [OUTPUT_DIRECTORY <dir>] [SLOT_SIZE <bytes>]
+#                          [WINDOW <w>])
 #
 # HEX               the Intel HEX file to release; without it, the target's own file is turned
 #                   into one with ${CMAKE_OBJCOPY} -O ihex, in the target's CMakeFiles folder.
@@ -10,11 +11,13 @@
 # TYPES             the release files: c header, b Intel HEX expansion, a byte list, d binary
 #                   (default bd).
 # NAME              the base of the release file names (default: the target's name); a file
-#                   name, no folder, no control character.
+#                   name, not empty, no folder, no control character.
 # OUTPUT_DIRECTORY  the release folder (default <target>-release in the current binary folder).
 #                   Any folder will do: of what it holds, only earlier release files of NAME
 #                   (by name and content, as vellumtide-check judges them) and release.txt
 #                   are ever removed.
+# SLOT_SIZE         the bootloader's slot in bytes (32768, 0x8000 or 32K): a release of more
+#                   bytes fails the build and changes nothing in the folder.
 # WINDOW            release the data of this 64 KiB window alone, named as a type-04 record
 #                   names it (0x0000 to 0xFFFF: 0x0030 for data at 0x00300000), leaving out the
 #                   data of every other window, each range left out listed in the build's output.
@@ -28,7 +31,8 @@
 include_guard(GLOBAL)
 
 function(vellumtide_add_release target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "HEX;SIZE;TYPES;NAME;OUTPUT_DIRECTORY;WINDOW" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "HEX;SIZE;TYPES;NAME;OUTPUT_DIRECTORY;SLOT_SIZE;WINDOW"
+                        "")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "vellumtide_add_release: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -54,8 +58,27 @@ function(vellumtide_add_release target)
     message(FATAL_ERROR "vellumtide_add_release: TYPES '${arg_TYPES}' selects no release file; "
                         "use the letters a, b, c and d")
   endif()
-  if(NOT DEFINED arg_NAME)
+  # NAME "" leaves arg_NAME unset before CMake 3.31, as if NAME were not given: look for the
+  # keyword itself (a value of another keyword is none).
+  set(name_given FALSE)
+  set(after_keyword FALSE)
+  math(EXPR last "${ARGC} - 1")
+  foreach(i RANGE 1 ${last})
+    if(NOT after_keyword AND "${ARGV${i}}" STREQUAL "NAME")
+      set(name_given TRUE)
+    endif()
+    if(NOT after_keyword AND "${ARGV${i}}" MATCHES "^(HEX|SIZE|TYPES|NAME|OUTPUT_DIRECTORY|SLOT_SIZE)$")
+      set(after_keyword TRUE)
+    else()
+      set(after_keyword FALSE)
+    endif()
+  endforeach()
+  if(NOT name_given)
     set(arg_NAME ${target})
+  endif()
+  if("${arg_NAME}" STREQUAL "")
+    message(FATAL_ERROR "vellumtide_add_release: NAME is empty: the files would be named by their "
+                        "tag alone and the C header's array would have no name; give a NAME")
   endif()
   if(arg_NAME MATCHES "/" OR (CMAKE_HOST_WIN32 AND arg_NAME MATCHES "[\\]"))
     message(FATAL_ERROR "vellumtide_add_release: NAME '${arg_NAME}' holds a folder separator; "
@@ -83,6 +106,14 @@ function(vellumtide_add_release target)
     string(REGEX REPLACE "^0X" "" hex_digits "${hex_digits}")
     message(FATAL_ERROR "vellumtide_add_release: NAME holds the control character 0x${hex_digits} "
                         "at position ${position}; a release name is one line of text")
+  endif()
+  set(slot_option "")
+  if(DEFINED arg_SLOT_SIZE OR "SLOT_SIZE" IN_LIST arg_KEYWORDS_MISSING_VALUES)
+    if(NOT arg_SLOT_SIZE MATCHES "^([0-9]+|0[xX][0-9a-fA-F]+|[0-9]+[Kk])$")
+      message(FATAL_ERROR "vellumtide_add_release: SLOT_SIZE must be a size in bytes (32768, "
+                          "0x8000 or 32K), not '${arg_SLOT_SIZE}'")
+    endif()
+    set(slot_option --slot-size "${arg_SLOT_SIZE}")
   endif()
   if(NOT arg_OUTPUT_DIRECTORY)
     set(arg_OUTPUT_DIRECTORY ${target}-release)
@@ -120,8 +151,8 @@ function(vellumtide_add_release target)
   add_custom_command(OUTPUT ${outputs}
     ${make_hex}
     COMMAND "$<TARGET_FILE:Vellumtide::vellumtide-release>"
-      --output-directory "${arg_OUTPUT_DIRECTORY}" ${window} -- "${hex}" "${arg_SIZE}"
-      "${arg_TYPES}" "${arg_NAME}"
+      --output-directory "${arg_OUTPUT_DIRECTORY}" ${slot_option} ${window} -- "${hex}"
+      "${arg_SIZE}" "${arg_TYPES}" "${arg_NAME}"
     DEPENDS ${target} "$<TARGET_FILE:Vellumtide::vellumtide-release>" ${arg_HEX}
     COMMENT "Vellumtide release of ${target} in ${arg_OUTPUT_DIRECTORY}"
     VERBATIM)

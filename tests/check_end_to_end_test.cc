@@ -40,23 +40,86 @@ TEST(CheckEndToEnd, ReleaseOfTheExampleAndADamagedCopy) {
   EXPECT_EQ(r.errors, "");
 }
 
-// The files of one release are held to each other however their paths are spelt: a binary that
-// gained a zero byte at its front passes alone, but not beside the header of its release.
+// The files of one release are held to each other however their paths are spelt: a binary
+// changed in its growth so that every CRC stays as it was passes alone, but not beside the
+// header of its release, and neither is then to be believed.
 TEST(CheckEndToEnd, FilesOfOneReleaseWhateverTheSpellingOfTheirPaths) {
   temp_folder folder;
-  write_file(folder.path() / "app.hex",
-             ":10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n");
-  ASSERT_EQ(run_tool(folder.path(), {"app", "0", "cd"}).status, 1);
-  const std::string tag = "_00_00_V0.0_CRCF8EA";
+  fs::copy_file(fs::path(VELLUMTIDE_SOURCE_DIR) / "examples" / "app.hex", folder.path() / "app.hex");
+  ASSERT_EQ(run_tool(folder.path(), {"app", "32", "cd"}).status, 1);
+  const std::string tag = "_01_02_V3.4_CRC96EE";
   const std::string bin = "app" + tag + ".bin";
-  write_file(folder.path() / bin, std::string(1, '\0') + read_file(folder.path() / bin));
+  std::string bytes = read_file(folder.path() / bin);
+  bytes[0x800] ^= 0x01;
+  bytes[0x801] ^= 0x10;
+  bytes[0x802] ^= 0x21;
+  write_file(folder.path() / bin, bytes);
+  EXPECT_EQ(run_checker(folder.path(), {bin}).status, 0);
   const command_result r = run_checker(folder.path(), {bin, "./app" + tag + ".h"});
-  EXPECT_EQ(r.console, bin + ": BAD: holds 21 bytes, ./app" + tag +
-                           ".h of the same release holds 20\n./app" + tag +
-                           ".h: ok (20 bytes, app size 0x0014, app CRC 513D, no length stamp: the "
-                           "file ends before 0xCC, tag bytes past the end of the file, CRC F8EA)\n");
+  EXPECT_EQ(r.console, bin + ": BAD: differs at 0x0800 from ./app" + tag +
+                           ".h of the same release\n./app" + tag + ".h: BAD: differs at 0x0800 from " +
+                           bin + " of the same release\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.errors, "");
+}
+
+// A release.txt stands for the files it lists, named from its folder, beside other files; a
+// listed file that is missing is BAD, and so is a release.txt that cannot be read.
+TEST(CheckEndToEnd, ReleaseTxtListsTheFilesToCheck) {
+  temp_folder folder;
+  fs::create_directories(folder.path() / "out" / "deeper");
+  fs::copy_file(fs::path(VELLUMTIDE_SOURCE_DIR) / "examples" / "app.hex", folder.path() / "app.hex");
+  ASSERT_EQ(run_tool(folder.path(), {"app", "0", "bd", "out/deeper/app"}).status, 1);
+  const std::string tag = "_01_02_V3.4_CRC11A6";
+  write_file(folder.path() / "out" / "deeper" / "release.txt",
+             "app" + tag + ".hex\napp" + tag + ".bin\n");
+  write_file(folder.path() / "out" / "release.txt", "gone" + tag + ".bin\r\n");
+  const std::string ok = ": ok (1028 bytes, app size 0x0404, app CRC 9EC2, CRC 11A6)\n";
+  const command_result r = run_checker(
+      folder.path(), {"out/deeper/release.txt", "out/deeper/app" + tag + ".bin", "out/release.txt",
+                      "release.txt"});
+  EXPECT_EQ(r.console, "out/deeper/app" + tag + ".hex" + ok + "out/deeper/app" + tag + ".bin" + ok +
+                           "out/deeper/app" + tag + ".bin" + ok + "out/gone" + tag +
+                           ".bin: BAD: cannot be opened: no such file\n"
+                           "release.txt: BAD: cannot be opened: no such file\n");
+  EXPECT_EQ(r.status, 1);
+  const command_result alone = run_checker(folder.path() / "out" / "deeper", {"release.txt"});
+  EXPECT_EQ(alone.console, "app" + tag + ".hex" + ok + "app" + tag + ".bin" + ok);
+  EXPECT_EQ(alone.status, 0);
+  write_file(folder.path() / "release.txt", "\n");
+  EXPECT_EQ(run_checker(folder.path(), {"release.txt"}).console,
+            "release.txt: BAD: lists no release file\n");
+}
+
+// The release of a NAME that ends in _AP: its expansion, named like a byte list of NAME without
+// _AP, is an expansion by its first line, and the files check ok.
+TEST(CheckEndToEnd, ReleaseOfANameEndingInAp) {
+  temp_folder folder;
+  fs::copy_file(fs::path(VELLUMTIDE_SOURCE_DIR) / "examples" / "app.hex", folder.path() / "app.hex");
+  ASSERT_EQ(run_tool(folder.path(), {"app", "0", "cbad", "app_AP"}).status, 1);
+  const std::string tag = "_01_02_V3.4_CRC11A6";
+  check_release_files(folder.path(), {"app_AP" + tag + ".h", "app_AP" + tag + ".hex",
+                                      "app_AP_AP" + tag + ".hex", "app_AP" + tag + ".bin"});
+}
+
+// What an unreadable or foreign file is, said as vellumtide-release says it of an input.
+TEST(CheckEndToEnd, FilesThatAreNoReleaseFileSayWhatTheyAre) {
+  temp_folder folder;
+  const std::string tag = "_01_02_V3.4_CRC11A6";
+  fs::create_directory(folder.path() / ("dir" + tag + ".bin"));
+  write_file(folder.path() / ("elf" + tag + ".hex"), std::string("\x7F" "ELF\x01\x01\x01\0", 8) +
+                                                         std::string(600, '\0'));
+  write_file(folder.path() / ("srec" + tag + ".hex"), "S00600004844521B\r\nS9030000FC\r\n");
+  write_file(folder.path() / ("binary" + tag + ".h"), std::string("\x01\x02\x03\x00\xFF", 5));
+  const command_result r = run_checker(
+      folder.path(), {"dir" + tag + ".bin", "missing" + tag + ".bin", "elf" + tag + ".hex",
+                      "srec" + tag + ".hex", "binary" + tag + ".h"});
+  EXPECT_EQ(r.console, "dir" + tag + ".bin: BAD: is a folder, not a file\n"
+                       "missing" + tag + ".bin: BAD: cannot be opened: no such file\n"
+                       "elf" + tag + ".hex: BAD: is an ELF file, not Intel HEX text\n"
+                       "srec" + tag + ".hex: BAD: holds Motorola S-records, not Intel HEX text\n"
+                       "binary" + tag + ".h: BAD: holds binary data, not a C header\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 // A file larger than any release is refused from its size: its bytes are never read into
@@ -92,8 +155,22 @@ TEST(CheckEndToEnd, UsageErrorsAndHelp) {
       << unknown.console;
   const command_result help = run_checker(folder.path(), {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.console.rfind("usage: vellumtide-check [--] FILE...\n", 0), 0u) << help.console;
-  EXPECT_EQ(none.errors + unknown.errors + help.errors, "");
+  EXPECT_EQ(help.console.rfind("usage: vellumtide-check [--slot-size SIZE] [--] FILE...\n", 0), 0u)
+      << help.console;
+  const command_result version = run_checker(folder.path(), {"--version"});
+  EXPECT_EQ(version.console, "vellumtide-check 1.8\n");
+  EXPECT_EQ(version.status, 0);
+  for (const char* size : {"0", "32X", "0x", "4294967296", "4194304K", "-1"}) {
+    const command_result bad_size = run_checker(folder.path(), {"--slot-size", size, "x.bin"});
+    EXPECT_EQ(bad_size.status, 2) << size;
+    EXPECT_EQ(bad_size.console.rfind("vellumtide-check: --slot-size takes a size in bytes from 1 to "
+                                     "4,294,967,295 (32768, 0x8000 or 32K), not '" +
+                                         std::string(size) + "'\nusage:",
+                                     0),
+              0u)
+        << bad_size.console;
+  }
+  EXPECT_EQ(none.errors + unknown.errors + help.errors + version.errors, "");
 }
 
 }  // namespace

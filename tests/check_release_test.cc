@@ -103,19 +103,24 @@ void expect_all_ok(const built_release& r, const std::string& expected, const st
 
 std::string line_of(const std::string& text, int n);
 
-TEST(CheckRelease, SmallReleaseEndsBeforeTheStamp) {
+// The tool still writes a release whose data ends before 0xCC; the bootloader takes none.
+TEST(CheckRelease, SmallReleaseIsBadAsTheBootloaderHasIt) {
   const built_release r = release_of(
       ":020000040000FA\r\n:10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n", 0);
-  expect_all_ok(r,
-                "20 bytes, app size 0x0014, app CRC 513D, no length stamp: the file ends before "
-                "0xCC, tag bytes past the end of the file, CRC F8EA",
-                "small");
+  for (const named_file& file : files_of(r)) {
+    checked_release checked;
+    std::string reason;
+    EXPECT_FALSE(check_release_text(file.name, file.contents, checked, reason)) << file.name;
+    EXPECT_EQ(reason, "holds 20 bytes, ending before the length stamp at 0xC8..0xCB; the "
+                      "bootloader's check says VELLUMTIDE_APP_BAD_SIZE")
+        << file.name;
+  }
 }
 
 TEST(CheckRelease, CopiedLinesKeepTheirCase) {
   const built_release r = release_of(
       ":020000040000fa\r\n:10000000000102030405060708090A0B0C0D0E0F78\r\n"
-      ":04000005000000cd2a\r\n:00000001FF\r\n",
+      ":1000C0000000000000000000000000000000000030\r\n:04000005000000cd2a\r\n:00000001FF\r\n",
       0);
   const std::string hex = testing::hex_text(*r.image);
   ASSERT_EQ(line_of(hex, 1), ":020000040000fa");
@@ -124,50 +129,36 @@ TEST(CheckRelease, CopiedLinesKeepTheirCase) {
   EXPECT_TRUE(check_release_text("app" + r.ver_str + ".hex", hex, checked, reason)) << reason;
 }
 
-// Where the data ends decides what the appended CRC covered; every such end, at its actual size
-// and grown to 1 KiB, must pass, and the ok line must say which checks the layout allowed.
+// Where the data ends decides what the appended CRC covered. From 0xCC on, every end, at its
+// actual size, grown and rounded, passes; before it the app CRC lies on the stamp or the file
+// ends before it, and the bootloader refuses every file, whatever its format.
 TEST(CheckRelease, EveryWayTheDataCanEndAroundTagAndStamp) {
-  const std::string no_stamp = ", no length stamp: the file ends before 0xCC";
-  const std::string over_stamp = ", stamp overwritten by the app CRC";
-  const std::string over_tag = ", tag bytes partly overwritten by the app CRC";
-  const std::string past_end = ", tag bytes past the end of the file";
   struct end_case {
     int32_t data_end;
     int32_t out_size;
-    std::string notes;
   };
   const end_case cases[] = {
-      {1, 0, no_stamp + past_end},
-      {1, 1, ""},
-      {0xBE, 0, no_stamp + past_end},
-      {0xC0, 0, no_stamp + past_end},
-      {0xC1, 0, no_stamp + over_tag + past_end},
-      {0xC1, 1, over_tag},
-      {0xC2, 0, no_stamp + over_tag},
-      {0xC3, 1, over_tag},
-      {0xC4, 0, no_stamp + over_tag},
-      {0xC5, 0, no_stamp + over_tag},
-      {0xC5, 1, over_tag},
-      {0xC6, 0, no_stamp},
-      {0xC7, 0, no_stamp},
-      {0xC7, 1, over_stamp},
-      {0xC8, 0, over_stamp},
-      {0xC9, 0, over_stamp},
-      {0xCA, 0, over_stamp},
-      {0xCB, 0, over_stamp},
-      {0xCB, 1, over_stamp},
-      {0xCC, 0, ""},
-      {0xCC, 1, ""},
-      {0x3FC, 101, ""},
-      {0x400, 104, ""},
-      {0xFFFC, 0, ""},
+      {1, 0},      {1, 1},     {0xBE, 0},  {0xC1, 0},  {0xC1, 1},    {0xC3, 1},
+      {0xC5, 0},   {0xC6, 0},  {0xC7, 0},  {0xC7, 1},  {0xC8, 0},    {0xC9, 0},
+      {0xCA, 0},   {0xCB, 0},  {0xCB, 1},  {0xCC, 0},  {0xCC, 1},    {0xCD, 0},
+      {0x3FC, 101}, {0x400, 104}, {0xFFFC, 0},
   };
+  const std::string bootloader = "; the bootloader's check says VELLUMTIDE_APP_";
   for (const auto& c : cases) {
     const built_release r = release_of(input_ending_at(c.data_end), c.out_size);
     char label[40];
     std::snprintf(label, sizeof label, "data_end 0x%X out_size %d", static_cast<unsigned>(c.data_end),
                   c.out_size);
-    expect_all_ok(r, expected_ok_line(*r.image, c.notes), label);
+    if (c.data_end >= 0xCC) {
+      expect_all_ok(r, expected_ok_line(*r.image, ""), label);
+      continue;
+    }
+    for (const named_file& file : files_of(r)) {
+      checked_release checked;
+      std::string reason;
+      EXPECT_FALSE(check_release_text(file.name, file.contents, checked, reason)) << label;
+      EXPECT_NE(reason.find(bootloader), std::string::npos) << label << ": " << reason;
+    }
   }
 }
 
@@ -237,16 +228,27 @@ TEST(CheckRelease, DamagedFilesFailForTheRightReason) {
   const damage cases[] = {
       // Raw binary.
       {"bin byte flipped in the app", "app" + tag + ".bin", flip_byte(bin, 0x10, '\x01'),
-       "app CRC 9EC2 at 0x0400, the bytes before it give "},
+       "app CRC 9EC2 at 0x0400, the bytes before it give 953C; the bootloader's check says "
+       "VELLUMTIDE_APP_BAD_CRC"},
       {"bin byte flipped in the growth", "app" + tag + ".bin", flip_byte(bin, 0x7000, '\x01'),
        "CRC "},
       {"bin length stamp damaged", "app" + tag + ".bin", flip_byte(bin, 0xCA, '\x01'),
-       "length stamp at 0xC8 gives app size 0x10404, more than the file's 32768 bytes"},
+       "length stamp at 0xC8 gives app size 0x10404, more than the file's 32768 bytes; the "
+       "bootloader's check says VELLUMTIDE_APP_BAD_SIZE"},
       {"bin truncated inside the app", "app" + tag + ".bin", bin.substr(0, 0x300),
        "length stamp at 0xC8 gives app size 0x0404, more than the file's 768 bytes"},
       {"bin truncated in the growth", "app" + tag + ".bin", bin.substr(0, 0x1000), "CRC "},
       {"bin truncated before the stamp", "app" + tag + ".bin", bin.substr(0, 0x80),
-       "app CRC "},
+       "holds 128 bytes, ending before the length stamp at 0xC8..0xCB; the bootloader's check "
+       "says VELLUMTIDE_APP_BAD_SIZE"},
+      {"bin with its stamp below the smallest", "app" + tag + ".bin",
+       flip_byte(flip_byte(bin, 0xC8, '\xCF'), 0xC9, '\0'),
+       "length stamp at 0xC8 gives app size 0x00CF, less than the smallest, 0x00D0; the "
+       "bootloader's check says VELLUMTIDE_APP_BAD_SIZE"},
+      {"bin with an erased stamp", "app" + tag + ".bin",
+       bin.substr(0, 0xC8) + std::string(4, '\xFF') + bin.substr(0xCC),
+       "length stamp at 0xC8 reads 0xFFFFFFFF: nothing was released there; the bootloader's "
+       "check says VELLUMTIDE_APP_EMPTY"},
       {"bin with a byte appended", "app" + tag + ".bin", bin + '\0', "CRC "},
       {"bin renamed with another CRC", "app_01_02_V3.4_CRC1234.bin", bin,
        "CRC 96EE of the 32768 bytes, the name says 1234"},
@@ -254,8 +256,8 @@ TEST(CheckRelease, DamagedFilesFailForTheRightReason) {
        "tag byte at 0xC3 is 02, the name says 03"},
       {"bin renamed with another version", "app_01_02_VDB4_CRC96EE.bin", bin,
        "tag byte at 0xC4 is 03, the name says DB"},
-      {"bin empty", "app" + tag + ".bin", "", "empty file"},
-      {"bin too short for any release", "app" + tag + ".bin", std::string(3, '\0'), "holds 3 bytes, fewer than the 4 of any release"},
+      {"bin empty", "app" + tag + ".bin", "",
+       "empty file; the bootloader's check says VELLUMTIDE_APP_BAD_SIZE"},
       {"bin larger than the image", "app" + tag + ".bin", std::string(65537, '\0'),
        "holds 65537 bytes, more than the 65536 of the image"},
       {"name without a tag", "app.bin", bin, "name has no release tag before its extension"},
@@ -331,9 +333,6 @@ TEST(CheckRelease, DamagedFilesFailForTheRightReason) {
        ap.substr(0, ap.size() - 2), "line 32768: does not end with CR LF"},
       {"byte list renamed without _AP", "app" + tag + ".hex", ap,
        "a byte list, but its name has no _AP before the tag"},
-      {"expansion renamed with _AP", "app_AP" + tag + ".hex", hex,
-       "its name has _AP before the tag, but it starts like an Intel HEX expansion, not like a "
-       "byte list"},
       // C header: line 1 the array, line 2 the comment, line k + 3 the row of bytes 8k..8k+7.
       {"header entry flipped", "app" + tag + ".h",
        flip_byte(h, line_start(h, 4) + 4, other_digit(h[line_start(h, 4) + 4])),
@@ -386,6 +385,15 @@ TEST(CheckRelease, DamagedFilesFailForTheRightReason) {
     std::string reason;
     EXPECT_TRUE(check_release_text(file.name, file.contents, checked, reason)) << reason;
   }
+  // An expansion under a byte list's name is the expansion of the base that ends in _AP.
+  {
+    checked_release checked;
+    std::string reason;
+    EXPECT_TRUE(check_release_text("app_AP" + tag + ".hex", hex, checked, reason)) << reason;
+    EXPECT_EQ(checked.release_key, "app_AP" + tag);
+    EXPECT_TRUE(check_release_text("app_AP" + tag + ".hex", ap, checked, reason)) << reason;
+    EXPECT_EQ(checked.release_key, "app" + tag);
+  }
   for (const char* folder : {"out/", "fw\\"}) {
     checked_release checked;
     std::string reason;
@@ -394,48 +402,34 @@ TEST(CheckRelease, DamagedFilesFailForTheRightReason) {
   }
 }
 
-// The tag of the bytes as they are: a copy renamed after its damage passes every check that
-// the name's CRC makes, and only the stamp can tell.
-std::string tag_for(const std::string& ver_str, const std::string& bytes) {
-  char crc[8];
-  std::snprintf(crc, sizeof crc, "%04X",
-                unsigned{crc16_xmodem(reinterpret_cast<const uint8_t*>(bytes.data()),
-                                      static_cast<int32_t>(bytes.size()))});
-  return ver_str.substr(0, ver_str.size() - 4) + crc;
-}
-
-// Where the app CRC went over part of the stamp, or the file ends inside it, the stamp bytes
-// that are left must still be the stamp's.
-TEST(CheckRelease, StampBytesTheAppCrcLeftMustHoldTheStamp) {
-  struct stamp_case {
-    int32_t data_end;
-    int32_t out_size;
-    size_t damaged;  // the byte whose lowest bit is flipped
-    std::string reason_start;
-    std::string reason_end;
+// With a slot size, the bootloader's rule: an app size above the slot is BAD, and the slot is
+// the file's first slot-size bytes.
+TEST(CheckRelease, SlotSizeTakesTheBootloadersRule) {
+  const built_release r = release_of(input_ending_at(0x400), 2);
+  const std::string bin = std::string(binary_file_bytes(*r.image));
+  const std::string name = "app" + r.ver_str + ".bin";
+  struct slot_case {
+    uint64_t slot_size;
+    std::string reason;  // empty: ok
   };
-  const stamp_case cases[] = {
-      // Files that end before 0xCC.
-      {0xC5, 0, 0xC8, "length stamp byte at 0xC8 is C8, C9 for 201 bytes", ""},
-      {0xC6, 0, 0xC9, "length stamp byte at 0xC9 is 01, 00 for 202 bytes", ""},
-      {0xC7, 0, 0xCA, "length stamp byte at 0xCA is 01, 00 for 203 bytes", ""},
-      // The app CRC over the stamp: no end of the data then explains the bytes.
-      {0xC7, 1, 0xCB, "length stamp at 0xC8 gives app size 0x", ", more than the file's 1024 bytes"},
-      {0xC8, 0, 0xCB, "length stamp at 0xC8 gives app size 0x", ", more than the file's 204 bytes"},
-      {0xCB, 0, 0xCA, "length stamp at 0xC8 gives app size 0x", ", more than the file's 207 bytes"},
+  const slot_case cases[] = {
+      {0, ""},
+      {0x404, ""},
+      {0x800, ""},
+      {0x10000, ""},
+      {0x403,
+       "length stamp at 0xC8 gives app size 0x0404, more than the slot's 1027 bytes; the "
+       "bootloader's check says VELLUMTIDE_APP_BAD_SIZE"},
+      {0xCB,
+       "the slot's 203 bytes end before the length stamp at 0xC8..0xCB; the bootloader's check "
+       "says VELLUMTIDE_APP_BAD_SIZE"},
   };
-  for (const auto& c : cases) {
-    const built_release r = release_of(input_ending_at(c.data_end), c.out_size);
-    std::string bin = std::string(binary_file_bytes(*r.image));
-    bin[c.damaged] = static_cast<char>(bin[c.damaged] ^ 0x01);
+  for (const slot_case& c : cases) {
     checked_release checked;
     std::string reason;
-    EXPECT_FALSE(check_release_text("app" + tag_for(r.ver_str, bin) + ".bin", bin, checked, reason))
-        << "data_end " << c.data_end << ": " << describe_release(checked);
-    EXPECT_EQ(reason.substr(0, c.reason_start.size()), c.reason_start) << reason;
-    EXPECT_EQ(reason.substr(reason.size() - std::min(reason.size(), c.reason_end.size())),
-              c.reason_end)
-        << reason;
+    EXPECT_EQ(check_release_text(name, bin, checked, reason, c.slot_size), c.reason.empty())
+        << c.slot_size;
+    EXPECT_EQ(reason, c.reason) << c.slot_size;
   }
 }
 
@@ -484,60 +478,6 @@ TEST(CheckRelease, FilesOfOneReleaseMustHoldTheSameBytes) {
   EXPECT_EQ(status, check_exit_bad);
 }
 
-TEST(CheckRelease, ZeroBytesAddedAtTheFrontOfASmallReleaseShowAgainstTheStrongerFile) {
-  // Zero bytes in front leave every CRC-16/XMODEM as it was, and a file this small has no stamp:
-  // the damaged binary passes on its own. A header or an expansion, whose every line was
-  // checked, is the reference it is held against; two files as weak as each other that differ
-  // are both BAD.
-  const built_release r = release_of(
-      ":020000040000FA\r\n:10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n", 0);
-  temp_folder folder;
-  const std::vector<named_file> intact = files_of(r);
-  std::vector<std::string> path;
-  for (const named_file& file : intact) {
-    path.push_back((folder.path() / file.name).string());
-    write_file(path.back(), file.contents);
-  }
-  const std::string& h = path[0];
-  const std::string& hex = path[1];
-  const std::string& ap = path[2];
-  const std::string bin = (folder.path() / ("app" + r.ver_str + ".bin")).string();
-  write_file(bin, std::string(1, '\0') + std::string(binary_file_bytes(*r.image)));
-  const std::string ok_21 = ": ok (21 bytes, app size 0x0015, app CRC 513D, no length stamp: the "
-                            "file ends before 0xCC, tag bytes past the end of the file, CRC F8EA)\n";
-  const std::string ok_20 = ": ok (20 bytes, app size 0x0014, app CRC 513D, no length stamp: the "
-                            "file ends before 0xCC, tag bytes past the end of the file, CRC F8EA)\n";
-  const auto longer_than = [&](const std::string& reference) {
-    return bin + ": BAD: holds 21 bytes, " + reference + " of the same release holds 20\n";
-  };
-  // However the folder is spelt, the files are one release.
-  const std::string dotted_h = (folder.path() / "." / intact[0].name).string();
-  std::filesystem::create_directory_symlink(folder.path(), folder.path() / "link");
-  const std::string linked_h = (folder.path() / "link" / intact[0].name).string();
-  struct order_case {
-    std::vector<std::string> files;
-    std::string said;
-  };
-  const order_case cases[] = {
-      {{bin}, bin + ok_21},
-      {{bin, h}, longer_than(h) + h + ok_20},
-      {{h, bin}, h + ok_20 + longer_than(h)},
-      {{bin, ap, hex}, longer_than(hex) + ap + ok_20 + hex + ok_20},
-      // Of two strong files, the first given is the reference the weak file is held to.
-      {{bin, h, hex}, longer_than(h) + h + ok_20 + hex + ok_20},
-      {{bin, hex, h}, longer_than(hex) + hex + ok_20 + h + ok_20},
-      {{bin, ap}, longer_than(ap) + ap + ": BAD: holds 20 bytes, " + bin +
-                      " of the same release holds 21\n"},
-      {{bin, dotted_h}, longer_than(dotted_h) + dotted_h + ok_20},
-      {{linked_h, bin}, linked_h + ok_20 + longer_than(linked_h)},
-  };
-  for (const order_case& c : cases) {
-    int status = -1;
-    EXPECT_EQ(run_on(c.files, status), c.said);
-    EXPECT_EQ(status, c.files.size() == 1 ? check_exit_ok : check_exit_bad) << c.said;
-  }
-}
-
 // No release file comes near 8 MiB: a larger file is not read into memory whole.
 TEST(CheckRelease, FileOfMoreThan8MiBIsNotRead) {
   temp_folder folder;
@@ -554,15 +494,14 @@ TEST(CheckRelease, FileOfMoreThan8MiBIsNotRead) {
 
 TEST(CheckRelease, CommandLine) {
   temp_folder folder;
-  const std::string bin = (folder.path() / "app_00_00_V0.0_CRC0000.bin").string();
-  write_file(bin, std::string(4, '\0'));
-  const std::string ok = bin + ": ok (4 bytes, app size 0x0004, app CRC 0000, no length stamp: "
-                               "the file ends before 0xCC, tag bytes past the end of the file, "
-                               "CRC 0000)\n";
+  const built_release r = release_of(input_ending_at(0xCC), 0);
+  const std::string bin = (folder.path() / ("app" + r.ver_str + ".bin")).string();
+  write_file(bin, std::string(binary_file_bytes(*r.image)));
+  const std::string ok = bin + ": ok (" + expected_ok_line(*r.image, "") + ")\n";
   int status = -1;
   std::string help = run_on({"--help"}, status);
   EXPECT_EQ(status, check_exit_ok);
-  EXPECT_EQ(help.rfind("usage: vellumtide-check [--] FILE...\n", 0), 0u) << help;
+  EXPECT_EQ(help.rfind("usage: vellumtide-check [--slot-size SIZE] [--] FILE...\n", 0), 0u) << help;
   EXPECT_EQ(run_on({bin, "-h"}, status), help);
   EXPECT_EQ(status, check_exit_ok);
 
@@ -576,10 +515,10 @@ TEST(CheckRelease, CommandLine) {
   EXPECT_EQ(run_on({bin, bin}, status), ok + ok);
   EXPECT_EQ(status, check_exit_ok);
   const std::string missing = (folder.path() / "gone_00_00_V0.0_CRC0000.bin").string();
-  EXPECT_EQ(run_on({missing, bin}, status), missing + ": BAD: cannot be opened\n" + ok);
+  EXPECT_EQ(run_on({missing, bin}, status), missing + ": BAD: cannot be opened: no such file\n" + ok);
   EXPECT_EQ(status, check_exit_bad);
   EXPECT_EQ(run_on({"--", "-x_00_00_V0.0_CRC0000.bin"}, status),
-            "-x_00_00_V0.0_CRC0000.bin: BAD: cannot be opened\n");
+            "-x_00_00_V0.0_CRC0000.bin: BAD: cannot be opened: no such file\n");
   EXPECT_EQ(status, check_exit_bad);
   // A lone "-" is a file name, not an option (nor standard input).
   EXPECT_EQ(run_on({"-", bin}, status), "-: BAD: name does not end in .h, .hex or .bin\n" + ok);

@@ -70,7 +70,7 @@ TEST_F(EndToEnd, SmallReleaseInEachFormat) {
     EXPECT_EQ(after_banner(r.console), small_reports + created(c.name)) << c.type;
     EXPECT_EQ(list_files(folder.path()), (std::vector<std::string>{"app.hex", c.name})) << c.type;
     EXPECT_EQ(read_file(folder.path() / c.name), c.content) << c.type;
-    check_release_files(folder.path(), {c.name});
+    check_release_files(folder.path(), {c.name}, small_release_refused);
   }
 }
 
@@ -106,7 +106,7 @@ TEST_F(EndToEnd, ObjcopySegmentApplicationIsReleasedInItsWindow) {
   EXPECT_EQ(after_banner(r.console), small_reports + created(hex) + created(bin));
   EXPECT_EQ(file(hex), ":020000040001F9" + small_hex.substr(small_hex.find("\r\n")));
   EXPECT_EQ(file(bin), small_binary);
-  check_release_files(dir(), {hex, bin});
+  check_release_files(dir(), {hex, bin}, small_release_refused);
 }
 
 TEST_F(EndToEnd, OutTypeSelectsWritersInFixedOrder) {
@@ -136,7 +136,7 @@ TEST_F(EndToEnd, OutTypeSelectsWritersInFixedOrder) {
     EXPECT_EQ(r.status, complete) << c.type;
     EXPECT_EQ(after_banner(r.console), console) << c.type;
     EXPECT_EQ(list_files(folder.path()), expected_files) << c.type;
-    check_release_files(folder.path(), c.written);
+    check_release_files(folder.path(), c.written, small_release_refused);
   }
 }
 
@@ -208,7 +208,7 @@ TEST_F(EndToEnd, BaseNameForms) {
     EXPECT_EQ(after_banner(r.console), small_reports + created(c.header) + created(ap));
     EXPECT_EQ(read_file(folder.path() / c.header), small_header(c.array_name)) << c.base;
     EXPECT_EQ(read_file(folder.path() / ap), small_byte_list) << c.base;
-    check_release_files(folder.path(), {c.header, ap});
+    check_release_files(folder.path(), {c.header, ap}, small_release_refused);
   }
 }
 

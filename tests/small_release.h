@@ -44,6 +44,11 @@ inline const std::string small_byte_list =
 inline const std::string small_binary(
     "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0A\x0B\x0C\x0D\x0E\x0F\x3D\x51\x00\x00", 20);
 
+// What vellumtide-check says of each of its files: the bootloader takes no image this small.
+inline const std::string small_release_refused =
+    "holds 20 bytes, ending before the length stamp at 0xC8..0xCB; the bootloader's check says "
+    "VELLUMTIDE_APP_BAD_SIZE";
+
 // The writers' success line.
 inline std::string created(const std::string& name) {
   return "create file: " + name + "  success!\r\n\n";

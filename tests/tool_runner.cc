@@ -86,7 +86,8 @@ std::vector<std::string> list_files(const std::filesystem::path& dir) {
   return names;
 }
 
-void check_release_files(const std::filesystem::path& dir, const std::vector<std::string>& files) {
+void check_release_files(const std::filesystem::path& dir, const std::vector<std::string>& files,
+                         const std::string& bad_reason) {
   if (files.empty()) return;  // a run that wrote nothing has nothing to check
 #ifdef VELLUMTIDE_CHECK_TOOL
   // Run in dir, like the tool, so that the names are checked as the tool wrote them.
@@ -94,13 +95,17 @@ void check_release_files(const std::filesystem::path& dir, const std::vector<std
   args.insert(args.end(), files.begin(), files.end());
   const command_result run = run_in_folder(dir, VELLUMTIDE_CHECK_TOOL, args);
   const std::string& console = run.console;
-  EXPECT_EQ(run.status, 0) << console;
+  EXPECT_EQ(run.status, bad_reason.empty() ? 0 : 1) << console;
   EXPECT_EQ(run.errors, "");
   std::istringstream lines(console);
   std::string line;
   for (const std::string& file : files) {
     ASSERT_TRUE(std::getline(lines, line)) << "no line for " << file << " in:\n" << console;
-    EXPECT_EQ(line.rfind(file + ": ok (", 0), 0u) << line;
+    if (bad_reason.empty()) {
+      EXPECT_EQ(line.rfind(file + ": ok (", 0), 0u) << line;
+    } else {
+      EXPECT_EQ(line, file + ": BAD: " + bad_reason);
+    }
   }
   EXPECT_FALSE(std::getline(lines, line)) << "more lines than files:\n" << console;
 #else

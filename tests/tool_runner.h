@@ -47,8 +47,11 @@ void write_file(const std::filesystem::path& file, const std::string& bytes);
 std::vector<std::string> list_files(const std::filesystem::path& dir);
 
 // Every release file an end-to-end test makes also goes through vellumtide-check, which must
-// call it intact. The files are names relative to dir.
-void check_release_files(const std::filesystem::path& dir, const std::vector<std::string>& files);
+// call it intact. The files are names relative to dir. A release the bootloader refuses (the
+// tool still writes one whose data ends before 0xCC) is BAD for the reason bad_reason, when it
+// is given.
+void check_release_files(const std::filesystem::path& dir, const std::vector<std::string>& files,
+                         const std::string& bad_reason = "");
 
 // The console text every run of the tool starts with.
 std::string banner_text();

@@ -5,14 +5,21 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "check/release_check.h"
 #include "check/release_readers.h"
 #include "device/vellumtide_app.h"
 #include "core/crc16.h"
+#include "core/layout.h"
+#include "core/release.h"
 #include "core/release_names.h"
+#include "core/release_tag.h"
 #include "tests/hex_input.h"
 #include "tests/small_release.h"
 #include "tests/tool_runner.h"
@@ -470,6 +477,171 @@ TEST(Crc16Xmodem, CheckValueAndChunks) {
                                     data.size() - first - second);
       EXPECT_EQ(crc, whole) << first << " " << second;
     }
+  }
+}
+
+// The library's layout facts are core/layout.h's.
+static_assert(VELLUMTIDE_APP_TAG_OFFSET == static_cast<unsigned>(tag_offset), "tag offset");
+static_assert(VELLUMTIDE_APP_STAMP_OFFSET == static_cast<unsigned>(reserved_field_offset),
+              "stamp offset");
+static_assert(VELLUMTIDE_APP_STAMP_END == static_cast<unsigned>(stamp_end), "stamp end");
+static_assert(VELLUMTIDE_APP_MIN_SIZE == static_cast<unsigned>(min_app_size), "smallest app size");
+static_assert(VELLUMTIDE_APP_CRC_WORD_SIZE == static_cast<unsigned>(crc_word_size), "CRC word");
+
+// The checker and the bootloader over the same files: vellumtide-check's verdict on each file,
+// as the real program gives it, must be the library's on the file's bytes as its slot (the
+// first slot-size bytes when a slot size is given): ok for OK, and a BAD line naming the status
+// otherwise.
+const char* status_name(vellumtide_app_status status) {
+  switch (status) {
+    case VELLUMTIDE_APP_OK:
+      return "OK";
+    case VELLUMTIDE_APP_EMPTY:
+      return "EMPTY";
+    case VELLUMTIDE_APP_BAD_SIZE:
+      return "BAD_SIZE";
+    case VELLUMTIDE_APP_BAD_CRC:
+      return "BAD_CRC";
+    case VELLUMTIDE_APP_READ_ERROR:
+      return "READ_ERROR";
+  }
+  return "?";
+}
+
+// What a checker line says, in the library's terms.
+std::string verdict_of(const std::string& line, const std::string& file) {
+  if (line.rfind(file + ": ok (", 0) == 0) return "OK";
+  const std::string marker = "; the bootloader's check says VELLUMTIDE_APP_";
+  const size_t at = line.rfind(marker);
+  if (line.rfind(file + ": BAD: ", 0) != 0 || at == std::string::npos) return "other: " + line;
+  return line.substr(at + marker.size());
+}
+
+// A file of bytes named as the tool would name them: the tag bytes they hold and their CRC.
+release_file named_binary(const std::string& base, const bytes& image) {
+  auto stamped = std::make_unique<release_image>();
+  for (size_t i = 0; i < 4; ++i) {
+    const uint8_t byte = 0xC2 + i < image.size() ? image[0xC2 + i] : 0;
+    (i == 0 ? stamped->tag_byte0 : i == 1 ? stamped->tag_byte1 : i == 2 ? stamped->tag_byte2
+                                                                         : stamped->tag_byte3) = byte;
+  }
+  stamped->out_crc = vellumtide::crc16_xmodem(image.data(), static_cast<int32_t>(image.size()));
+  return {base + build_ver_str(*stamped) + ".bin", std::string(image.begin(), image.end())};
+}
+
+// The core's release of an application ending at data_end, at out_size: its binary's bytes.
+bytes core_release(size_t data_end, int32_t out_size) {
+  auto made = std::make_unique<release>();
+  release_request request;
+  request.out_size = out_size;
+  refusal refused;
+  EXPECT_TRUE(make_release_from_text(request, application(data_end, {0x31, 0x32, 3, 9},
+                                                          ":020000040000FA"),
+                                     *made, refused))
+      << refused.reason;
+  const uint8_t* start = made->image.hex_data.data();
+  return bytes(start, start + made->image.out_code_size);
+}
+
+// A few hundred images of every shape: tiny, data ending at 0xC4..0xCF, grown and rounded, with
+// a stamp beyond the file or below the smallest, a damaged CRC, erased, cut short.
+std::vector<bytes> generated_images() {
+  std::vector<bytes> images;
+  uint32_t seed = 0x2545F491;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    return seed;
+  };
+  for (size_t size : {size_t{0}, size_t{1}, size_t{4}, size_t{0x14}, size_t{0xC5}, size_t{0xCB}}) {
+    bytes tiny(size);
+    for (uint8_t& byte : tiny) byte = static_cast<uint8_t>(next());
+    images.push_back(tiny);
+  }
+  for (size_t data_end = 0xC4; data_end <= 0xCF; ++data_end) {
+    for (int32_t out_size : {0, 1, 101}) images.push_back(core_release(data_end, out_size));
+  }
+  for (size_t data_end : {size_t{0xD0}, size_t{0x100}, size_t{0x3FC}, size_t{0x400}, size_t{0x1235},
+                          size_t{0xFFFC}}) {
+    for (int32_t out_size : {0, 2, 64, 102, 116}) {
+      const bytes good = core_release(data_end, out_size);
+      images.push_back(good);
+      const uint32_t app_size = stamp_of(good);
+      for (uint32_t stamp : {app_size + 1, app_size + 4, static_cast<uint32_t>(good.size()),
+                             static_cast<uint32_t>(good.size()) + 1, 0xCCu, 0xCFu, 0xD0u, 0u,
+                             0xFFFFFFFFu}) {
+        bytes changed = good;
+        set_stamp(changed, stamp);
+        images.push_back(changed);
+      }
+      for (size_t i = 0; i < 3; ++i) {
+        bytes damaged = good;
+        damaged[next() % (app_size - 2)] ^= static_cast<uint8_t>(1u << (next() % 8));
+        images.push_back(damaged);
+      }
+      images.push_back(bytes(good.begin(), good.begin() + static_cast<long>(app_size - 1)));
+      images.push_back(bytes(good.begin(), good.begin() + 0xCC));
+    }
+  }
+  images.push_back(bytes(0x400, 0xFF));
+  images.push_back(bytes(0x400, 0x00));
+  return images;
+}
+
+TEST(AppCheck, TheCheckerGivesTheBootloadersVerdictOnEveryFile) {
+  temp_folder folder;
+  std::vector<std::string> names;
+  std::vector<bytes> slots;
+  // Each file in a folder of its own, so that no two are taken for files of one release.
+  auto add = [&](const release_file& file) {
+    const std::string dir = std::to_string(names.size());
+    fs::create_directory(folder.path() / dir);
+    write_file(folder.path() / dir / file.name, file.contents);
+    names.push_back(dir + "/" + file.name);
+    slots.push_back(released_bytes(file.name, file.contents));
+  };
+  for (const release_file& file : releases()) add(file);
+  int generated = 0;
+  for (const bytes& image : generated_images()) add(named_binary("g" + std::to_string(generated++), image));
+  ASSERT_GT(generated, 300);
+
+  std::map<std::string, int> seen;
+  for (const char* slot_size : {"", "0xCB", "0xD0", "0x404", "1K", "4096", "64K"}) {
+    std::vector<std::string> args;
+    uint64_t slot = 0;
+    if (*slot_size != '\0') {
+      args = {"--slot-size", slot_size};
+      slot = std::string(slot_size) == "1K"    ? 1024
+             : std::string(slot_size) == "64K" ? 65536
+                                                : std::stoull(slot_size, nullptr, 0);
+    }
+    args.push_back("--");
+    args.insert(args.end(), names.begin(), names.end());
+    const command_result run = run_in_folder(folder.path(), VELLUMTIDE_CHECK_TOOL, args);
+    EXPECT_EQ(run.errors, "");
+    std::istringstream lines(run.console);
+    std::string line;
+    for (size_t i = 0; i < names.size(); ++i) {
+      ASSERT_TRUE(std::getline(lines, line)) << names[i];
+      const bytes& bytes_of_file = slots[i];
+      const size_t in_slot = slot != 0 && slot < bytes_of_file.size() ? slot : bytes_of_file.size();
+      vellumtide_app_info info{};
+      const vellumtide_app_status status = vellumtide_app_check(bytes_of_file.data(), in_slot, &info);
+      EXPECT_EQ(verdict_of(line, names[i]), status_name(status))
+          << "--slot-size " << slot_size << ": " << line;
+      if (status == VELLUMTIDE_APP_OK) {
+        char said[60];
+        std::snprintf(said, sizeof said, "app size 0x%04X, app CRC %04X", info.app_size,
+                      unsigned{info.app_crc});
+        EXPECT_NE(line.find(said), std::string::npos) << line;
+      }
+      ++seen[status_name(status)];
+    }
+  }
+  // Every verdict but a failed read occurs.
+  for (const char* status : {"OK", "EMPTY", "BAD_SIZE", "BAD_CRC"}) {
+    EXPECT_GT(seen[status], 10) << status;
   }
 }
 

@@ -51,6 +51,8 @@ declare -A reasons=(
   [name]="NAME '../app' holds a folder separator"
   [control]="NAME holds the control character 0x0A at position 4"
   [argument]="unknown arguments: SIZES"
+  [empty_name]="NAME is empty"
+  [slot_size]="SLOT_SIZE must be a size in bytes (32768, 0x8000 or 32K), not '32KiB'"
 )
 for misuse in "${!reasons[@]}"; do
   if configure "$work/misuse-$misuse" -DMISUSE="$misuse" >"$work/misuse-$misuse.log" 2>&1; then
@@ -59,5 +61,28 @@ for misuse in "${!reasons[@]}"; do
   # CMake reflows the message over several lines.
   tr -s ' \n' ' ' <"$work/misuse-$misuse.log" | grep -q "${reasons[$misuse]}" ||
     fail "misuse '$misuse' did not say '${reasons[$misuse]}': $(cat "$work/misuse-$misuse.log")"
+done
+# SLOT_SIZE: the release at its actual size is 1,028 bytes. One byte over the slot fails the
+# build and changes nothing in the folder; exactly the slot releases.
+listing() { "$python3" "$here/folder_listing.py" "$@"; }
+for slot in 1027 0x404 1K; do
+  configure "$work/slot-$slot" -DSLOT="$slot" >"$work/slot-$slot.log" 2>&1 ||
+    fail "configure with SLOT_SIZE $slot: $(cat "$work/slot-$slot.log")"
+  mkdir -p "$work/slot-$slot/out/slot"
+  echo "mine" >"$work/slot-$slot/out/slot/notes.md"
+  listing list "$work/slot-$slot/out/slot" >"$work/slot-before.txt"
+  if cmake --build "$work/slot-$slot" >"$work/slot-$slot-build.log" 2>&1; then
+    [ "$slot" = 0x404 ] || fail "SLOT_SIZE $slot took a release of 1,028 bytes"
+    "$python3" "$here/check_release.py" "$work/slot-$slot/out/slot" \
+      app_01_02_V3.4_CRC11A6.hex app_01_02_V3.4_CRC11A6.bin >/dev/null
+    grep -qF "slot usage     :  [####################] 100.0 %  (1,028 of 1,028 bytes; 0 left)" \
+      "$work/slot-$slot-build.log" || fail "no usage line: $(cat "$work/slot-$slot-build.log")"
+  else
+    [ "$slot" != 0x404 ] || fail "SLOT_SIZE 0x404: $(cat "$work/slot-$slot-build.log")"
+    grep -qF "more than the slot's $( [ "$slot" = 1K ] && echo 1,024 || echo 1,027) bytes" \
+      "$work/slot-$slot-build.log" || fail "SLOT_SIZE $slot: $(cat "$work/slot-$slot-build.log")"
+    listing list "$work/slot-$slot/out/slot" | cmp -s - "$work/slot-before.txt" ||
+      fail "the release refused by SLOT_SIZE $slot changed its folder"
+  fi
 done
 echo ok

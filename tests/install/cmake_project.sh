@@ -51,6 +51,34 @@ if cross_configure sysroot; then
   fail "a search confined to the sysroot found the host's Vellumtide"
 fi
 
+# The README's CMake lines, copied from it word for word, in a project cross-compiled with the
+# usual kind of toolchain file (examples/device's: the four CMAKE_FIND_ROOT_PATH_MODE_* set,
+# packages from the sysroot only), at the examples' lowest CMake version.
+readme_find=$(grep -o 'find_package(Vellumtide[^)]*)' "$source/README.md" | head -n 1)
+readme_release=$(grep -o 'vellumtide_add_release(firmware[^)]*)' "$source/README.md" | head -n 1)
+[ -n "$readme_find" ] && [ -n "$readme_release" ] || fail "the README has no CMake line"
+toolchain=$source/examples/device/arm-none-eabi.cmake
+for mode in PROGRAM LIBRARY INCLUDE PACKAGE; do
+  grep -q "^set(CMAKE_FIND_ROOT_PATH_MODE_$mode " "$toolchain" || fail "$toolchain does not set $mode"
+done
+minimum=$(grep -o 'cmake_minimum_required(VERSION [0-9.]*)' "$source/examples/cmake-project/CMakeLists.txt")
+readme=$work/readme-cross
+mkdir -p "$readme"
+cp "$source/examples/device/application.c" "$source/examples/device/application.ld" \
+  "$source/examples/device/semihosting.h" "$readme/"
+printf '%s\n' "$minimum" "project(readme_cross LANGUAGES C)" \
+  'set(CMAKE_FIND_ROOT_PATH ${CMAKE_BINARY_DIR}/sysroot)' "$readme_find" \
+  "add_executable(firmware application.c)" \
+  'target_link_options(firmware PRIVATE -T${CMAKE_CURRENT_SOURCE_DIR}/application.ld)' \
+  "$readme_release" >"$readme/CMakeLists.txt"
+cmake -S "$readme" -B "$readme/build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DCMAKE_PREFIX_PATH="$prefix" >"$work/readme-cross.log" 2>&1 ||
+  fail "the README's CMake lines in a cross build: $(cat "$work/readme-cross.log")"
+cmake --build "$readme/build" >"$work/readme-cross-build.log" 2>&1 ||
+  fail "the README's cross build: $(cat "$work/readme-cross-build.log")"
+[ "$(wc -l <"$readme/build/firmware-release/release.txt")" -eq 2 ] ||
+  fail "the README's release: $(cat "$readme/build/firmware-release/release.txt")"
+
 # A copy of the example, so that the test can change its source.
 project=$work/project
 cp -R "$source/examples/cmake-project" "$project"

@@ -48,6 +48,15 @@ line-break:
 > \$(call vellumtide_release,app.hex,0,bd,a\$(line_break)b,broken)
 tab:
 > \$(call vellumtide_release,app.hex,0,bd,a	b,tabbed)
+
+over/release.txt: app.hex
+> \$(call vellumtide_release,app.hex,0,bd,app,over,1027)
+
+exact/release.txt: app.hex
+> \$(call vellumtide_release,app.hex,0,bd,app,exact,0x404)
+
+nameless/release.txt: .hex
+> \$(call vellumtide_release,.hex,0,c,,nameless)
 EOF
 
 # The release folder is the project's own: its Makefile, sources and notes stay, and so do the
@@ -109,4 +118,28 @@ for target_and_reason in "line-break|vellumtide_release: NAME holds a line break
     fail "make $target: $status: $(cat "$work/make-4.log")"
 done
 [ ! -e "$project/broken" ] && [ ! -e "$project/tabbed" ] || fail "a refused NAME made its folder"
+
+# The slot, the sixth argument: app.hex at its actual size is 1,028 bytes. One byte over fails
+# the recipe and changes nothing in the folder; exactly the slot releases.
+mkdir -p "$project/over"
+echo "mine" >"$project/over/notes.md"
+listing list "$project/over" >"$work/over-before.txt"
+if make -C "$project" over/release.txt >"$work/make-over.log" 2>&1; then
+  fail "a release one byte over its slot did not fail make"
+fi
+grep -qF "out code size 1,028 bytes is more than the slot's 1,027 bytes" "$work/make-over.log" ||
+  fail "make does not show the slot's refusal: $(cat "$work/make-over.log")"
+listing list "$project/over" | cmp -s - "$work/over-before.txt" || fail "the refused release changed over/"
+make -C "$project" exact/release.txt >"$work/make-exact.log" 2>&1 ||
+  fail "a release of exactly its slot: $(cat "$work/make-exact.log")"
+[ "$(cat "$project/exact/release.txt")" = "app_01_02_V3.4_CRC11A6.hex
+app_01_02_V3.4_CRC11A6.bin" ] || fail "exact/release.txt: $(cat "$project/exact/release.txt")"
+
+# An input named .hex leaves no NAME: refused, nothing made.
+cp "$project/app.hex" "$project/.hex"
+if make -C "$project" nameless/release.txt >"$work/make-nameless.log" 2>&1; then
+  fail "an empty NAME did not fail make"
+fi
+grep -qF "NAME is empty" "$work/make-nameless.log" || fail "make-nameless: $(cat "$work/make-nameless.log")"
+[ ! -e "$project/nameless" ] || fail "the nameless release made its folder"
 echo ok

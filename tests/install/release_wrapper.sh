@@ -349,6 +349,77 @@ expect_failure "vellumtide-release: NAME holds the control character 0x0A at pos
   --output-directory newline "in dir/app.hex" 0 bd $'app\nx'
 [ ! -e newline ] || fail "a refused NAME made its folder"
 
+# The bootloader's rules, before anything in DIR changes: data that ends before 0xCC is refused,
+# and so is a release larger than --slot-size (app.hex at its actual size is 1,028 bytes), by one
+# byte or grown past it; exactly the slot releases, with the usage line after the size lines.
+printf ':020000040000FA\r\n:10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n' >"in dir/small.hex"
+snapshot "$out"
+expect_failure "vellumtide-release: data ends at 0x0010, before 0xCC: app size 0x0014 is below 0xD0, the smallest the bootloader takes (VELLUMTIDE_APP_BAD_SIZE); lay the image out to hold its tag bytes at 0xC2..0xC5 and a zero reserved field at 0xC8..0xCB (see docs/firmware-layout.md)" \
+  --output-directory "$out" "in dir/small.hex" 0 bd "$name"
+expect_unchanged "$out"
+for size in 1027 0x403 --slot-size=1027; do
+  if [ "$size" = --slot-size=1027 ]; then set -- "$size"; else set -- --slot-size "$size"; fi
+  expect_failure "vellumtide-release: out code size 1,028 bytes is more than the slot's 1,027 bytes: the application has outgrown its slot" \
+    "$@" --output-directory "$out" "in dir/app.hex" 0 bd "$name"
+  expect_unchanged "$out"
+done
+expect_failure "vellumtide-release: out code size 32,768 bytes is more than the slot's 16,384 bytes: OUT_SIZE grows the release past the slot" \
+  --slot-size 16K --output-directory "$out" "in dir/app.hex" 32 bd "$name"
+expect_unchanged "$out"
+expect_failure "vellumtide-release: --slot-size takes a size in bytes from 1 to 4,294,967,295 (32768, 0x8000 or 32K), not '16KiB'" \
+  --slot-size 16KiB --output-directory "$out" "in dir/app.hex" 0 bd "$name"
+for size in 1028 0x404; do
+  release --slot-size "$size" --output-directory slot "in dir/app.hex" 0 bd app
+  [ "$status" -eq 0 ] || fail "a release of exactly the slot ended with $status: $(cat console.txt)"
+  [ "$(grep -A2 '^out code size' console.txt)" = "out code size  :  1,028  [ 1.004K]"$'\r\n\n'"slot usage     :  [####################] 100.0 %  (1,028 of 1,028 bytes; 0 left)" ] ||
+    fail "no usage line after the size lines: $(cat console.txt)"
+done
+release --output-directory slot "in dir/app.hex" 32 bd app
+grep -qxF "slot usage     :  [                    ]   1.6 %  (1,024 of 65,532 bytes; 64,508 left)" console.txt ||
+  fail "no usage line of the window: $(cat console.txt)"
+
+# A refusal adds one line after the tool's: what was found and what to do.
+mkdir -p "in dir/folder.hex"
+printf 'S00600004844521B\r\nS1130000285F245F2212226A000424290008237C2A\r\nS9030000FC\r\n' >"in dir/srec.hex"
+: >"in dir/empty.hex"
+printf '\000\001\002\377\376\375' >"in dir/binary.hex"
+echo 'int start(void) { return 0; }' | arm-none-eabi-gcc -mcpu=cortex-m0 -mthumb -x c -c -o "in dir/app.elf" - ||
+  fail "arm-none-eabi-gcc could not make the ELF file"
+/usr/bin/python3 - "in dir/big.hex" <<'PYTHON'
+import sys
+def record(address, data, kind=0):
+    fields = [len(data), address >> 8, address & 0xFF, kind] + list(data)
+    return ':' + ''.join('%02X' % b for b in fields) + '%02X' % (-sum(fields) & 0xFF) + '\r\n'
+with open(sys.argv[1], 'w', newline='') as out:
+    out.write(record(0, [0, 0], 4) + record(0xFFF0, [1] * 16) + ':00000001FF\r\n')
+PYTHON
+while IFS='|' read -r input line; do
+  expect_failure "$line" --output-directory "$out" "$input" 0 bd "$name"
+  [ "$(tail -n 2 console.txt)" = "vellumtide-release: the release of $input failed"$'\n'"vellumtide-release: $line" ] ||
+    fail "the added line of $input is not the last: $(cat console.txt)"
+  expect_unchanged "$out"
+done <<'REFUSALS'
+in dir/missing.hex|in dir/missing.hex cannot be opened: no such file
+in dir/folder.hex|in dir/folder.hex is a folder: give the Intel HEX file itself
+in dir/reserved.hex|in dir/reserved.hex holds 01 00 00 00 at 0xC8..0xCB, where the length stamp goes: reserve 0xC8..0xCB as zero in the link (see docs/firmware-layout.md)
+in dir/app.elf|in dir/app.elf is an ELF file, not Intel HEX text: give the .hex that objcopy -O ihex makes of it, or let vellumtide_add_release make it
+in dir/srec.hex|in dir/srec.hex holds Motorola S-records, not Intel HEX: give the .hex that objcopy -I srec -O ihex makes of it, or have the build write Intel HEX
+in dir/empty.hex|in dir/empty.hex is an empty file: give the Intel HEX file the build makes
+in dir/binary.hex|in dir/binary.hex holds binary data, not Intel HEX text: give the Intel HEX file the build makes (objcopy -O ihex turns an ELF file into one)
+in dir/big.hex|the image takes 65,540 bytes with its CRC word, more than the 65,536 of one window: release at most 65,532 bytes of data, ending by 0xFFFC
+REFUSALS
+
+# An empty NAME would name the files by their tag alone, and leave the C header's array nameless.
+expect_failure "vellumtide-release: NAME is empty: the files would be named by their tag alone and the C header's array would have no name; give a NAME" \
+  --output-directory "$out" "in dir/app.hex" 0 c ""
+cp "in dir/app.hex" "in dir/.hex"
+expect_failure "NAME is empty" --output-directory "$out" "in dir/.hex" 0 c
+expect_unchanged "$out"
+
+release --version
+[ "$status" -eq 0 ] && [ "$(cat console.txt)" = "vellumtide-release 1.8" ] ||
+  fail "--version ended with $status: $(cat console.txt)"
+
 # Usage errors, before anything is read or written.
 expect_failure "INPUT.hex, OUT_SIZE and TYPES are needed" "in dir/app.hex" 0
 expect_failure "usage: vellumtide-release" "in dir/app.hex"

@@ -84,7 +84,7 @@ include $prefix/share/vellumtide/vellumtide.mk
 all: release/release.txt
 
 release/release.txt: pic18.hex
-> \$(call vellumtide_release,pic18.hex,0,cbad,app,release,0x0000)
+> \$(call vellumtide_release,pic18.hex,0,cbad,app,release,,0x0000)
 
 refused/release.txt: pic18.hex
 > \$(call vellumtide_release,pic18.hex,0,cbad,app,refused)

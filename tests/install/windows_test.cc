@@ -46,7 +46,8 @@ TEST(Windows, BackslashInTheBaseNameIsAFolder) {
     EXPECT_EQ(read_file(out / (c.stem + small_tag + ".bin")), small_binary) << c.base;
     // vellumtide-check.exe takes the names as the tool wrote them, backslashes and all.
     check_release_files(folder.path(), {c.base + small_tag + ".h", c.base + "_AP" + small_tag + ".hex",
-                                        c.base + small_tag + ".bin"});
+                                        c.base + small_tag + ".bin"},
+                        small_release_refused);
     // Nothing beside the input at the top: no file whose name holds a backslash.
     EXPECT_EQ(list_files(folder.path()),
               (std::vector<std::string>{"app.hex", "fw"}))
