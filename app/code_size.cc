@@ -3,7 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "core/hex_digits.h"
+#include "core/text_writers.h"
 
 namespace vellumtide {
 
@@ -38,15 +38,10 @@ std::string format_code_size(int64_t value, std::string_view label, std::string_
   return line;
 }
 
-void report_code_size(console& out, int64_t value, std::string_view label,
-                      std::string_view suffix) {
-  write_console_line(out, format_code_size(value, label, suffix));
-}
-
 void report_stamped_image(console& out, const release_image& image) {
   write_console_line(out, "\n app size:  " + hex_number(static_cast<uint32_t>(image.app_size), 4) +
                               " ;   CRC: " + hex_number(image.app_crc, 4) + "\n ");
-  report_code_size(out, image.out_code_size, "out code size  :  ", "\r\n");
+  write_console_line(out, format_code_size(image.out_code_size, "out code size  :  ", "\r\n"));
 }
 
 }  // namespace vellumtide

@@ -17,10 +17,6 @@ namespace vellumtide {
 // "<label><value>  [<kib>K]<suffix>"; kib is right-aligned in six characters.
 std::string format_code_size(int64_t value, std::string_view label, std::string_view suffix);
 
-// Writes the line above to the console.
-void report_code_size(console& out, int64_t value, std::string_view label,
-                      std::string_view suffix);
-
 // What stamping settled: the app size and CRC, then the out code size.
 void report_stamped_image(console& out, const release_image& image);
 

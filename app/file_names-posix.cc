@@ -20,8 +20,4 @@ std::filesystem::path file_path(const std::string& name) { return std::filesyste
 
 std::string file_name_text(const std::filesystem::path& path) { return path.string(); }
 
-std::vector<std::string> program_arguments(int argc, char** argv) {
-  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
-}
-
 }  // namespace vellumtide

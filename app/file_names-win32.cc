@@ -7,9 +7,8 @@
 #include "app/file_names.h"
 
 namespace vellumtide {
-namespace {
 
-std::string utf8_text(const wchar_t* wide) {
+std::string utf8_name(const wchar_t* wide) {
   const int length = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
   if (length <= 1) return std::string();
   std::string text(static_cast<size_t>(length), '\0');
@@ -17,8 +16,6 @@ std::string utf8_text(const wchar_t* wide) {
   text.pop_back();  // the terminating zero
   return text;
 }
-
-}  // namespace
 
 std::wstring wide_name(const std::string& name) {
   const int length = MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()),
@@ -49,12 +46,6 @@ std::filesystem::path file_path(const std::string& name) {
   return std::filesystem::path(wide_name(name));
 }
 
-std::string file_name_text(const std::filesystem::path& path) { return utf8_text(path.c_str()); }
-
-std::vector<std::string> program_arguments(int argc, wchar_t** argv) {
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(utf8_text(argv[i]));
-  return args;
-}
+std::string file_name_text(const std::filesystem::path& path) { return utf8_name(path.c_str()); }
 
 }  // namespace vellumtide

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 namespace vellumtide {
 
@@ -22,13 +21,10 @@ bool open_file_size(std::FILE* file, uint64_t& size);
 std::filesystem::path file_path(const std::string& name);
 std::string file_name_text(const std::filesystem::path& path);
 
-// The program's arguments after its name, in UTF-8. On Windows the programs start at wmain, so
-// that their arguments come in UTF-16, as the system holds them, whatever the code page.
 #ifdef _WIN32
-std::vector<std::string> program_arguments(int argc, wchar_t** argv);
+// The UTF-16 name the system takes for a UTF-8 name, and the UTF-8 text of a UTF-16 one.
 std::wstring wide_name(const std::string& name);
-#else
-std::vector<std::string> program_arguments(int argc, char** argv);
+std::string utf8_name(const wchar_t* wide);
 #endif
 
 }  // namespace vellumtide

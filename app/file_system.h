@@ -14,10 +14,9 @@
 #include <string_view>
 #include <vector>
 
-namespace vellumtide {
+#include "app/path_parts.h"
 
-// The characters that end a folder part in a name: "/" on POSIX; "/", "\\" and ":" on Windows.
-extern const char folder_separators[];
+namespace vellumtide {
 
 // A file's identity on its system: two names with one identity are one file.
 struct file_identity {

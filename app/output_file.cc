@@ -41,11 +41,6 @@ bool file_holds(const open_folder& folder, const std::string& name, std::string_
   return same;
 }
 
-size_t file_part_start(const std::string& name) {
-  const size_t separator = name.find_last_of(folder_separators);
-  return separator == std::string::npos ? 0 : separator + 1;
-}
-
 void report_create_failure(console& out, const std::string& name,
                            std::string_view create_fail_suffix) {
   std::string text = "create file: " + name;
@@ -56,7 +51,7 @@ void report_create_failure(console& out, const std::string& name,
 }  // namespace
 
 std::string temporary_file_name(const std::string& name, std::string_view random) {
-  const size_t file_part = file_part_start(name);
+  const size_t file_part = file_name_start(name);
   std::string stem = name.substr(file_part);
   release_name parsed;
   std::string ignored;

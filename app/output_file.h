@@ -34,9 +34,9 @@ file_write put_file(const std::string& name, std::string_view bytes, std::string
 file_write put_file(const open_folder& folder, const std::string& name, std::string_view bytes,
                     std::string& stranded);
 
-// put_file, reported on the console as the tool has always reported its files. create_fail_suffix
-// ends the line for a file that cannot be created: "  fail!\r\n" for most writers, " fail!\r\n"
-// for the Intel HEX expansion's.
+// put_file, reported on the console in the lines docs/vellumtide.1 fixes. create_fail_suffix
+// ends the line for a file that cannot be created: the row's create_failed_end of
+// core/release_files.h.
 bool write_output_file(console& out, const std::string& name, std::string_view bytes,
                        std::string_view create_fail_suffix);
 // The same in a folder held open; the console names the file by the folder's path and file_name.

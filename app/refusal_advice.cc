@@ -6,7 +6,7 @@
 
 #include "app/file_names.h"
 #include "app/slot.h"
-#include "core/hex_digits.h"
+#include "core/text_writers.h"
 
 namespace vellumtide {
 namespace {

@@ -9,42 +9,43 @@
 #include "app/file_names.h"
 #include "app/file_system.h"
 #include "app/output_file.h"
-#include "app/run.h"
+#include "app/file_release_run.h"
 #include "check/release_check.h"
-#include "check/release_readers.h"
+#include "check/release_file_readers.h"
+#include "core/release_files.h"
 #include "core/release_names.h"
+#include "core/text_checks.h"
 
 namespace vellumtide {
 namespace fs = std::filesystem;
 namespace {
 
-// Temporary files of the earlier form, ".FILE.tmp-PID" for the release file FILE.
-constexpr std::string_view old_temporary_marker = ".tmp-";
+// The step also removes temporary files named ".FILE.tmp-PID", FILE a release file name of the
+// base name and PID decimal digits: a name of that form in the folder is a release file cut short.
+constexpr std::string_view pid_temporary_marker = ".tmp-";
 
-bool is_digits(std::string_view text) {
-  return !text.empty() &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::string byte_list_stem(std::string_view name) {
+// The stem a row's files of base name carry before their tag: the name and the row's marker.
+std::string stem_of(std::string_view name, const release_file_row& row) {
   std::string stem(name);
-  stem += byte_list_marker;
+  stem += row.marker;
   return stem;
 }
 
-// A release file of name: name and a tag with any of the extensions, or the byte list's.
+// A release file of name: the stem of one of the rows, a tag and that row's extension.
 bool is_release_name_of(std::string_view file_name, std::string_view name) {
   release_name parsed;
   std::string ignored;
   if (!parse_release_name(file_name, parsed, ignored)) return false;
-  return parsed.stem == name ||
-         (parsed.stem == byte_list_stem(name) && parsed.extension == name_extension::hex);
+  return std::any_of(std::begin(release_file_rows), std::end(release_file_rows),
+                     [&](const release_file_row& row) {
+                       return parsed.extension == row.extension && parsed.stem == stem_of(name, row);
+                     });
 }
 
-bool is_old_temporary_file_of(std::string_view file_name, std::string_view name) {
-  const size_t marker = file_name.rfind(old_temporary_marker);
+bool is_pid_temporary_file_of(std::string_view file_name, std::string_view name) {
+  const size_t marker = file_name.rfind(pid_temporary_marker);
   if (file_name.empty() || file_name[0] != '.' || marker == std::string_view::npos) return false;
-  return is_digits(file_name.substr(marker + old_temporary_marker.size())) &&
+  return all_decimal_digits(file_name.substr(marker + pid_temporary_marker.size())) &&
          is_release_name_of(file_name.substr(1, marker - 1), name);
 }
 
@@ -132,7 +133,7 @@ bool is_release_list(std::string_view text, std::string& reason) {
     release_name parsed;
     std::string ignored;
     if (end == std::string_view::npos ||
-        entry.find_first_of(folder_separators) != std::string_view::npos ||
+        holds_folder_separator(entry) ||
         !parse_release_name(entry, parsed, ignored)) {
       reason = "line " + std::to_string(line) + " is not the name of a release file";
       return false;
@@ -240,30 +241,28 @@ bool plan_folder(const open_folder& folder, const folder_release_request& reques
   return plan_manifest(folder, plan, failure);
 }
 
-void say(console& out, const std::string& text) { write_console_line(out, text); }
-
 void say_kept(console& out, const std::string& prefix, const std::string& path,
               const std::string& why) {
-  say(out, prefix + "keep file: " + path + "  (" + why + ")\r\n");
+  write_console_line(out, prefix + "keep file: " + path + "  (" + why + ")\r\n");
 }
 
 // A dry run's lines: what the real run would write, keep and remove, in its order.
 bool tell_dry_run(const std::string& path, const folder_plan& plan, console& out,
                   folder_release_outcome& outcome) {
   const std::string manifest = path + std::string(manifest_name);
-  if (plan.manifest_there) say(out, "would remove file: " + manifest + "\r\n");
+  if (plan.manifest_there) write_console_line(out, "would remove file: " + manifest + "\r\n");
   for (const std::string& file_name : plan.new_names) {
-    say(out, "would create file: " + path + file_name + "\r\n");
+    write_console_line(out, "would create file: " + path + file_name + "\r\n");
   }
   for (const folder_decision& decision : plan.stale) {
     if (decision.remove) {
-      say(out, "would remove file: " + path + decision.file_name + "\r\n");
+      write_console_line(out, "would remove file: " + path + decision.file_name + "\r\n");
     } else {
       say_kept(out, "would ", path + decision.file_name, decision.why_kept);
       outcome.kept.push_back(path + decision.file_name);
     }
   }
-  say(out, "would create file: " + manifest + "\r\n");
+  write_console_line(out, "would create file: " + manifest + "\r\n");
   return true;
 }
 
@@ -273,11 +272,11 @@ bool remove_manifest(const open_folder& folder, folder_plan& plan, console& out,
   const std::string manifest = folder.path + std::string(manifest_name);
   std::string reason;
   if (!remove_entry(folder, std::string(manifest_name), plan.manifest, reason)) {
-    say(out, "remove file: " + manifest + "  fail!\r\n");
+    write_console_line(out, "remove file: " + manifest + "  fail!\r\n");
     failure = "cannot remove " + manifest + ": " + reason;
     return false;
   }
-  say(out, "remove file: " + manifest + "  success!\r\n");
+  write_console_line(out, "remove file: " + manifest + "  success!\r\n");
   return true;
 }
 
@@ -293,10 +292,10 @@ bool remove_stale_files(const open_folder& folder, folder_plan& plan, console& o
     }
     std::string reason;
     if (remove_entry(folder, decision.file_name, decision.entry, reason)) {
-      say(out, "remove file: " + path + "  success!\r\n");
+      write_console_line(out, "remove file: " + path + "  success!\r\n");
       outcome.removed.push_back(path);
     } else {
-      say(out, "remove file: " + path + "  fail!\r\n");
+      write_console_line(out, "remove file: " + path + "  fail!\r\n");
       all_removed = false;
     }
     close_entry(decision.entry);
@@ -311,7 +310,7 @@ bool write_manifest(const open_folder& folder, const std::vector<std::string>& w
   for (const std::string& path : written) text += path.substr(folder.path.size()) + "\n";
   std::string stranded;
   const file_write result = put_file(folder, std::string(manifest_name), text, stranded);
-  if (!stranded.empty()) say(out, "remove file: " + stranded + "  fail!\r\n");
+  if (!stranded.empty()) write_console_line(out, "remove file: " + stranded + "  fail!\r\n");
   if (result != file_write::done) {
     failure = "cannot write " + folder.path + std::string(manifest_name);
     return false;
@@ -339,27 +338,29 @@ bool lock_for_the_run(held_folder& held, const folder_release_request& request,
 
 std::vector<std::string> new_file_names(const std::string& types, const release& made) {
   std::vector<std::string> names;
-  for (const release_file file : release_files) {
-    if (types.find(release_file_letter(file)) != std::string::npos) {
-      names.push_back(release_file_name(made, file));
-    }
+  for (const release_file_row& row : release_file_rows) {
+    if (selects(types, row)) names.push_back(made.names.*row.name);
   }
   return names;
 }
 
 // The folder's path as the console names its files, for a folder that is not opened.
 std::string folder_path_of(const std::string& folder) {
-  if (folder.empty() || folder.find_last_of(folder_separators) == folder.size() - 1) return folder;
+  if (folder.empty() || ends_in_folder_separator(folder)) return folder;
   return folder + "/";
 }
 }  // namespace
 
 bool is_release_file_of(std::string_view file_name, std::string_view name) {
-  return file_name == manifest_name || is_release_name_of(file_name, name) ||
-         is_temporary_file_of(file_name, name) ||
-         is_temporary_file_of(file_name, byte_list_stem(name)) ||
-         is_temporary_file_of(file_name, manifest_name) ||
-         is_old_temporary_file_of(file_name, name);
+  if (file_name == manifest_name || is_release_name_of(file_name, name) ||
+      is_temporary_file_of(file_name, manifest_name) || is_pid_temporary_file_of(file_name, name)) {
+    return true;
+  }
+  // A temporary file carries the stem of the file it stands for; rows of one marker share one.
+  return std::any_of(std::begin(release_file_rows), std::end(release_file_rows),
+                     [&](const release_file_row& row) {
+                       return is_temporary_file_of(file_name, stem_of(name, row));
+                     });
 }
 
 bool holds_release_of(std::string_view file_name, std::string_view name, std::string_view bytes,
@@ -369,9 +370,9 @@ bool holds_release_of(std::string_view file_name, std::string_view name, std::st
   // The byte list and the expansion share ".hex", and a byte list's name is the expansion's name
   // of the base name with "_AP" added: "x_AP_01_02_V3.4_CRC96EE.hex" is the byte list of x or
   // the expansion of x_AP. What the file holds tells them apart, as it tells vellumtide-check.
-  if (parsed.extension == name_extension::hex && parsed.stem != name &&
-      !looks_like_byte_list(bytes)) {
-    reason = "an Intel HEX expansion of the base name " + parsed.stem;
+  const release_file_row& row = release_file_of(parsed, bytes);
+  if (parsed.stem != name && parsed.stem != stem_of(name, row)) {
+    reason = std::string(row.what) + " of the base name " + parsed.stem;
     return false;
   }
   checked_release checked;

@@ -1,6 +1,6 @@
 #include "app/slot.h"
 
-#include "core/hex_digits.h"
+#include "core/text_writers.h"
 
 namespace vellumtide {
 namespace {

@@ -1,6 +1,6 @@
 // vellumtide: turns the Intel HEX file of a firmware build into its release files.
-#include "app/file_names.h"
-#include "app/run.h"
+#include "app/program_arguments.h"
+#include "app/file_release_run.h"
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
@@ -8,7 +8,7 @@ int wmain(int argc, wchar_t** argv) {
 int main(int argc, char** argv) {
 #endif
   vellumtide::console out = vellumtide::standard_output_console();
-  return vellumtide::run_to_a_status(out, "vellumtide", vellumtide::exit_failed, [&] {
-    return vellumtide::run(vellumtide::program_arguments(argc, argv), out);
+  return vellumtide::run_to_a_status(out, "vellumtide", vellumtide::file_release_failed, [&] {
+    return vellumtide::run_file_release(vellumtide::program_arguments(argc, argv), out);
   });
 }

@@ -1,7 +1,7 @@
 // vellumtide-check: tells whether release files still hold the bytes their names claim, before
 // they are flashed or shipped.
-#include "app/check_run.h"
-#include "app/file_names.h"
+#include "app/release_check_run.h"
+#include "app/program_arguments.h"
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
@@ -10,6 +10,6 @@ int main(int argc, char** argv) {
 #endif
   vellumtide::console out = vellumtide::standard_output_console();
   return vellumtide::run_to_a_status(out, "vellumtide-check", vellumtide::check_exit_bad, [&] {
-    return vellumtide::run_check(vellumtide::program_arguments(argc, argv), out);
+    return vellumtide::run_release_check(vellumtide::program_arguments(argc, argv), out);
   });
 }

@@ -1,6 +1,6 @@
 // vellumtide-release: a release as a build step, with the statuses every build tool expects.
-#include "app/file_names.h"
-#include "app/release_wrapper.h"
+#include "app/program_arguments.h"
+#include "app/folder_release_run.h"
 
 #ifdef _WIN32
 int wmain(int argc, wchar_t** argv) {
@@ -8,7 +8,7 @@ int wmain(int argc, wchar_t** argv) {
 int main(int argc, char** argv) {
 #endif
   vellumtide::console out = vellumtide::standard_output_console();
-  return vellumtide::run_to_a_status(out, "vellumtide-release", vellumtide::release_failed, [&] {
-    return vellumtide::run_release(vellumtide::program_arguments(argc, argv), out);
+  return vellumtide::run_to_a_status(out, "vellumtide-release", vellumtide::folder_release_failed, [&] {
+    return vellumtide::run_folder_release(vellumtide::program_arguments(argc, argv), out);
   });
 }

@@ -5,7 +5,8 @@
 #include <memory>
 
 #include "app/file_names.h"
-#include "core/hex_digits.h"
+#include "core/hex_reader.h"
+#include "core/text_writers.h"
 
 namespace vellumtide {
 namespace {
@@ -17,9 +18,7 @@ constexpr std::string_view second_window_refusal = "data in a second 64 KiB wind
 // The addresses of one window.
 constexpr uint64_t window_span = uint64_t{1} << 16;
 
-std::string address_text(uint32_t address) { return "0x" + hex_number(address, 8); }
-
-std::string window_text(uint32_t window) { return "0x" + hex_number(window, 4); }
+std::string address_text(uint32_t address) { return prefixed_hex_number(address, 8); }
 
 // 1,234,567: every group of three digits set off, as counts are printed.
 std::string grouped(uint64_t count) {

@@ -189,7 +189,7 @@ reader=$(stage_of feed_hex_text finish_hex_text)
 stamping=$(stage_of check_reserved_field stamp_image)
 header=$(stage_of format_header_file)
 expansion=$(stage_of format_hex_file)
-byte_list=$(stage_of format_ap_load_hex_file)
+byte_list=$(stage_of format_byte_list_file)
 files=$(stage_of write_output_file)
 echo "=== run 1: instructions by stage, held"
 per() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }

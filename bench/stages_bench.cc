@@ -10,6 +10,7 @@
 #include "core/format.h"
 #include "core/hex_reader.h"
 #include "core/release.h"
+#include "core/release_files.h"
 
 namespace vellumtide::bench {
 namespace {

@@ -1,22 +1,20 @@
 #include "check/release_check.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <utility>
 
-#include "core/release_names.h"
-#include "check/release_readers.h"
+#include "check/release_file_readers.h"
 #include "core/crc16.h"
 #include "core/layout.h"
+#include "core/release_names.h"
+#include "core/text_checks.h"
+#include "core/text_writers.h"
 
 namespace vellumtide {
 namespace {
 
-std::string format_text(const char* format, unsigned a, unsigned b = 0, unsigned c = 0) {
-  char text[160];
-  std::snprintf(text, sizeof text, format, a, b, c);
-  return text;
-}
+// The "0x"-prefixed offset or size, as the lines name a place in the image.
+std::string at_offset(uint64_t value, int digits) { return prefixed_hex_number(value, digits); }
 
 uint32_t read_le32(const uint8_t* at) {
   return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
@@ -44,28 +42,27 @@ bool check_as_bootloader(const std::vector<uint8_t>& bytes, uint64_t slot_size,
   if (slot < static_cast<uint64_t>(stamp_end)) {
     reason = (slot_shorter ? "the slot's " + std::to_string(slot) + " bytes end"
                            : "holds " + std::to_string(slot) + " bytes, ending") +
-             format_text(" before the length stamp at 0x%02X..0x%02X",
-                         unsigned{reserved_field_offset}, unsigned{stamp_end - 1}) +
+             " before the length stamp at " + at_offset(reserved_field_offset, 2) + ".." +
+             at_offset(stamp_end - 1, 2) +
              bootloader_says("BAD_SIZE");
     return false;
   }
   const uint32_t stamped = read_le32(data + reserved_field_offset);
   if (stamped == 0 || stamped == 0xFFFFFFFFu) {
-    reason = format_text("length stamp at 0x%02X reads 0x%08X: nothing was released there",
-                         unsigned{reserved_field_offset}, stamped) +
+    reason = "length stamp at " + at_offset(reserved_field_offset, 2) + " reads " +
+             at_offset(stamped, 8) + ": nothing was released there" +
              bootloader_says("EMPTY");
     return false;
   }
   if (stamped < static_cast<uint32_t>(min_app_size)) {
-    reason = format_text("length stamp at 0x%02X gives app size 0x%04X, less than the smallest, "
-                         "0x%04X",
-                         unsigned{reserved_field_offset}, stamped, unsigned{min_app_size}) +
+    reason = "length stamp at " + at_offset(reserved_field_offset, 2) + " gives app size " +
+             at_offset(stamped, 4) + ", less than the smallest, " + at_offset(min_app_size, 4) +
              bootloader_says("BAD_SIZE");
     return false;
   }
   if (stamped > slot) {
-    reason = format_text("length stamp at 0x%02X gives app size 0x%04X, more than the ",
-                         unsigned{reserved_field_offset}, stamped) +
+    reason = "length stamp at " + at_offset(reserved_field_offset, 2) + " gives app size " +
+             at_offset(stamped, 4) + ", more than the " +
              (slot_shorter ? "slot's " : "file's ") + std::to_string(slot) + " bytes" +
              bootloader_says("BAD_SIZE");
     return false;
@@ -74,8 +71,9 @@ bool check_as_bootloader(const std::vector<uint8_t>& bytes, uint64_t slot_size,
   uint16_t computed = 0;
   if (!app_crc_matches(data, data_end, computed)) {
     const unsigned stored = unsigned{data[data_end]} | unsigned{data[data_end + 1]} << 8;
-    reason = format_text("app CRC %04X at 0x%04X, the bytes before it give %04X", stored,
-                         static_cast<unsigned>(data_end), computed) +
+    reason = "app CRC " + hex_number(stored, 4) + " at " +
+             at_offset(static_cast<uint32_t>(data_end), 4) + ", the bytes before it give " +
+             hex_number(computed, 4) +
              bootloader_says("BAD_CRC");
     return false;
   }
@@ -91,46 +89,11 @@ bool check_tag_bytes(const std::vector<uint8_t>& bytes, const release_tag& tag,
   for (int32_t i = 0; i < tag_size; ++i) {
     const auto offset = static_cast<size_t>(tag_offset + i);
     if (bytes[offset] != expected[i]) {
-      reason = format_text("tag byte at 0x%02X is %02X, the name says %02X",
-                           static_cast<unsigned>(offset), bytes[offset], expected[i]);
+      reason = "tag byte at " + at_offset(offset, 2) + " is " + hex_number(bytes[offset], 2) +
+               ", the name says " + hex_number(expected[i], 2);
       return false;
     }
   }
-  return true;
-}
-
-// A name whose base ends with the array's name: the whole base, or its part after a folder
-// separator of either kind, since the file may be named with a folder the tool was not given.
-// The tool names the array after the base's last backslash, so the name holds none.
-bool array_name_fits(const std::string& array_name, const std::string& base) {
-  if (array_name.find('\\') != std::string::npos) return false;
-  if (base == array_name) return true;
-  if (base.size() <= array_name.size()) return false;
-  const size_t start = base.size() - array_name.size();
-  const char separator = base[start - 1];
-  return (separator == '/' || separator == '\\') && base.compare(start, std::string::npos,
-                                                                  array_name) == 0;
-}
-
-bool read_header_release(std::string_view contents, const release_name& name,
-                         std::vector<uint8_t>& bytes, std::string& reason) {
-  header_contents header;
-  if (!read_header_text(contents, header, reason)) return false;
-  if (!array_name_fits(header.array_name, name.stem)) {
-    reason = "line 1: array name \"" + header.array_name + "\" does not match the file name";
-    return false;
-  }
-  if (header.comment.compare(0, header.array_name.size(), header.array_name) != 0) {
-    reason = "line 2: the comment does not name the array \"" + header.array_name + "\"";
-    return false;
-  }
-  const std::string comment_tag = header.comment.substr(header.array_name.size());
-  if (comment_tag != name.ver_str) {
-    reason = "line 2: the comment's tag \"" + comment_tag + "\" is not the file name's \"" +
-             name.ver_str + "\"";
-    return false;
-  }
-  bytes = std::move(header.bytes);
   return true;
 }
 
@@ -144,7 +107,7 @@ std::string difference(const checked_release& a, const checked_release& b,
   }
   for (size_t i = 0; i < a.bytes.size(); ++i) {
     if (a.bytes[i] != b.bytes[i]) {
-      return format_text("differs at 0x%04X from ", static_cast<unsigned>(i)) + other_name +
+      return "differs at " + at_offset(i, 4) + " from " + other_name +
              " of the same release";
     }
   }
@@ -199,16 +162,16 @@ bool check_release_bytes(const std::vector<uint8_t>& bytes, const release_tag& t
   const auto size = static_cast<int32_t>(bytes.size());
   result.crc = crc16_xmodem(bytes.data(), size);
   if (result.crc != tag.out_crc) {
-    reason = format_text("CRC %04X of the ", result.crc) + std::to_string(size) +
-             format_text(" bytes, the name says %04X", tag.out_crc);
+    reason = "CRC " + hex_number(result.crc, 4) + " of the " + std::to_string(size) +
+             " bytes, the name says " + hex_number(tag.out_crc, 4);
     return false;
   }
   return true;
 }
 
-std::string release_key_of(const release_name& name, bool byte_list) {
+std::string release_key_of(const release_name& name, release_file file) {
   std::string base = name.stem;
-  if (byte_list) base.resize(base.size() - byte_list_marker.size());
+  base.resize(base.size() - release_file_row_of(file).marker.size());
   return base + name.ver_str;
 }
 
@@ -221,32 +184,20 @@ bool check_release_text(std::string_view file_name, std::string_view contents,
     reason = "empty file" + bootloader_says("BAD_SIZE");
     return false;
   }
-  switch (name.extension) {
-    case name_extension::binary:
-      release.bytes.assign(contents.begin(), contents.end());
-      break;
-    case name_extension::header:
-      if (!read_header_release(contents, name, release.bytes, reason)) return false;
-      break;
-    case name_extension::hex:
-      // The first line tells the two ".hex" formats apart; the name gives only the base. A byte
-      // list is named base_AP, an expansion of any base, "x_AP" included.
-      if (looks_like_byte_list(contents)) {
-        if (!has_ap_marker(name)) {
-          reason = "a byte list, but its name has no _AP before the tag";
-          return false;
-        }
-        release.byte_list = true;
-        if (!read_byte_list(contents, release.bytes, reason)) return false;
-      } else if (!read_hex_expansion(contents, release.bytes, reason)) {
-        return false;
-      }
-      break;
+  // The content tells the two ".hex" formats apart; the name gives only the base. A byte list
+  // is named base_AP, an expansion of any base, "x_AP" included.
+  const release_file_row& row = release_file_of(name, contents);
+  if (!ends_with(name.stem, row.marker)) {
+    reason = std::string(row.what) + ", but its name has no " + std::string(row.marker) +
+             " before the tag";
+    return false;
   }
+  release.file = row.file;
+  if (!reader_of(row.file).read(contents, name, release.bytes, reason)) return false;
   if (!check_release_bytes(release.bytes, name.tag, release.image, reason, slot_size)) {
     return false;
   }
-  release.release_key = release_key_of(name, release.byte_list);
+  release.release_key = release_key_of(name, release.file);
   return true;
 }
 
@@ -272,8 +223,8 @@ void hold_to_release_references(std::vector<file_verdict>& verdicts) {
 std::string describe_release(const checked_release& release) {
   const image_check& image = release.image;
   return std::to_string(release.bytes.size()) + " bytes" +
-         format_text(", app size 0x%04X, app CRC %04X, CRC %04X",
-                     static_cast<unsigned>(image.app_size), image.app_crc, image.crc);
+         ", app size " + at_offset(static_cast<uint32_t>(image.app_size), 4) + ", app CRC " +
+         hex_number(image.app_crc, 4) + ", CRC " + hex_number(image.crc, 4);
 }
 
 }  // namespace vellumtide

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/release_files.h"
 #include "core/release_names.h"
 #include "core/release_tag.h"
 
@@ -35,12 +36,13 @@ struct checked_release {
   std::string release_key;  // base name and tag: files with one key are one release
   std::vector<uint8_t> bytes;
   image_check image;
-  bool byte_list = false;  // a ".hex" file that holds a byte list, not an expansion
+  release_file file = release_file::binary;  // which of the release's files, by name and content
 };
 
 // The release a file of this name belongs to: the base name the tool was given, folder part
-// included, and the tag. A byte list's name is its base's with "_AP" before the tag.
-std::string release_key_of(const release_name& name, bool byte_list);
+// included, and the tag. A file's name is its base's with the file's marker ("_AP" for the byte
+// list) before the tag.
+std::string release_key_of(const release_name& name, release_file file);
 
 // One release file, held in memory, under its name; the name may hold a folder part. A ".hex"
 // file's first line tells a byte list from an expansion; its name gives only the base.

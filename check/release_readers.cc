@@ -1,6 +1,6 @@
 #include "check/release_readers.h"
 
-#include "core/hex_digits.h"
+#include "core/text_writers.h"
 #include "core/intel_hex.h"
 #include "core/layout.h"
 
@@ -57,14 +57,21 @@ bool is_data_record_line(std::string_view line) {
          line[8] == '0';
 }
 
-std::string hex4(unsigned value) { return "0x" + hex_number(value, 4); }
-
-// The checksum the record of head and data carries when the tool's codec writes it.
-std::string_view expected_checksum(const record_head& head, const uint8_t* data,
-                                   char (&text)[max_record_length]) {
+// The data of a record whose head parsed, each digit pair decoded by decode (-1 for a pair it
+// does not take), and in expected the checksum the tool's codec writes for them, in text's room.
+// False when a pair does not decode.
+bool decode_record_data(std::string_view line, const record_head& head, int (*decode)(const char*),
+                        uint8_t* data, char (&text)[max_record_length],
+                        std::string_view& expected) {
+  for (int i = 0; i < head.count; ++i) {
+    const int value = decode(line.data() + record_data_position + 2 * static_cast<size_t>(i));
+    if (value < 0) return false;
+    data[i] = static_cast<uint8_t>(value);
+  }
   const char* end =
       put_record(text, head.type, head.address, data, static_cast<size_t>(head.count));
-  return std::string_view(end - 2, 2);
+  expected = std::string_view(end - 2, 2);
+  return true;
 }
 
 std::string checksum_reason(const line_cursor& cursor, std::string_view line,
@@ -78,25 +85,17 @@ std::string checksum_reason(const line_cursor& cursor, std::string_view line,
 // and the address field 0000 that every reader of them demands.
 bool read_copied_record(const line_cursor& cursor, std::string_view line, int type,
                         std::string& reason) {
-  const int count = type == record_extended_linear_address ? 2 : 4;
   const std::string what = "not a well-formed type-0" + std::to_string(type) + " record";
   record_head head;
   std::string codec_reason;
-  if (!parse_record_head(line, head, codec_reason) || head.count != count) {
+  uint8_t data[4];
+  char text[max_record_length];
+  std::string_view expected;
+  if (!parse_record_head(line, head, codec_reason) || head.count != address_record_bytes(type) ||
+      !decode_record_data(line, head, decode_hex_pair, data, text, expected)) {
     reason = at_line(cursor, what);
     return false;
   }
-  uint8_t data[4];
-  for (int i = 0; i < count; ++i) {
-    const int value = decode_hex_pair(line.data() + record_data_position + 2 * i);
-    if (value < 0) {
-      reason = at_line(cursor, what);
-      return false;
-    }
-    data[i] = static_cast<uint8_t>(value);
-  }
-  char text[max_record_length];
-  const std::string_view expected = expected_checksum(head, data, text);
   if (decode_hex_pair(line.data() + line.size() - 2) != decode_hex_pair(expected.data())) {
     reason = checksum_reason(cursor, line, expected);
     return false;
@@ -140,21 +139,17 @@ bool read_data_record(const line_cursor& cursor, std::string_view line, size_t a
     return false;
   }
   if (head.address != address) {
-    reason = at_line(cursor, "record at " + hex4(head.address) + ", " +
-                                 hex4(static_cast<unsigned>(address)) + " expected");
+    reason = at_line(cursor, "record at " + prefixed_hex_number(head.address, 4) + ", " +
+                                 prefixed_hex_number(address, 4) + " expected");
     return false;
   }
   uint8_t data[expansion_bytes_per_record];
-  for (int i = 0; i < count; ++i) {
-    const int value = upper_hex_byte(line, record_data_position + 2 * static_cast<size_t>(i));
-    if (value < 0) {
-      reason = at_line(cursor, not_record);
-      return false;
-    }
-    data[i] = static_cast<uint8_t>(value);
-  }
   char text[max_record_length];
-  const std::string_view expected = expected_checksum(head, data, text);
+  std::string_view expected;
+  if (!decode_record_data(line, head, decode_upper_hex_pair, data, text, expected)) {
+    reason = at_line(cursor, not_record);
+    return false;
+  }
   if (line.substr(line.size() - 2) != expected) {
     reason = checksum_reason(cursor, line, expected);
     return false;

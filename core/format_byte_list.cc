@@ -30,8 +30,8 @@ inline void put_line(char* out, uint8_t value) {
 
 }  // namespace
 
-bool format_ap_load_hex_file(const release_image& image, text_buffer& buffer,
-                             std::string_view& text, std::string& reason) {
+bool format_byte_list_file(const release_image& image, text_buffer& buffer,
+                           std::string_view& text, std::string& reason) {
   const auto size = static_cast<size_t>(image.out_code_size);
   const size_t length = sizeof byte_lines.line[0] * size;
   char* const start = reserve_text(buffer, length);

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "core/format.h"
-#include "core/hex_digits.h"
+#include "core/text_writers.h"
 
 namespace vellumtide {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/format.h"
-#include "core/hex_digits.h"
+#include "core/text_writers.h"
 #include "core/intel_hex.h"
 
 namespace vellumtide {
@@ -68,26 +68,6 @@ char* put_full_record(char* out, uint32_t address, const uint8_t* data) {
 }
 
 }  // namespace
-
-char* reserve_text(text_buffer& buffer, size_t size) {
-  if (buffer.capacity < size) {
-    buffer.bytes.reset(new char[size]);
-    buffer.capacity = size;
-  }
-  return buffer.bytes.get();
-}
-
-bool finish_text(const char* start, const char* end, size_t length, std::string_view& text,
-                 std::string& reason) {
-  if (end - start != static_cast<std::ptrdiff_t>(length)) {
-    text = std::string_view();
-    reason = "came out " + std::to_string(end - start) + " bytes long, " + std::to_string(length) +
-             " expected";
-    return false;
-  }
-  text = std::string_view(start, length);
-  return true;
-}
 
 bool format_hex_file(const release_image& image, text_buffer& buffer, std::string_view& text,
                      std::string& reason) {

@@ -1,13 +1,11 @@
-// Hexadecimal digits, both ways, from tables: the reader decodes and the formatters encode up to
-// a quarter of a million digit pairs per release, so a digit costs one load.
+// Hexadecimal digits, both ways, as tables: the reader decodes and the formatters encode up to
+// a quarter of a million digit pairs per release, so a digit costs one load. What writes text
+// with them is in core/text_writers.h.
 #ifndef VELLUMTIDE_CORE_HEX_DIGITS_H_
 #define VELLUMTIDE_CORE_HEX_DIGITS_H_
 
 #include <array>
 #include <cstdint>
-#include <cstring>
-#include <string>
-#include <string_view>
 
 namespace vellumtide {
 
@@ -87,37 +85,6 @@ constexpr hex_pair_table make_hex_pair_table() {
 }
 
 inline constexpr hex_pair_table hex_pairs = make_hex_pair_table();
-
-// Writes the two digits of value at out and returns the position after them.
-inline char* put_hex_byte(char* out, uint8_t value) {
-  std::memcpy(out, hex_pairs.pair[value], 2);
-  return out + 2;
-}
-
-inline char* put_two(char* out, char first, char second) {
-  out[0] = first;
-  out[1] = second;
-  return out + 2;
-}
-
-inline char* put_crlf(char* out) { return put_two(out, '\r', '\n'); }
-
-inline char* put_text(char* out, std::string_view text) {
-  std::memcpy(out, text.data(), text.size());
-  return out + text.size();
-}
-
-// value in at least min_digits hexadecimal digits, as "%.*X" (or "%.*x" with lower_case) writes it.
-inline std::string hex_number(uint64_t value, int min_digits, bool lower_case = false) {
-  const char* digits = lower_case ? "0123456789abcdef" : "0123456789ABCDEF";
-  char text[16];
-  int first = 16;  // filled from the end
-  do {
-    text[--first] = digits[value & 0xF];
-    value >>= 4;
-  } while (value != 0 || 16 - first < min_digits);
-  return std::string(text + first, static_cast<size_t>(16 - first));
-}
 
 }  // namespace vellumtide
 

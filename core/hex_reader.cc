@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "core/hex_digits.h"
+#include "core/text_writers.h"
 
 namespace vellumtide {
 namespace {
@@ -17,8 +17,6 @@ constexpr uint32_t segments_per_window = 0x1000;
 // Of a line too long to hold, this many characters are ever seen whatever the block boundaries:
 // what the reader says about such a line is decided on them alone.
 constexpr size_t seen_of_long_line = max_line_length + 1;
-
-std::string window_text(uint32_t upper) { return "0x" + hex_number(upper, 4); }
 
 bool refuse_at(hex_text_reader& reader, int64_t line, std::string reason) {
   reader.refused.stage = release_stage::reading;
@@ -152,10 +150,7 @@ bool decode_record(hex_text_reader& reader, std::string_view line, record_head& 
   if (record.type == record_end_of_file) {
     return record.count == 0 || refuse_record_size(reader, record.type, record.count, 0);
   }
-  const int address_bytes = record.type == record_start_linear_address ||
-                                    record.type == record_start_segment_address
-                                ? 4
-                                : 2;
+  const int address_bytes = address_record_bytes(record.type);
   if (record.count != address_bytes) {
     return refuse_record_size(reader, record.type, record.count, address_bytes);
   }
@@ -415,6 +410,8 @@ size_t decode_common_data_lines(hex_text_reader& reader, const char* const text,
 }
 
 }  // namespace
+
+std::string window_text(uint32_t window) { return prefixed_hex_number(window, 4); }
 
 bool feed_hex_text(hex_text_reader& reader, std::string_view block) {
   if (is_refused(reader)) return false;

@@ -61,6 +61,9 @@ struct hex_text_reader {
 
 inline bool is_refused(const hex_text_reader& reader) { return !reader.refused.reason.empty(); }
 
+// A window as the lines name it: "0x" and the four digits a type-04 record holds, "0x0030".
+std::string window_text(uint32_t window);
+
 // Decodes the complete lines in block; false once the input has been refused.
 bool feed_hex_text(hex_text_reader& reader, std::string_view block);
 // Decodes the last line, which needs no line end, and checks what only the whole input shows;

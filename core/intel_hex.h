@@ -20,6 +20,12 @@ enum record_type : int {
   record_start_linear_address = 0x05,
 };
 
+// The bytes an address record holds, by the reader's rule: a start address (types 03 and 05)
+// four, a segment or an upper address (types 02 and 04) two. Its address field must be 0000.
+constexpr int address_record_bytes(int type) {
+  return type == record_start_segment_address || type == record_start_linear_address ? 4 : 2;
+}
+
 constexpr char start_code = ':';
 // ":", count, address (two pairs), type and checksum stand around the data.
 constexpr size_t record_frame_length = 11;

@@ -82,48 +82,4 @@ bool make_release_from_text(const release_request& request, std::string_view tex
   return make_release(request, memory, made, refused);
 }
 
-char release_file_letter(release_file file) {
-  switch (file) {
-    case release_file::header:
-      return 'c';
-    case release_file::hex:
-      return 'b';
-    case release_file::byte_list:
-      return 'a';
-    case release_file::binary:
-      break;
-  }
-  return 'd';
-}
-
-const std::string& release_file_name(const release& made, release_file file) {
-  switch (file) {
-    case release_file::header:
-      return made.names.out_header_file_name;
-    case release_file::hex:
-      return made.names.out_hex_file_name;
-    case release_file::byte_list:
-      return made.names.out_ap_load_hex_file_name;
-    case release_file::binary:
-      break;
-  }
-  return made.names.out_binary_file_name;
-}
-
-bool format_release_file(const release& made, release_file file, text_buffer& buffer,
-                         std::string_view& bytes, std::string& reason) {
-  switch (file) {
-    case release_file::header:
-      return format_header_file(made.image, made.array_name, made.ver_str, buffer, bytes, reason);
-    case release_file::hex:
-      return format_hex_file(made.image, buffer, bytes, reason);
-    case release_file::byte_list:
-      return format_ap_load_hex_file(made.image, buffer, bytes, reason);
-    case release_file::binary:
-      break;
-  }
-  bytes = binary_file_bytes(made.image);
-  return true;
-}
-
 }  // namespace vellumtide

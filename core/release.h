@@ -24,7 +24,7 @@ struct release_request {
   std::string output_base_name;  // what every release file's name starts with
   // Release only the data of one 64 KiB window, named as a type-04 record names it (the upper 16
   // bits of its addresses), leaving out the data of every other window. Off: data in a second
-  // window is refused, as before.
+  // window is refused.
   bool select_window = false;
   uint32_t window = 0;  // 0x0000..0xFFFF
 };
@@ -36,7 +36,7 @@ using hex_source = std::function<bool(char* buffer, size_t capacity, size_t& got
 
 struct release {
   release_image image;
-  std::string ver_str;
+  std::string ver_str;  // the release tag, "_01_02_V3.4_CRC96EE": what every file's name carries
   output_names names;
   std::string array_name;  // the C header's
   // With select_window: the input's data outside the window, in input order, as far as the
@@ -54,18 +54,6 @@ bool make_release(const release_request& request, const hex_source& source, rele
 // The same, for input held in memory.
 bool make_release_from_text(const release_request& request, std::string_view text, release& made,
                             refusal& refused);
-
-// The four files, in the order they are written, with the letter that selects each.
-enum class release_file { header, hex, byte_list, binary };
-inline constexpr release_file release_files[] = {release_file::header, release_file::hex,
-                                                 release_file::byte_list, release_file::binary};
-char release_file_letter(release_file file);
-const std::string& release_file_name(const release& made, release_file file);
-
-// The file's bytes, the text formats formatted into buffer; false, with the reason, when a
-// formatter's text did not come out at the length it worked out for it.
-bool format_release_file(const release& made, release_file file, text_buffer& buffer,
-                         std::string_view& bytes, std::string& reason);
 
 }  // namespace vellumtide
 

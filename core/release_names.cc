@@ -1,6 +1,8 @@
 #include "core/release_names.h"
 
 #include "core/layout.h"
+#include "core/release_files.h"
+#include "core/text_checks.h"
 
 namespace vellumtide {
 namespace {
@@ -9,24 +11,34 @@ namespace {
 constexpr size_t shortest_ver_str = 19;
 constexpr size_t longest_ver_str = 23;
 
-bool ends_with(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 }  // namespace
+
+std::string_view extension_text(name_extension extension) {
+  switch (extension) {
+    case name_extension::header:
+      return header_extension;
+    case name_extension::hex:
+      return hex_extension;
+    case name_extension::binary:
+      break;
+  }
+  return binary_extension;
+}
 
 output_names build_output_names(const std::string& base, const std::string& ver_str) {
   output_names names;
-  names.out_header_file_name = base + ver_str + std::string(header_extension);
-  names.out_hex_file_name = base + ver_str + std::string(hex_extension);
-  names.out_ap_load_hex_file_name =
-      base + std::string(byte_list_marker) + ver_str + std::string(hex_extension);
-  names.out_binary_file_name = base + ver_str + std::string(binary_extension);
+  for (const release_file_row& row : release_file_rows) {
+    std::string& name = names.*row.name;
+    name = base;
+    name += row.marker;
+    name += ver_str;
+    name += extension_text(row.extension);
+  }
   return names;
 }
 
 std::string header_array_name(const std::string& base) {
-  const size_t last = base.find_last_of("/\\");
+  const size_t last = base.find_last_of(array_name_separators);
   return last == std::string::npos ? base : base.substr(last + 1);
 }
 

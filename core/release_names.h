@@ -11,20 +11,29 @@
 
 namespace vellumtide {
 
+// The release's file names, one per row of core/release_files.h, in the release format's words.
 struct output_names {
-  std::string out_header_file_name;       // type c
-  std::string out_hex_file_name;          // type b
-  std::string out_ap_load_hex_file_name;  // type a
-  std::string out_binary_file_name;       // type d
+  std::string out_header_file_name;       // type c: the C header, ".h"
+  std::string out_hex_file_name;          // type b: the Intel HEX expansion, ".hex"
+  std::string out_ap_load_hex_file_name;  // type a: the byte list, "_AP" before the tag, ".hex"
+  std::string out_binary_file_name;       // type d: the raw binary, ".bin"
 };
 
+// base, each row's marker, the tag ver_str and the row's extension.
 output_names build_output_names(const std::string& base, const std::string& ver_str);
 
-// The C array's name: the part of the base name after its last '/' or '\', whichever comes
-// later, on every platform, so that a base name with a folder still gives a C identifier.
+// The characters after which the C header's array name starts: a rule of the header's format,
+// the same on every platform (it is not how a platform splits a path), so that a base name with a
+// folder part of either kind still gives a C identifier.
+inline constexpr const char* array_name_separators = "/\\";
+
+// The C array's name: the part of the base name after its last array_name_separators character.
 std::string header_array_name(const std::string& base);
 
 enum class name_extension { header, hex, binary };
+
+// ".h", ".hex" or ".bin".
+std::string_view extension_text(name_extension extension);
 
 struct release_name {
   name_extension extension = name_extension::binary;

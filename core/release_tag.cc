@@ -1,6 +1,6 @@
 #include "core/release_tag.h"
 
-#include "core/hex_digits.h"
+#include "core/text_writers.h"
 
 namespace vellumtide {
 namespace {

@@ -1,7 +1,7 @@
 #include "core/stamp.h"
 
 #include "core/crc16.h"
-#include "core/hex_digits.h"
+#include "core/text_writers.h"
 
 namespace vellumtide {
 namespace {

@@ -18,6 +18,7 @@
 #include "core/hex_digits.h"
 #include "core/hex_reader.h"
 #include "core/release.h"
+#include "core/release_files.h"
 #include "core/release_tag.h"
 #include "core/stamp.h"
 #include "fuzz/require.h"

@@ -10,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/check_run.h"
+#include "app/release_check_run.h"
 #include "check/release_check.h"
 #include "core/crc16.h"
 #include "core/release.h"
+#include "core/release_files.h"
 #include "tests/formatted_files.h"
 #include "tests/hex_input.h"
 #include "tests/tool_runner.h"
@@ -52,11 +53,11 @@ built_release release_of(const std::string& hex_text, int32_t out_size) {
 std::vector<named_file> files_of(const built_release& r) {
   std::vector<named_file> files;
   text_buffer buffer;
-  for (const release_file file : release_files) {
+  for (const release_file_row& row : release_file_rows) {
     std::string_view bytes;
     std::string reason;
-    EXPECT_TRUE(format_release_file(*r.made, file, buffer, bytes, reason)) << reason;
-    files.push_back({release_file_name(*r.made, file), std::string(bytes)});
+    EXPECT_TRUE(row.format(*r.made, buffer, bytes, reason)) << reason;
+    files.push_back({r.made->names.*row.name, std::string(bytes)});
   }
   return files;
 }
@@ -433,12 +434,12 @@ TEST(CheckRelease, SlotSizeTakesTheBootloadersRule) {
   }
 }
 
-// Reads the files through run_check; returns its console text.
+// Reads the files through run_release_check; returns its console text.
 std::string run_on(const std::vector<std::string>& args, int& status) {
   std::string said;
   console out;
   out.captured = &said;
-  status = run_check(args, out);
+  status = run_release_check(args, out);
   return said;
 }
 

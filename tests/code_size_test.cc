@@ -38,8 +38,8 @@ TEST(ReportCodeSize, OutCodeSizeLineEndsInCrLfAndGoesToTheConsole) {
   std::string captured;
   console out;
   out.captured = &captured;
-  report_code_size(out, 1028, "out code size  :  ", "\r\n");
-  report_code_size(out, 260, "out code size  :  ", "\r\n");
+  write_console_line(out, format_code_size(1028, "out code size  :  ", "\r\n"));
+  write_console_line(out, format_code_size(260, "out code size  :  ", "\r\n"));
   EXPECT_EQ(captured,
             "out code size  :  1,028  [ 1.004K]\r\n\n"
             "out code size  :  260  [ 0.254K]\r\n\n");

@@ -11,6 +11,7 @@
 
 #include "core/format.h"
 #include "core/release.h"
+#include "core/release_files.h"
 #include "tests/formatted_files.h"
 #include "tests/hex_input.h"
 
@@ -41,7 +42,7 @@ TEST(TextBuffer, ReusedForAShorterFileHoldsOnlyItsOwnBytes) {
   text_buffer buffer;
   std::string_view text;
   std::string reason;
-  ASSERT_TRUE(format_ap_load_hex_file(image, buffer, text, reason)) << reason;
+  ASSERT_TRUE(format_byte_list_file(image, buffer, text, reason)) << reason;
   EXPECT_EQ(text.size(), 4u * 65536);
   image.out_code_size = 20;
   ASSERT_TRUE(format_hex_file(image, buffer, text, reason)) << reason;

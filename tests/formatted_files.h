@@ -36,7 +36,7 @@ inline std::string byte_list_text(const release_image& image) {
   text_buffer buffer;
   std::string_view text;
   std::string reason;
-  return checked_text(format_ap_load_hex_file(image, buffer, text, reason), text, reason);
+  return checked_text(format_byte_list_file(image, buffer, text, reason), text, reason);
 }
 
 }  // namespace vellumtide::testing

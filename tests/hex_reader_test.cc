@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/hex_digits.h"
+#include "core/text_writers.h"
 #include "tests/hex_input.h"
 
 namespace vellumtide::testing {

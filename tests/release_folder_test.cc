@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/release_wrapper.h"
+#include "app/folder_release_run.h"
 #include "tests/hex_input.h"
 #include "tests/small_release.h"
 
@@ -375,11 +375,11 @@ TEST_F(ReleaseFolder, TheExpansionCopiesTheLastStartAddressRecord) {
   EXPECT_EQ(expansion.find(first), std::string::npos) << expansion;
 }
 
-// The wrapper's usage text, and --output-directory=DIR as one argument.
+// vellumtide-release's usage text, and --output-directory=DIR as one argument.
 TEST(ReleaseWrapper, UsageTextAndTheJoinedDirectoryOption) {
   std::string said;
   console out{nullptr, &said};
-  EXPECT_EQ(run_release({"--help"}, out), release_complete);
+  EXPECT_EQ(run_folder_release({"--help"}, out), folder_release_complete);
   EXPECT_EQ(said,
             "usage: vellumtide-release [--output-directory DIR] [--window W] [--dry-run] [--]\n"
             "                          INPUT.hex OUT_SIZE TYPES [NAME]\n"
@@ -390,15 +390,15 @@ TEST(ReleaseWrapper, UsageTextAndTheJoinedDirectoryOption) {
             "  --window W releases the data of the 64 KiB window W alone (0x0000 to 0xFFFF, as a type-04\n"
             "  record names it) and lists the data of other windows it leaves out.\n"
             "  Exit status 0: a complete release, every file of TYPES written; 1: anything else.\n");
-  release_arguments parsed;
+  folder_release_arguments parsed;
   std::string reason;
-  ASSERT_TRUE(parse_release_arguments({"--output-directory=my dir/x", "a.hex", "0", "b"}, parsed, reason));
+  ASSERT_TRUE(parse_folder_release_arguments({"--output-directory=my dir/x", "a.hex", "0", "b"}, parsed, reason));
   EXPECT_EQ(parsed.request.folder, "my dir/x");
   EXPECT_EQ(parsed.request.name, "a");
-  ASSERT_TRUE(parse_release_arguments({"--output-directory=", "a.hex", "0", "b"}, parsed, reason) == false);
-  ASSERT_TRUE(parse_release_arguments({"--dry-run", "a.hex", "0", "b", "n"}, parsed, reason));
+  ASSERT_TRUE(parse_folder_release_arguments({"--output-directory=", "a.hex", "0", "b"}, parsed, reason) == false);
+  ASSERT_TRUE(parse_folder_release_arguments({"--dry-run", "a.hex", "0", "b", "n"}, parsed, reason));
   EXPECT_TRUE(parsed.request.dry_run);
-  EXPECT_FALSE(parse_release_arguments({"a.hex", "0", "b", "x\ny"}, parsed, reason));
+  EXPECT_FALSE(parse_folder_release_arguments({"a.hex", "0", "b", "x\ny"}, parsed, reason));
   EXPECT_EQ(reason, "NAME holds the control character 0x0A at position 2; a release name is one line of text");
 }
 

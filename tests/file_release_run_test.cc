@@ -1,4 +1,4 @@
-#include "app/run.h"
+#include "app/file_release_run.h"
 
 #include <gtest/gtest.h>
 
@@ -23,23 +23,23 @@ TEST(ParseOutSize, DecimalWithOneSignSaturated) {
 }
 
 TEST(TakeArguments, DefaultsAndEmptyArguments) {
-  const run_options none = take_arguments({});
+  const file_release_arguments none = parse_file_release_arguments({});
   EXPECT_EQ(none.input_hex_file_name, "");
   EXPECT_EQ(none.out_size, 0);
   EXPECT_EQ(none.outfile_type, "");
   EXPECT_EQ(none.output_name_without_postfix, "");
 
-  const run_options one = take_arguments({" app "});
+  const file_release_arguments one = parse_file_release_arguments({" app "});
   EXPECT_EQ(one.input_hex_file_name, " app ");
   EXPECT_EQ(one.output_name_without_postfix, " app ");
 
   // A present but empty fourth argument is an empty base name, not the input name.
-  const run_options empty_base = take_arguments({"app", "32", "bd", ""});
+  const file_release_arguments empty_base = parse_file_release_arguments({"app", "32", "bd", ""});
   EXPECT_EQ(empty_base.out_size, 32);
   EXPECT_EQ(empty_base.outfile_type, "bd");
   EXPECT_EQ(empty_base.output_name_without_postfix, "");
 
-  const run_options five = take_arguments({"app", "1", "d", "out", "extra", "more"});
+  const file_release_arguments five = parse_file_release_arguments({"app", "1", "d", "out", "extra", "more"});
   EXPECT_EQ(five.output_name_without_postfix, "out");
 }
 

@@ -1,10 +1,14 @@
-#include "app/release_wrapper.h"
+#include "app/folder_release_run.h"
 
 #include <algorithm>
 
-#include "app/run.h"
-#include "app/window_report.h"
+#include "app/file_release_run.h"
+#include "app/path_parts.h"
 #include "app/slot.h"
+#include "app/window_report.h"
+#include "core/layout.h"
+#include "core/release_files.h"
+#include "core/text_checks.h"
 
 namespace vellumtide {
 namespace {
@@ -23,50 +27,31 @@ constexpr const char* usage_lines[] = {
     "  Exit status 0: a complete release, every file of TYPES written; 1: anything else.",
 };
 
-constexpr std::string_view hex_suffix = ".hex";
-
-void say(console& out, const std::string& text) { write_console_line(out, text); }
-
 void print_usage(console& out) {
-  for (const char* line : usage_lines) say(out, line);
+  for (const char* line : usage_lines) write_console_line(out, line);
 }
 
-bool is_decimal(const std::string& text) {
-  size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
-  if (digits == text.size()) return false;
-  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(digits), text.end(),
-                     [](char c) { return c >= '0' && c <= '9'; });
+// A whole number in decimal, with a minus sign or without.
+bool is_decimal(std::string_view text) {
+  return all_decimal_digits(!text.empty() && text[0] == '-' ? text.substr(1) : text);
 }
 
-bool ends_with_hex(const std::string& name) {
-  if (name.size() < hex_suffix.size()) return false;
-  const std::string end = name.substr(name.size() - hex_suffix.size());
+// Whether the input's file name ends in ".hex"; in any case on Windows, where names ignore case.
+bool ends_with_hex(std::string_view name) {
 #ifdef _WIN32
-  // Names ignore case there.
-  return std::equal(end.begin(), end.end(), hex_suffix.begin(), [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-  });
+  std::string lower(name);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ends_with(lower, hex_extension);
 #else
-  return end == hex_suffix;
+  return ends_with(name, hex_extension);
 #endif
-}
-
-bool is_separator(char c) {
-#ifdef _WIN32
-  return c == '/' || c == '\\';
-#else
-  return c == '/';
-#endif
-}
-
-std::string file_part(const std::string& path) {
-  const auto separator = std::find_if(path.rbegin(), path.rend(), is_separator);
-  return std::string(separator.base(), path.end());
 }
 
 size_t selected_types(const std::string& types) {
   size_t selected = 0;
-  for (char letter : std::string("cbad")) selected += types.find(letter) != std::string::npos;
+  for (const release_file_row& row : release_file_rows) selected += selects(types, row);
   return selected;
 }
 
@@ -78,7 +63,7 @@ bool valid_name(const std::string& name, std::string& reason) {
     return false;
   }
   if (!usable_release_name(name, reason)) return false;
-  if (std::any_of(name.begin(), name.end(), is_separator)) {
+  if (holds_folder_separator(name)) {
     reason = "NAME '" + name + "' holds a folder separator; give the folder with --output-directory";
     return false;
   }
@@ -95,14 +80,9 @@ bool take_window(const std::string& text, folder_release_request& request, std::
   return true;
 }
 
-int fail(console& out, const std::string& reason) {
-  say(out, "vellumtide-release: " + reason);
-  return release_failed;
-}
-
 }  // namespace
 
-bool parse_release_arguments(const std::vector<std::string>& args, release_arguments& parsed,
+bool parse_folder_release_arguments(const std::vector<std::string>& args, folder_release_arguments& parsed,
                              std::string& reason) {
   folder_release_request& request = parsed.request;
   std::vector<std::string> positional;
@@ -161,7 +141,7 @@ bool parse_release_arguments(const std::vector<std::string>& args, release_argum
   if (positional.size() == 4) {
     request.name = positional[3];
   } else if (ends_with_hex(input_file)) {
-    request.name = input_file.substr(0, input_file.size() - hex_suffix.size());
+    request.name = input_file.substr(0, input_file.size() - hex_extension.size());
   } else {
     reason = "the input " + request.input + " does not end in .hex, so NAME must be given";
     return false;
@@ -186,42 +166,42 @@ bool parse_release_arguments(const std::vector<std::string>& args, release_argum
   return true;
 }
 
-int run_release(const std::vector<std::string>& args, console& out) {
-  release_arguments parsed;
+int run_folder_release(const std::vector<std::string>& args, console& out) {
+  folder_release_arguments parsed;
   std::string reason;
-  if (!parse_release_arguments(args, parsed, reason)) {
-    say(out, "vellumtide-release: " + reason);
+  if (!parse_folder_release_arguments(args, parsed, reason)) {
+    write_console_line(out, "vellumtide-release: " + reason);
     print_usage(out);
-    return release_failed;
+    return folder_release_failed;
   }
   if (parsed.help) {
     print_usage(out);
-    return release_complete;
+    return folder_release_complete;
   }
   if (parsed.version) {
-    say(out, std::string("vellumtide-release ") + VELLUMTIDE_VERSION);
-    return release_complete;
+    write_console_line(out, std::string("vellumtide-release ") + VELLUMTIDE_VERSION);
+    return folder_release_complete;
   }
   // The bootloader's rules, before anything in DIR changes; the usage line after the tool's
   // size lines.
   const uint64_t slot_size = parsed.slot_size;
   parsed.request.accept = [slot_size](const release& made, console& lines, std::string& failure) {
     if (!bootloader_takes(made.image, slot_size, failure)) return false;
-    say(lines, slot_usage_line(made.image, slot_size));
+    write_console_line(lines, slot_usage_line(made.image, slot_size));
     return true;
   };
   folder_release_outcome outcome;
   if (!release_into_folder(parsed.request, out, outcome)) {
-    fail(out, outcome.failure);
+    write_console_line(out, "vellumtide-release: " + outcome.failure);
     std::string advice = outcome.advice;
     if (advice.empty() && !parsed.request.select_window) {
       second_window_advice(parsed.request.input, advice);
     }
-    if (!advice.empty()) say(out, "vellumtide-release: " + advice);
-    return release_failed;
+    if (!advice.empty()) write_console_line(out, "vellumtide-release: " + advice);
+    return folder_release_failed;
   }
-  for (const std::string& path : outcome.written) say(out, path);
-  return release_complete;
+  for (const std::string& path : outcome.written) write_console_line(out, path);
+  return folder_release_complete;
 }
 
 }  // namespace vellumtide

@@ -1,4 +1,4 @@
-#include "app/run.h"
+#include "app/file_release_run.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +11,7 @@
 #include "app/output_file.h"
 #include "app/refusal_advice.h"
 #include "app/window_report.h"
+#include "core/release_files.h"
 
 namespace vellumtide {
 namespace {
@@ -60,7 +61,7 @@ hex_source file_source(std::FILE* file, input_trouble& trouble) {
 void report_refusal(console& out, const std::string& input_name, const release& made,
                     const refusal& refused) {
   if (refused.stage == release_stage::stamping) {
-    report_code_size(out, made.image.input_code_size, "input code size:  ", "");
+    write_console_line(out, format_code_size(made.image.input_code_size, "input code size:  ", ""));
     write_console_line(out, "ERROR:  " + refused.reason + "  !\r\n");
     return;
   }
@@ -86,8 +87,8 @@ int32_t parse_out_size(const std::string& text) {
   return magnitude > INT32_MAX ? INT32_MAX : static_cast<int32_t>(magnitude);
 }
 
-run_options take_arguments(const std::vector<std::string>& args) {
-  run_options options;
+file_release_arguments parse_file_release_arguments(const std::vector<std::string>& args) {
+  file_release_arguments options;
   if (args.size() > 0) options.input_hex_file_name = args[0];
   if (args.size() > 1) options.out_size = parse_out_size(args[1]);
   if (args.size() > 2) options.outfile_type = args[2];
@@ -116,7 +117,7 @@ bool make_release_from_file(const std::string& input_name, const release_request
     return false;
   }
   report_left_out(out, made.left_out);
-  report_code_size(out, made.image.input_code_size, "input code size:  ", "");
+  write_console_line(out, format_code_size(made.image.input_code_size, "input code size:  ", ""));
   report_stamped_image(out, made.image);
   return true;
 }
@@ -129,28 +130,26 @@ bool write_release_files(const std::string& types, const release& made, console&
 bool write_release_files(const std::string& types, const release& made, const open_folder& folder,
                          console& out, std::vector<std::string>& written) {
   text_buffer buffer;
-  for (const release_file file : release_files) {
-    if (types.find(release_file_letter(file)) == std::string::npos) continue;
-    const std::string& file_name = release_file_name(made, file);
+  for (const release_file_row& row : release_file_rows) {
+    if (!selects(types, row)) continue;
+    const std::string& file_name = made.names.*row.name;
     const std::string name = folder.path + file_name;
     // A file whose text did not come out at its length is never written.
     std::string_view bytes;
     std::string reason;
-    if (!format_release_file(made, file, buffer, bytes, reason)) {
+    if (!row.format(made, buffer, bytes, reason)) {
       write_console_line(out, "ERROR:  " + name + " " + reason + "  !\r\n");
       return false;
     }
-    // The expansion's failure line has always had one blank before "fail!", the others two.
-    const std::string_view create_fail = file == release_file::hex ? " fail!\r\n" : "  fail!\r\n";
-    if (!write_output_file(out, folder, file_name, bytes, create_fail)) return false;
+    if (!write_output_file(out, folder, file_name, bytes, row.create_failed_end)) return false;
     written.push_back(name);
   }
   return true;
 }
 
-int run(const std::vector<std::string>& args, console& out) {
+int run_file_release(const std::vector<std::string>& args, console& out) {
   write_console_lines(out, banner);
-  const run_options options = take_arguments(args);
+  const file_release_arguments options = parse_file_release_arguments(args);
 
   // The input name is file-system text: ".hex" is added, and nothing else is made of it.
   release_request request;
@@ -159,11 +158,11 @@ int run(const std::vector<std::string>& args, console& out) {
   const auto made = std::make_unique<release>();
   // A rejected input must not end with the success status: scripts have to tell them apart.
   if (!make_release_from_file(options.input_hex_file_name + ".hex", request, *made, out)) {
-    return exit_failed;
+    return file_release_failed;
   }
   std::vector<std::string> written;
-  return write_release_files(options.outfile_type, *made, out, written) ? exit_complete
-                                                                        : exit_failed;
+  return write_release_files(options.outfile_type, *made, out, written) ? file_release_complete
+                                                                        : file_release_failed;
 }
 
 }  // namespace vellumtide

@@ -8,9 +8,9 @@
 # emulator and a .exe; under Wine (PLATFORM windows) the folders and names are non-ASCII too, and
 # the Unix links planted under stale names are plain files to the program, whose content keeps
 # them and their targets.
-# usage: release_wrapper.sh "VELLUMTIDE_RELEASE" "VELLUMTIDE" SOURCE_DIR WORK_DIR PLATFORM "CHECK"
+# usage: folder_release.sh "VELLUMTIDE_RELEASE" "VELLUMTIDE" SOURCE_DIR WORK_DIR PLATFORM "CHECK"
 set -euo pipefail
-wrapper=$1 tool=$2 source=$3 work=$4 platform=$5 checker=$6
+release_program=$1 tool=$2 source=$3 work=$4 platform=$5 checker=$6
 here=$(cd "$(dirname "$0")" && pwd)
 listing() { /usr/bin/python3 "$here/folder_listing.py" "$@"; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -21,11 +21,11 @@ cp "$source/examples/app.hex" "in dir/app.hex"
 # A reserved field at 0xC8 that is not zero: the tool refuses it.
 printf ':020000040000FA\r\n:0400C8000100000033\r\n:00000001FF\r\n' >"in dir/reserved.hex"
 
-# Runs the wrapper with "$@"; its console goes to console.txt, its status to $status.
+# Runs vellumtide-release with "$@"; its console goes to console.txt, its status to $status.
 release() {
   status=0
   # shellcheck disable=SC2086
-  $wrapper "$@" >console.txt 2>errors.txt || status=$?
+  $release_program "$@" >console.txt 2>errors.txt || status=$?
   [ ! -s errors.txt ] || fail "standard error of $*: $(cat errors.txt)"
 }
 expect_failure() {
@@ -199,19 +199,19 @@ release --output-directory "made/on the/way" "in dir/app.hex" 0 d app
 mkdir -p here && cp "in dir/app.hex" here/
 user_folder here app
 snapshot here
-(cd here && status=0 && $wrapper --output-directory . app.hex 0 bd >../console.txt 2>&1) ||
+(cd here && status=0 && $release_program --output-directory . app.hex 0 bd >../console.txt 2>&1) ||
   fail "a release into the current folder: $(cat console.txt)"
 expect_only_releases_changed here app
 expect_manifest here "app_01_02_V3.4_CRC11A6.hex
 app_01_02_V3.4_CRC11A6.bin"
 mkdir programs
-for program in $wrapper $tool; do
+for program in $release_program $tool; do
   [ -f "$program" ] && cp "$program" programs/
 done
-own_wrapper=${wrapper/$(dirname "${wrapper##* }")/$work/programs}
+own_release_program=${release_program/$(dirname "${release_program##* }")/$work/programs}
 snapshot programs
 status=0
-$own_wrapper --output-directory programs "in dir/app.hex" 0 bd app >console.txt 2>&1 || status=$?
+$own_release_program --output-directory programs "in dir/app.hex" 0 bd app >console.txt 2>&1 || status=$?
 [ "$status" -eq 0 ] || fail "a release into the programs' folder: $(cat console.txt)"
 expect_only_releases_changed programs app
 
@@ -275,7 +275,7 @@ if [ "$platform" = native ]; then
   # Run from a folder that is gone: a failure like any other, no abort.
   mkdir gone
   status=0
-  (cd gone && rmdir ../gone && $wrapper --output-directory out app.hex 0 bd >../console.txt 2>&1) ||
+  (cd gone && rmdir ../gone && $release_program --output-directory out app.hex 0 bd >../console.txt 2>&1) ||
     status=$?
   [ "$status" -eq 1 ] || fail "a run from a removed folder ended with $status: $(cat console.txt)"
 fi

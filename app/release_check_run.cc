@@ -1,4 +1,4 @@
-#include "app/check_run.h"
+#include "app/release_check_run.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -59,7 +59,7 @@ std::string real_release_key(const std::string& file, const checked_release& rel
   if (error || !parse_release_name(file_name_text(folder / path.filename()), name, reason)) {
     return release.release_key;
   }
-  return release_key_of(name, release.byte_list);
+  return release_key_of(name, release.file);
 }
 
 void write_usage(console& out) {
@@ -68,25 +68,7 @@ void write_usage(console& out) {
 
 constexpr std::string_view listing_name = "release.txt";
 
-bool is_separator(char c) {
-#ifdef _WIN32
-  return c == '/' || c == '\\' || c == ':';
-#else
-  return c == '/';
-#endif
-}
-
-// The folder part of path, with its separator: "" for a name alone.
-std::string folder_part(const std::string& path) {
-  size_t at = path.size();
-  while (at > 0 && !is_separator(path[at - 1])) --at;
-  return path.substr(0, at);
-}
-
-bool is_listing(const std::string& path) {
-  return path.size() - folder_part(path).size() == listing_name.size() &&
-         path.compare(folder_part(path).size(), std::string::npos, listing_name) == 0;
-}
+bool is_listing(const std::string& path) { return file_part(path) == listing_name; }
 
 // The files a release.txt lists, one name a line, from its folder; false, with the reason, when
 // it cannot be read or lists none.
@@ -167,7 +149,7 @@ bool parse_check_arguments(const std::vector<std::string>& args, check_arguments
 
 }  // namespace
 
-int run_check(const std::vector<std::string>& args, console& out) {
+int run_release_check(const std::vector<std::string>& args, console& out) {
   check_arguments parsed;
   std::string error;
   if (!parse_check_arguments(args, parsed, error)) {

@@ -1,8 +1,9 @@
-// One release run of the command-line tool: the banner, the arguments, the release made from the
-// input file, its reports and its files, each on the console in the order the tool has always
-// printed them. Runs in-process, so tests drive it with arguments and read its console.
-#ifndef VELLUMTIDE_APP_RUN_H_
-#define VELLUMTIDE_APP_RUN_H_
+// vellumtide's driver: a release of an input file into files beside it, as the command line
+// names them. The banner, the arguments, the release made from the input file, its reports and
+// its files, each on the console in the order and the bytes docs/vellumtide.1 fixes. Runs
+// in-process, so tests drive it with arguments and read its console.
+#ifndef VELLUMTIDE_APP_FILE_RELEASE_RUN_H_
+#define VELLUMTIDE_APP_FILE_RELEASE_RUN_H_
 
 #include <cstdint>
 #include <string>
@@ -14,12 +15,12 @@
 
 namespace vellumtide {
 
-// The run's exit statuses. Success is 1, as build scripts of this tool have always expected.
-constexpr int exit_complete = 1;
-constexpr int exit_failed = -1;
+// The run's exit statuses: a complete release ends with 1, as docs/vellumtide.1 fixes it.
+constexpr int file_release_complete = 1;
+constexpr int file_release_failed = -1;
 
 // The four positional arguments, as given.
-struct run_options {
+struct file_release_arguments {
   std::string input_hex_file_name;          // argument 1, without ".hex"
   int32_t out_size = 0;                     // argument 2, KiB: 0 actual, 1..100 minimum, >100 block
   std::string outfile_type;                 // argument 3: letters a, b, c, d select the files
@@ -32,7 +33,7 @@ int32_t parse_out_size(const std::string& text);
 
 // args are the command-line arguments after the program's name; from the fifth on they are
 // ignored.
-run_options take_arguments(const std::vector<std::string>& args);
+file_release_arguments parse_file_release_arguments(const std::vector<std::string>& args);
 
 // Reads the input file input_name and makes the release in memory, saying on the console what
 // the tool says: the input and stamping reports, or the line of the refusal. made must be new.
@@ -50,8 +51,8 @@ bool write_release_files(const std::string& types, const release& made, console&
 bool write_release_files(const std::string& types, const release& made, const open_folder& folder,
                          console& out, std::vector<std::string>& written);
 
-int run(const std::vector<std::string>& args, console& out);
+int run_file_release(const std::vector<std::string>& args, console& out);
 
 }  // namespace vellumtide
 
-#endif  // VELLUMTIDE_APP_RUN_H_
+#endif  // VELLUMTIDE_APP_FILE_RELEASE_RUN_H_
