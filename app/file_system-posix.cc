@@ -282,14 +282,8 @@ bool read_regular_file(const std::string& path, size_t limit, const char* too_la
   }
   folder_entry entry;
   entry.handle = file;
-  ok = read_entry(entry, limit, contents);
+  ok = read_whole_entry(entry, limit, too_large, contents, reason);
   close(file);
-  if (!ok) {
-    reason = "cannot be read to its end";
-  } else if (contents.size() > limit) {
-    reason = too_large;
-    ok = false;
-  }
   return ok;
 }
 

@@ -78,6 +78,21 @@ bool entry_identity(const open_folder& folder, const std::string& name, entry_ki
 // over the limit shows itself).
 bool read_entry(const folder_entry& entry, size_t limit, std::string& bytes);
 
+// read_entry for a file to be read whole: false, with the reason, when it cannot be read to its
+// end ("cannot be read to its end") or holds more than limit bytes (too_large).
+inline bool read_whole_entry(const folder_entry& entry, size_t limit, const char* too_large,
+                             std::string& contents, std::string& reason) {
+  if (!read_entry(entry, limit, contents)) {
+    reason = "cannot be read to its end";
+    return false;
+  }
+  if (contents.size() > limit) {
+    reason = too_large;
+    return false;
+  }
+  return true;
+}
+
 // Removes the opened entry name from folder, and makes sure it is gone: false, with reason, when
 // the removal fails, when name no longer is the file that was opened, or when the file is still
 // there after it.

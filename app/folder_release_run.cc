@@ -27,7 +27,7 @@ constexpr const char* usage_lines[] = {
     "  Exit status 0: a complete release, every file of TYPES written; 1: anything else.",
 };
 
-void print_usage(console& out) {
+void write_usage(console& out) {
   for (const char* line : usage_lines) write_console_line(out, line);
 }
 
@@ -171,11 +171,11 @@ int run_folder_release(const std::vector<std::string>& args, console& out) {
   std::string reason;
   if (!parse_folder_release_arguments(args, parsed, reason)) {
     write_console_line(out, "vellumtide-release: " + reason);
-    print_usage(out);
+    write_usage(out);
     return folder_release_failed;
   }
   if (parsed.help) {
-    print_usage(out);
+    write_usage(out);
     return folder_release_complete;
   }
   if (parsed.version) {

@@ -188,7 +188,7 @@ echo "run 1: page faults: $held_faults held, $fresh_faults fresh (the floor: $fl
 reader=$(stage_of feed_hex_text finish_hex_text)
 stamping=$(stage_of check_reserved_field stamp_image)
 header=$(stage_of format_header_file)
-expansion=$(stage_of format_hex_file)
+expansion=$(stage_of format_expansion_file)
 byte_list=$(stage_of format_byte_list_file)
 files=$(stage_of write_output_file)
 echo "=== run 1: instructions by stage, held"

@@ -73,7 +73,7 @@ void format_file(benchmark::State& state, release_file file) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * image_size);
 }
 BENCHMARK_CAPTURE(format_file, header, release_file::header);
-BENCHMARK_CAPTURE(format_file, hex_expansion, release_file::hex);
+BENCHMARK_CAPTURE(format_file, hex_expansion, release_file::expansion);
 BENCHMARK_CAPTURE(format_file, byte_list, release_file::byte_list);
 
 // A whole release in memory, through the core's one entry.

@@ -41,7 +41,7 @@ struct release_file_reader_row {
 
 inline constexpr release_file_reader_row release_file_readers[] = {
     {release_file::header, any_text, read_header_file},
-    {release_file::hex, is_not_byte_list_text, read_expansion_file},
+    {release_file::expansion, is_not_byte_list_text, read_expansion_file},
     {release_file::byte_list, is_byte_list_text, read_byte_list_file},
     {release_file::binary, any_text, read_binary_file},
 };

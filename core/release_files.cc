@@ -11,7 +11,7 @@ bool format_release_header(const release& made, text_buffer& buffer, std::string
 
 bool format_release_expansion(const release& made, text_buffer& buffer, std::string_view& bytes,
                               std::string& reason) {
-  return format_hex_file(made.image, buffer, bytes, reason);
+  return format_expansion_file(made.image, buffer, bytes, reason);
 }
 
 bool format_release_byte_list(const release& made, text_buffer& buffer, std::string_view& bytes,

@@ -19,7 +19,7 @@
 
 namespace vellumtide {
 
-enum class release_file { header, hex, byte_list, binary };
+enum class release_file { header, expansion, byte_list, binary };
 
 // The file's bytes for a release: a text formatted into buffer, or the image itself. False, with
 // the reason, when a text did not come out at the length the formatter worked out for it.
@@ -51,7 +51,7 @@ struct release_file_row {
 inline constexpr release_file_row release_file_rows[] = {
     {release_file::header, 'c', "", name_extension::header, &output_names::out_header_file_name,
      format_release_header, "a C header", "  fail!\r\n"},
-    {release_file::hex, 'b', "", name_extension::hex, &output_names::out_hex_file_name,
+    {release_file::expansion, 'b', "", name_extension::hex, &output_names::out_hex_file_name,
      format_release_expansion, "an Intel HEX expansion", " fail!\r\n"},
     {release_file::byte_list, 'a', byte_list_marker, name_extension::hex,
      &output_names::out_ap_load_hex_file_name, format_release_byte_list, "a byte list",

@@ -12,7 +12,8 @@
 
 namespace vellumtide {
 
-// Needs the tag bytes and out_crc that stamping leaves.
+// ver_str, the release tag every file's name carries ("_01_02_V3.4_CRC96EE"), from the tag bytes
+// and out_crc that stamping leaves.
 std::string build_ver_str(const release_image& image);
 
 // What a tag says about the release it names: the tag bytes of the image and its out_crc.

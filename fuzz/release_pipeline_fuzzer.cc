@@ -256,7 +256,7 @@ void require_selected_window_release(std::string_view hex_text, const release_re
   text_buffer buffer;
   std::string_view expansion;
   std::string reason;
-  require(format_release_file(*made, release_file::hex, buffer, expansion, reason),
+  require(format_release_file(*made, release_file::expansion, buffer, expansion, reason),
           "expansion of a selected window formatted");
   require_expansion_reads_back(made->image, expansion);
 }
@@ -371,7 +371,7 @@ void run_release(std::string_view input) {
   require(header.size() >= 4 && header.substr(header.size() - 4) == "};\r\n",
           "header closes the array");
 
-  const std::string_view expansion = formatted(release_file::hex);
+  const std::string_view expansion = formatted(release_file::expansion);
   require(count_of(expansion, "\r\n") == (bytes + 15) / 16 + 3, "one record per 16 bytes");
   require_expansion_reads_back(released, expansion);
 

@@ -23,6 +23,8 @@
 # WINDOW, the seventh, releases the data of the
 # 64 KiB window WINDOW alone (0x0000 to 0xFFFF, as a type-04 record names it: 0x0030 for data at
 # 0x00300000), leaving out every other window's data and listing each range left out.
+# TYPES is checked by vellumtide-release, against the letters of the release files' table
+# (core/release_files.h), so this file holds no letter of its own.
 #
 # The work is done by vellumtide-release, found in the bin/ folder beside the share/ folder that
 # holds this file, else on the PATH; set VELLUMTIDE_RELEASE to use another.

@@ -53,7 +53,8 @@ function(vellumtide_add_release target)
   if(NOT DEFINED arg_TYPES)
     set(arg_TYPES bd)
   endif()
-  # The tool would run and end with its success status without writing anything.
+  # The tool would run and end with its success status without writing anything. The letters
+  # are those of the release files' table, core/release_files.h: a new row's letter goes here.
   if(NOT arg_TYPES MATCHES "[abcd]")
     message(FATAL_ERROR "vellumtide_add_release: TYPES '${arg_TYPES}' selects no release file; "
                         "use the letters a, b, c and d")

@@ -22,7 +22,7 @@ TEST(ParseOutSize, DecimalWithOneSignSaturated) {
   for (const auto& [text, value] : cases) EXPECT_EQ(parse_out_size(text), value) << text;
 }
 
-TEST(TakeArguments, DefaultsAndEmptyArguments) {
+TEST(FileReleaseArguments, DefaultsAndEmptyArguments) {
   const file_release_arguments none = parse_file_release_arguments({});
   EXPECT_EQ(none.input_hex_file_name, "");
   EXPECT_EQ(none.out_size, 0);

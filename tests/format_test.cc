@@ -45,7 +45,7 @@ TEST(TextBuffer, ReusedForAShorterFileHoldsOnlyItsOwnBytes) {
   ASSERT_TRUE(format_byte_list_file(image, buffer, text, reason)) << reason;
   EXPECT_EQ(text.size(), 4u * 65536);
   image.out_code_size = 20;
-  ASSERT_TRUE(format_hex_file(image, buffer, text, reason)) << reason;
+  ASSERT_TRUE(format_expansion_file(image, buffer, text, reason)) << reason;
   EXPECT_EQ(std::string(text), hex_text(image));
   ASSERT_TRUE(format_header_file(image, "app", "_T", buffer, text, reason)) << reason;
   EXPECT_EQ(std::string(text), header_text(image, "app", "_T"));
@@ -186,7 +186,7 @@ TEST(HexWriter, ExpansionOfASelectedWindowStartsWithItsType04Line) {
     text_buffer buffer;
     std::string_view text;
     std::string reason;
-    return testing::checked_text(format_release_file(made, release_file::hex, buffer, text, reason),
+    return testing::checked_text(format_release_file(made, release_file::expansion, buffer, text, reason),
                                  text, reason);
   };
   for (const auto& c : cases) {

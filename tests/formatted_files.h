@@ -29,7 +29,7 @@ inline std::string hex_text(const release_image& image) {
   text_buffer buffer;
   std::string_view text;
   std::string reason;
-  return checked_text(format_hex_file(image, buffer, text, reason), text, reason);
+  return checked_text(format_expansion_file(image, buffer, text, reason), text, reason);
 }
 
 inline std::string byte_list_text(const release_image& image) {

@@ -376,7 +376,7 @@ TEST_F(ReleaseFolder, TheExpansionCopiesTheLastStartAddressRecord) {
 }
 
 // vellumtide-release's usage text, and --output-directory=DIR as one argument.
-TEST(ReleaseWrapper, UsageTextAndTheJoinedDirectoryOption) {
+TEST(FolderReleaseRun, UsageTextAndTheJoinedDirectoryOption) {
   std::string said;
   console out{nullptr, &said};
   EXPECT_EQ(run_folder_release({"--help"}, out), folder_release_complete);

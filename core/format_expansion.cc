@@ -69,7 +69,7 @@ char* put_full_record(char* out, uint32_t address, const uint8_t* data) {
 
 }  // namespace
 
-bool format_hex_file(const release_image& image, text_buffer& buffer, std::string_view& text,
+bool format_expansion_file(const release_image& image, text_buffer& buffer, std::string_view& text,
                      std::string& reason) {
   const int32_t size = image.out_code_size;
   const auto full_records = static_cast<size_t>(size / expansion_bytes_per_record);
