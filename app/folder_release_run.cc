@@ -1,7 +1,5 @@
 #include "app/folder_release_run.h"
 
-#include <algorithm>
-
 #include "app/file_release_run.h"
 #include "app/path_parts.h"
 #include "app/slot.h"

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/format.h"
 #include "core/left_out_data.h"
 #include "core/refusal.h"
 #include "core/release_image.h"
