@@ -5,17 +5,18 @@
 namespace vellumtide {
 namespace {
 
-// A name whose base ends with the array's name: the whole base, or its part after a folder
-// separator of either kind, since the file may be named with a folder the tool was not given.
+// A name whose base ends with the array's name: the whole base, or its part after one of the
+// header format's array_name_separators, since the file may be named with a folder the tool was
+// not given.
 // The tool names the array after the base's last backslash, so the name holds none.
 bool array_name_fits(const std::string& array_name, const std::string& base) {
   if (array_name.find('\\') != std::string::npos) return false;
   if (base == array_name) return true;
   if (base.size() <= array_name.size()) return false;
   const size_t start = base.size() - array_name.size();
-  const char separator = base[start - 1];
-  return (separator == '/' || separator == '\\') && base.compare(start, std::string::npos,
-                                                                  array_name) == 0;
+  const bool after_separator =
+      std::string_view(array_name_separators).find(base[start - 1]) != std::string_view::npos;
+  return after_separator && base.compare(start, std::string::npos, array_name) == 0;
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include "check/release_readers.h"
 
-#include "core/text_writers.h"
 #include "core/intel_hex.h"
 #include "core/layout.h"
+#include "core/text_writers.h"
 
 namespace vellumtide {
 namespace {
