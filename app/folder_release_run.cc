@@ -14,14 +14,16 @@ namespace {
 constexpr const char* usage_lines[] = {
     "usage: vellumtide-release [--output-directory DIR] [--slot-size SIZE] [--window W]",
     "                          [--dry-run] [--] INPUT.hex OUT_SIZE TYPES [NAME]",
+    "       vellumtide-release --help | --version",
     "  Releases INPUT.hex into DIR (default: NAME-release), as vellumtide would, and lists the",
     "  release files in DIR/release.txt. NAME defaults to INPUT's name without .hex. Of what DIR",
     "  holds, only earlier release files of NAME (by name and content) and release.txt are",
-    "  removed. --dry-run says what the release would write, keep and remove, and changes nothing.",
-    "  With --slot-size, a release of more than SIZE bytes (decimal, 0x hex, or K for KiB) is",
-    "  refused, as the bootloader would refuse it in its slot.",
+    "  removed.",
+    "  --slot-size SIZE refuses a release of more than SIZE bytes (decimal, 0x hex, or K for",
+    "  KiB), as the bootloader would refuse it in its slot.",
     "  --window W releases the data of the 64 KiB window W alone (0x0000 to 0xFFFF, as a type-04",
     "  record names it) and lists the data of other windows it leaves out.",
+    "  --dry-run says what the release would write, keep and remove, and changes nothing.",
     "  Exit status 0: a complete release, every file of TYPES written; 1: anything else.",
 };
 

@@ -20,9 +20,9 @@
 # NAME is refused when it comes out empty (an input named .hex). SLOT_SIZE, the sixth argument, is
 # the bootloader's slot in bytes (32768, 0x8000 or 32K): a release of more bytes fails the recipe
 # and changes nothing in DIR.
-# WINDOW, the seventh, releases the data of the
-# 64 KiB window WINDOW alone (0x0000 to 0xFFFF, as a type-04 record names it: 0x0030 for data at
-# 0x00300000), leaving out every other window's data and listing each range left out.
+# WINDOW, the seventh, releases the data of the 64 KiB window WINDOW alone (0x0000 to 0xFFFF, as
+# a type-04 record names it: 0x0030 for data at 0x00300000), leaving out every other window's data
+# and listing each range left out.
 # TYPES is checked by vellumtide-release, against the letters of the release files' table
 # (core/release_files.h), so this file holds no letter of its own.
 #

@@ -114,7 +114,7 @@ TEST(CheckEndToEnd, FilesThatAreNoReleaseFileSayWhatTheyAre) {
   const command_result r = run_checker(
       folder.path(), {"dir" + tag + ".bin", "missing" + tag + ".bin", "elf" + tag + ".hex",
                       "srec" + tag + ".hex", "binary" + tag + ".h"});
-  EXPECT_EQ(r.console, "dir" + tag + ".bin: BAD: is a folder, not a file\n"
+  EXPECT_EQ(r.console, "dir" + tag + ".bin: BAD: not a regular file\n"
                        "missing" + tag + ".bin: BAD: cannot be opened: no such file\n"
                        "elf" + tag + ".hex: BAD: is an ELF file, not Intel HEX text\n"
                        "srec" + tag + ".hex: BAD: holds Motorola S-records, not Intel HEX text\n"

@@ -51,6 +51,14 @@ inline std::vector<uint8_t> counting_bytes(size_t count, unsigned first = 0) {
   return bytes;
 }
 
+// count bytes first, first + 1, ... with the reserved field 0xC8..0xCB zero: from 0xCC bytes on,
+// data the bootloader takes once released.
+inline std::vector<uint8_t> application_bytes(size_t count, unsigned first = 0) {
+  std::vector<uint8_t> bytes = counting_bytes(count, first);
+  for (size_t i = 0xC8; i < 0xCC && i < count; ++i) bytes[i] = 0;
+  return bytes;
+}
+
 }  // namespace vellumtide::testing
 
 #endif  // VELLUMTIDE_TESTS_HEX_INPUT_H_

@@ -118,7 +118,7 @@ class ReleaseFolder : public ::testing::Test {
     work_ = pattern;
     dir_ = work_ / "rel";
     write_bytes(work_ / "app.hex", small_input);
-    write_bytes(work_ / "earlier.hex", testing::hex_file({testing::data_record(0, testing::counting_bytes(24, 0x40))}));
+    write_bytes(work_ / "earlier.hex", testing::hex_file({testing::data_record(0, testing::application_bytes(0xD0, 0x40))}));
     write_bytes(work_ / "outside.txt", "the user's file outside\n");
   }
   void TearDown() override { fs::remove_all(work_); }
@@ -381,14 +381,18 @@ TEST(FolderReleaseRun, UsageTextAndTheJoinedDirectoryOption) {
   console out{nullptr, &said};
   EXPECT_EQ(run_folder_release({"--help"}, out), folder_release_complete);
   EXPECT_EQ(said,
-            "usage: vellumtide-release [--output-directory DIR] [--window W] [--dry-run] [--]\n"
-            "                          INPUT.hex OUT_SIZE TYPES [NAME]\n"
+            "usage: vellumtide-release [--output-directory DIR] [--slot-size SIZE] [--window W]\n"
+            "                          [--dry-run] [--] INPUT.hex OUT_SIZE TYPES [NAME]\n"
+            "       vellumtide-release --help | --version\n"
             "  Releases INPUT.hex into DIR (default: NAME-release), as vellumtide would, and lists the\n"
             "  release files in DIR/release.txt. NAME defaults to INPUT's name without .hex. Of what DIR\n"
             "  holds, only earlier release files of NAME (by name and content) and release.txt are\n"
-            "  removed. --dry-run says what the release would write, keep and remove, and changes nothing.\n"
+            "  removed.\n"
+            "  --slot-size SIZE refuses a release of more than SIZE bytes (decimal, 0x hex, or K for\n"
+            "  KiB), as the bootloader would refuse it in its slot.\n"
             "  --window W releases the data of the 64 KiB window W alone (0x0000 to 0xFFFF, as a type-04\n"
             "  record names it) and lists the data of other windows it leaves out.\n"
+            "  --dry-run says what the release would write, keep and remove, and changes nothing.\n"
             "  Exit status 0: a complete release, every file of TYPES written; 1: anything else.\n");
   folder_release_arguments parsed;
   std::string reason;

@@ -20,20 +20,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Each application holds data through 0xCF with a zero reserved field: a release the bootloader
+// takes.
 // An XC8 file for PIC18: the application in window 0, configuration words at 0x300000.
 const std::vector<std::string> pic18_lines = {
-    upper_address(0x0000), data_record(0x0000, counting_bytes(16)), upper_address(0x0030),
+    upper_address(0x0000), data_record(0x0000, application_bytes(0xD0)), upper_address(0x0030),
     data_record(0x0000, counting_bytes(8, 0xE0)), data_record(0x0008, counting_bytes(6, 0xE8))};
 // An XC32 file for PIC32: program flash at 0x1D000000, boot flash at 0x1FC00000 in two pieces.
 const std::vector<std::string> pic32_lines = {upper_address(0x1D00),
-                                              data_record(0x0000, counting_bytes(16, 0x40)),
+                                              data_record(0x0000, application_bytes(0xD0, 0x40)),
                                               upper_address(0x1FC0),
                                               data_record(0x0000, counting_bytes(16, 0x80)),
-                                              data_record(0x0010, counting_bytes(4, 0x90)),
+                                              data_record(0x0010, counting_bytes(0xB8, 0x90)),
                                               data_record(0x2FF0, counting_bytes(16, 0xA0))};
 // Windows 1 and 2, named by type-02 segments.
 const std::vector<std::string> segment_lines = {
-    segment_address(0x1000), data_record(0x0000, counting_bytes(16, 0x10)), segment_address(0x2000),
+    segment_address(0x1000), data_record(0x0000, application_bytes(0xD0, 0x10)),
+    segment_address(0x2000),
     data_record(0x0100, counting_bytes(8, 0x20))};
 
 std::string picked(const std::vector<std::string>& lines, const std::vector<size_t>& indexes) {
@@ -88,36 +91,43 @@ TEST_F(ReleaseWindow, ReleasesOneWindowAndListsWhatItLeavesOut) {
     const char* window;
     std::vector<size_t> window_lines;  // the input of the same release with that window alone
     std::string left_out;
+    std::string usage;  // the wrapper's line after the tool's reports
   };
   const window_case cases[] = {
       {"PIC18 application",
        pic18_lines,
        "0x0000",
        {0, 1},
-       "left out       :  0x00300000..0x0030000D  (14 bytes, window 0x0030, input lines 4..5)\n"},
+       "left out       :  0x00300000..0x0030000D  (14 bytes, window 0x0030, input lines 4..5)\n",
+       "slot usage     :  [                    ]   0.3 %  (208 of 65,532 bytes; 65,324 left)\n"},
       // The expansion starts with the input's own last type-04 line here, with the tool's own
       // record of the window in the other cases.
-      {"PIC18 configuration",
-       pic18_lines,
-       "0x0030",
-       {2, 3, 4},
-       "left out       :  0x00000000..0x0000000F  (16 bytes, window 0x0000, input line 2)\n"},
+      {"PIC32 boot flash",
+       pic32_lines,
+       "0x1FC0",
+       {2, 3, 4, 5},
+       "left out       :  0x1D000000..0x1D0000CF  (208 bytes, window 0x1D00, input line 2)\n",
+       "slot usage     :  [###                 ]  18.8 %  (12,288 of 65,532 bytes; 53,244 left)\n"},
       {"PIC32 program flash",
        pic32_lines,
        "0x1D00",
        {0, 1},
-       "left out       :  0x1FC00000..0x1FC00013  (20 bytes, window 0x1FC0, input lines 4..5)\n"
-       "left out       :  0x1FC02FF0..0x1FC02FFF  (16 bytes, window 0x1FC0, input line 6)\n"},
+       "left out       :  0x1FC00000..0x1FC000C7  (200 bytes, window 0x1FC0, input lines 4..5)\n"
+       "left out       :  0x1FC02FF0..0x1FC02FFF  (16 bytes, window 0x1FC0, input line 6)\n",
+       "slot usage     :  [                    ]   0.3 %  (208 of 65,532 bytes; 65,324 left)\n"},
       {"segments",
        segment_lines,
        "0x0001",
        {0, 1},
-       "left out       :  0x00020100..0x00020107  (8 bytes, window 0x0002, input line 4)\n"},
+       "left out       :  0x00020100..0x00020107  (8 bytes, window 0x0002, input line 4)\n",
+       "slot usage     :  [                    ]   0.3 %  (208 of 65,532 bytes; 65,324 left)\n"},
+      // Data from 0x0100 on: the bytes below it are zero, the reserved field among them.
       {"segments, upper-case and short",
        segment_lines,
        "0X2",
        {2, 3},
-       "left out       :  0x00010000..0x0001000F  (16 bytes, window 0x0001, input line 2)\n"},
+       "left out       :  0x00010000..0x000100CF  (208 bytes, window 0x0001, input line 2)\n",
+       "slot usage     :  [                    ]   0.4 %  (264 of 65,532 bytes; 65,268 left)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shape);
@@ -131,7 +141,7 @@ TEST_F(ReleaseWindow, ReleasesOneWindowAndListsWhatItLeavesOut) {
         {"--output-directory", "out", "--window", c.window, "in.hex", "0", "cbad", "app"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.errors, "");
-    EXPECT_EQ(r.console, release_console(c.left_out + reports, expected));
+    EXPECT_EQ(r.console, release_console(c.left_out + reports + c.usage, expected));
     std::vector<std::string> released;
     for (const auto& [name, bytes] : expected) {
       EXPECT_EQ(read_file(folder.path() / "out" / name), bytes) << name;
@@ -145,28 +155,45 @@ TEST_F(ReleaseWindow, ReleasesOneWindowAndListsWhatItLeavesOut) {
   }
 }
 
-// The first window's release is the small release of the end-to-end tests, byte for byte.
-TEST_F(ReleaseWindow, ApplicationWindowOfPic18IsTheSmallRelease) {
+// The application window's release is the release of the application alone, byte for byte:
+// the same console after the line of what was left out, the same files. The configuration
+// words' window alone is data the bootloader refuses: the run says so and DIR stays as it was.
+TEST_F(ReleaseWindow, ApplicationWindowOfPic18IsTheReleaseOfTheApplicationAlone) {
   write_file(dir() / "pic18.hex", hex_file(pic18_lines));
+  write_file(dir() / "alone.hex", picked(pic18_lines, {0, 1}));
+  const command_result alone = release({"--output-directory", "out", "alone.hex", "0", "cbad", "app"});
+  ASSERT_EQ(alone.status, 0) << alone.console;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const std::string& name : list_files(dir() / "out")) {
+    files.emplace_back(name, read_file(dir() / "out" / name));
+  }
+  fs::remove_all(dir() / "out");
   const command_result r =
       release({"--window=0x0000", "--output-directory", "out", "pic18.hex", "0", "cbad", "app"});
   EXPECT_EQ(r.status, 0);
-  const std::string base = "out/app" + small_tag;
-  const std::string list = "out/app_AP" + small_tag + ".hex";
-  EXPECT_EQ(
-      r.console,
-      "left out       :  0x00300000..0x0030000D  (14 bytes, window 0x0030, input lines 4..5)\n" +
-          small_reports + created(base + ".h") + created(base + ".hex") + created(list) +
-          created(base + ".bin") + base + ".h\n" + base + ".hex\n" + list + "\n" + base + ".bin\n");
-  EXPECT_EQ(read_file(dir() / (base + ".h")), small_header("app"));
-  EXPECT_EQ(read_file(dir() / (base + ".hex")), small_hex);
-  EXPECT_EQ(read_file(dir() / list), small_byte_list);
-  EXPECT_EQ(read_file(dir() / (base + ".bin")), small_binary);
+  EXPECT_EQ(r.console,
+            "left out       :  0x00300000..0x0030000D  (14 bytes, window 0x0030, input lines 4..5)\n" +
+                alone.console);
+  for (const auto& [name, bytes] : files) EXPECT_EQ(read_file(dir() / "out" / name), bytes) << name;
+  EXPECT_EQ(list_files(dir() / "out").size(), files.size());
+
+  const command_result configuration =
+      release({"--window", "0x0030", "--output-directory", "cfg", "pic18.hex", "0", "cbad", "app"});
+  EXPECT_EQ(configuration.status, 1);
+  EXPECT_EQ(configuration.console,
+            "left out       :  0x00000000..0x000000CF  (208 bytes, window 0x0000, input line 2)\n"
+            "input code size:  14  [ 0.014K]\n\n app size:  0012 ;   CRC: 75EE\n \n"
+            "out code size  :  18  [ 0.018K]\r\n\n"
+            "vellumtide-release: data ends at 0x000E, before 0xCC: app size 0x0012 is below 0xD0, "
+            "the smallest the bootloader takes (VELLUMTIDE_APP_BAD_SIZE); lay the image out to hold "
+            "its tag bytes at 0xC2..0xC5 and a zero reserved field at 0xC8..0xCB (see "
+            "docs/firmware-layout.md)\n");
+  EXPECT_FALSE(fs::exists(dir() / "cfg"));
 }
 
 // A file of one window: --window of that window changes nothing; of another, nothing to release.
 TEST_F(ReleaseWindow, FileOfOneWindow) {
-  write_file(dir() / "one.hex", small_input);
+  write_file(dir() / "one.hex", picked(pic18_lines, {0, 1}));
   const command_result plain = release({"--output-directory", "a", "one.hex", "0", "cbad", "x"});
   const command_result named =
       release({"--output-directory", "b", "--window", "0x0000", "one.hex", "0", "cbad", "x"});
@@ -223,14 +250,14 @@ TEST_F(ReleaseWindow, SecondWindowRefusalSaysWhereTheDataIsAndWhatToDo) {
       {"PIC18", pic18_lines,
        "line 4: data in a second 64 KiB window (upper address 0x0030; the data before it is in "
        "0x0000)",
-       "window 0x0000 (0x00000000..0x0000000F, 16 bytes) and window 0x0030 "
+       "window 0x0000 (0x00000000..0x000000CF, 208 bytes) and window 0x0030 "
        "(0x00300000..0x0030000D, 14 bytes)",
        name_one("0x0000")},
       {"PIC32", pic32_lines,
        "line 4: data in a second 64 KiB window (upper address 0x1FC0; the data before it is in "
        "0x1D00)",
-       "window 0x1D00 (0x1D000000..0x1D00000F, 16 bytes) and window 0x1FC0 "
-       "(0x1FC00000..0x1FC02FFF, 36 bytes)",
+       "window 0x1D00 (0x1D000000..0x1D0000CF, 208 bytes) and window 0x1FC0 "
+       "(0x1FC00000..0x1FC02FFF, 216 bytes)",
        name_one("0x1FC0")},
       {"three windows, by segments",
        [] {
@@ -241,8 +268,8 @@ TEST_F(ReleaseWindow, SecondWindowRefusalSaysWhereTheDataIsAndWhatToDo) {
        }(),
        "line 4: data in a second 64 KiB window (segment 0x2000 names 0x0002; the data before it "
        "is in 0x0001)",
-       "window 0x0000 (0x00000000..0x00000000, 1 byte), window 0x0001 (0x00010000..0x0001000F, "
-       "16 bytes) and window 0x0002 (0x00020100..0x00020107, 8 bytes)",
+       "window 0x0000 (0x00000000..0x00000000, 1 byte), window 0x0001 (0x00010000..0x000100CF, "
+       "208 bytes) and window 0x0002 (0x00020100..0x00020107, 8 bytes)",
        name_one("0x0001")},
       // A program larger than one window: --window would cut it.
       {"a program across a window's end",

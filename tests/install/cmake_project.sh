@@ -151,9 +151,13 @@ echo "ref" >"$project/docs/.git/refs/main"
 echo "guide" >"$project/docs/guide/start.md"
 echo "other" >"$project/docs/other_01_02_V3.4_CRC1234.bin"
 echo "old" >"$project/docs/app_01_02_V3.4_CRC1234.bin"
-# An earlier release of app: 16 bytes at actual size, its CRC in its name.
-printf '\000\001\002\003\004\005\006\007\010\011\012\013\014\015\016\017\075\121\000\000' \
-  >"$project/docs/app_00_00_V0.0_CRCF8EA.bin"
+# An earlier release of app: 212 bytes at actual size, a release the bootloader takes, its CRC in
+# its name.
+{
+  printf '\000\001\002\003\004\005\006\007\010\011\012\013\014\015\016\017'
+  head -c 176 /dev/zero
+  printf '\300\301\000\000\000\000\306\307\324\000\000\000\314\315\316\317\046\337\000\000'
+} >"$project/docs/app_00_00_V0.0_CRC11F9.bin"
 echo "backup" >"$project/docs/app_01_02_V3.4_CRC1234.bin.bak"
 generators=("Unix Makefiles")
 command -v ninja >/dev/null && generators+=(Ninja)
@@ -170,7 +174,7 @@ for generator in "${generators[@]}"; do
     [ "$folder" = '${CMAKE_SOURCE_DIR}/docs' ] || target=$users/build
     [ -f "$target/release.txt" ] || fail "no release.txt in $folder ($generator)"
     [ -f "$users/build/firmware" ] || fail "the release into $folder removed the firmware ($generator)"
-    [ ! -e "$target/app_00_00_V0.0_CRCF8EA.bin" ] || [ "$target" = "$users/build" ] ||
+    [ ! -e "$target/app_00_00_V0.0_CRC11F9.bin" ] || [ "$target" = "$users/build" ] ||
       fail "the earlier release of app stayed in $folder"
     [ "$(cat "$users/docs/app_01_02_V3.4_CRC1234.bin")" = old ] ||
       fail "a handwritten file under a release name of app went from docs/"

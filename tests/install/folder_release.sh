@@ -70,13 +70,14 @@ user_folder() {
   ln -sfn "$work/elsewhere" "$folder/link-to-elsewhere"
   ln -sfn "$work/elsewhere/file.txt" "$folder/$name""_01_02_V3.4_CRC9999.h"
 }
-# The earlier release of NAME $1, made by the tool from another input, in $work/earlier-NAME.
-earlier_tag=_00_00_V0.0_CRCF8EA
+# The earlier release of NAME $1, made by the tool from another input (data through 0xCF with a
+# zero reserved field: a release the bootloader takes), in $work/earlier-NAME.
+earlier_tag=_00_00_V0.0_CRC11F9
 earlier_release() {
   [ -d "$work/earlier-$1" ] && return
   mkdir -p "$work/earlier-$1"
-  printf ':020000040000FA\r\n:10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n' \
-    >"$work/earlier-$1/e.hex"
+  printf '%s\r\n' ':020000040000FA' ':10000000000102030405060708090A0B0C0D0E0F78' \
+    ':1000C000C0C100000000C6C700000000CCCDCECFEC' ':00000001FF' >"$work/earlier-$1/e.hex"
   local made=0
   (cd "$work/earlier-$1" && $tool e 0 cbad "$1" >/dev/null) || made=$?
   [ "$made" -eq 1 ] || fail "the earlier release of $1 ended with $made"

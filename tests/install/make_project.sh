@@ -65,11 +65,15 @@ listing() { /usr/bin/python3 "$here/folder_listing.py" "$@"; }
 mkdir -p "$project/release" "$project/src"
 echo "int main;" >"$project/src/main.c"
 echo "notes" >"$project/release/notes.md"
-# An earlier release of app (16 bytes at actual size, its CRC in its name), and in the project's
-# folder a file of the user's under a release name of app, which is no release and stays.
+# An earlier release of app (212 bytes at actual size, a release the bootloader takes, its CRC in
+# its name), and in the project's folder a file of the user's under a release name of app, which
+# is no release and stays.
 for folder in "$project/release" "$project"; do
-  printf '\000\001\002\003\004\005\006\007\010\011\012\013\014\015\016\017\075\121\000\000' \
-    >"$folder/app_00_00_V0.0_CRCF8EA.bin"
+  {
+    printf '\000\001\002\003\004\005\006\007\010\011\012\013\014\015\016\017'
+    head -c 176 /dev/zero
+    printf '\300\301\000\000\000\000\306\307\324\000\000\000\314\315\316\317\046\337\000\000'
+  } >"$folder/app_00_00_V0.0_CRC11F9.bin"
 done
 touch "$project/app_01_02_V3.4_CRC1234.bin"
 listing list "$project" >"$work/before.txt"
@@ -82,11 +86,11 @@ make -C "$project" here/release.txt >"$work/make-here.log" 2>&1 ||
 listing list "$project" >"$work/after.txt"
 listing compare "$work/before.txt" "$work/after.txt" app >"$work/changes.txt" ||
   fail "the release into the project's folder: $(cat "$work/changes.txt")"
-[ ! -e "$project/app_00_00_V0.0_CRCF8EA.bin" ] || fail "the earlier release in the project stayed"
+[ ! -e "$project/app_00_00_V0.0_CRC11F9.bin" ] || fail "the earlier release in the project stayed"
 [ -e "$project/app_01_02_V3.4_CRC1234.bin" ] || fail "an empty file under a release name went"
 make -C "$project" >"$work/make-1.log" 2>&1 || fail "make: $(cat "$work/make-1.log")"
 [ -f "$project/release/notes.md" ] || fail "the release removed a user's file"
-[ ! -e "$project/release/app_00_00_V0.0_CRCF8EA.bin" ] || fail "the earlier release stayed"
+[ ! -e "$project/release/app_00_00_V0.0_CRC11F9.bin" ] || fail "the earlier release stayed"
 /usr/bin/python3 "$here/check_release.py" "$project/release" app_01_02_V3.4_CRC96EE.h \
   app_01_02_V3.4_CRC96EE.hex app_AP_01_02_V3.4_CRC96EE.hex app_01_02_V3.4_CRC96EE.bin >/dev/null
 grep -q "^released: app_01_02_V3.4_CRC96EE.h " "$work/make-1.log" ||

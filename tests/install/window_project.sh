@@ -16,11 +16,17 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 cd "$work"
 
 project=$work/project
-printf '%s\r\n' ':020000040000FA' ':10000000000102030405060708090A0B0C0D0E0F78' \
+# The application: data through 0xCF with a zero reserved field, a release the bootloader takes.
+app_record=':D0000000000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F202122232425262'\
+'728292A2B2C2D2E2F303132333435363738393A3B3C3D3E3F404142434445464748494A4B4C4D4E4F5051525'\
+'35455565758595A5B5C5D5E5F606162636465666768696A6B6C6D6E6F707172737475767778797A7B7C7D7E7'\
+'F808182838485868788898A8B8C8D8E8F909192939495969798999A9B9C9D9E9FA0A1A2A3A4A5A6A7A8A9AAA'\
+'BACADAEAFB0B1B2B3B4B5B6B7B8B9BABBBCBDBEBFC0C1C2C3C4C5C6C700000000CCCDCECF3E'
+printf '%s\r\n' ':020000040000FA' "$app_record" \
   ':020000040030CA' ':08000000E0E1E2E3E4E5E6E7DC' ':06000800E8E9EAEBECED73' ':00000001FF' \
   >"$project/pic18.hex"
 left_out='left out       :  0x00300000..0x0030000D  (14 bytes, window 0x0030, input lines 4..5)'
-advice='vellumtide-release: the input holds data in window 0x0000 (0x00000000..0x0000000F, 16 bytes) and window 0x0030 (0x00300000..0x0030000D, 14 bytes); to release one window, name it with --window'
+advice='vellumtide-release: the input holds data in window 0x0000 (0x00000000..0x000000CF, 208 bytes) and window 0x0030 (0x00300000..0x0030000D, 14 bytes); to release one window, name it with --window'
 
 # By hand, for the files and lines to compare with.
 "$prefix/bin/vellumtide-release" --output-directory by-hand --window 0x0000 \
@@ -77,7 +83,7 @@ fi
 grep -qF "$advice" cmake-none-build.log || fail "without WINDOW: $(cat cmake-none-build.log)"
 [ ! -e cmake-none/out ] || fail "the refused release made its folder"
 
-# The make function: WINDOW is its sixth argument.
+# The make function: WINDOW is its seventh argument.
 sed 's/^> /\t/' >"$project/Makefile" <<MAKE
 include $prefix/share/vellumtide/vellumtide.mk
 
