@@ -78,12 +78,6 @@ inline bool selects(std::string_view types, const release_file_row& row) {
   return types.find(row.letter) != std::string_view::npos;
 }
 
-inline char release_file_letter(release_file file) { return release_file_row_of(file).letter; }
-
-inline const std::string& release_file_name(const release& made, release_file file) {
-  return made.names.*release_file_row_of(file).name;
-}
-
 inline bool format_release_file(const release& made, release_file file, text_buffer& buffer,
                                 std::string_view& bytes, std::string& reason) {
   return release_file_row_of(file).format(made, buffer, bytes, reason);
