@@ -166,18 +166,13 @@ void close_entry(folder_entry& entry) {
   entry.handle = -1;
 }
 
-bool read_entry(const folder_entry& entry, size_t limit, std::string& bytes) {
-  bytes.clear();
-  char buffer[1 << 16];
-  // Freshly opened, so read from its start.
-  while (bytes.size() <= limit) {
-    const ssize_t got = read(descriptor(entry.handle), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return false;
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<size_t>(got));
-  }
-  return true;
+bool read_entry_part(const folder_entry& entry, char* buffer, size_t capacity, size_t& got) {
+  ssize_t read_now;
+  do {
+    read_now = read(descriptor(entry.handle), buffer, capacity);
+  } while (read_now < 0 && errno == EINTR);
+  got = read_now > 0 ? static_cast<size_t>(read_now) : 0;
+  return read_now >= 0;
 }
 
 bool remove_entry(const open_folder& folder, const std::string& name, folder_entry& entry,

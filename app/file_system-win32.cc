@@ -252,16 +252,12 @@ void close_entry(folder_entry& entry) {
   entry.handle = no_file;
 }
 
-bool read_entry(const folder_entry& entry, size_t limit, std::string& bytes) {
-  bytes.clear();
-  char buffer[1 << 16];
-  while (bytes.size() <= limit) {
-    DWORD got = 0;
-    if (ReadFile(native(entry.handle), buffer, sizeof buffer, &got, nullptr) == 0) return false;
-    if (got == 0) break;
-    bytes.append(buffer, got);
-  }
-  return true;
+bool read_entry_part(const folder_entry& entry, char* buffer, size_t capacity, size_t& got) {
+  const DWORD want = capacity < (DWORD{1} << 30) ? static_cast<DWORD>(capacity) : DWORD{1} << 30;
+  DWORD read_now = 0;
+  const bool ok = ReadFile(native(entry.handle), buffer, want, &read_now, nullptr) != 0;
+  got = ok ? read_now : 0;
+  return ok;
 }
 
 bool remove_entry(const open_folder& folder, const std::string& name, folder_entry& entry,

@@ -74,9 +74,22 @@ void close_entry(folder_entry& entry);
 bool entry_identity(const open_folder& folder, const std::string& name, entry_kind& kind,
                     file_identity& identity);
 
+// The next bytes of an opened entry, up to capacity of them: got is 0 at its end.
+bool read_entry_part(const folder_entry& entry, char* buffer, size_t capacity, size_t& got);
+
 // The bytes of a regular file just opened, from its start, up to limit + 1 of them (so that a file
 // over the limit shows itself).
-bool read_entry(const folder_entry& entry, size_t limit, std::string& bytes);
+inline bool read_entry(const folder_entry& entry, size_t limit, std::string& bytes) {
+  bytes.clear();
+  char buffer[1 << 16];
+  size_t got = 0;
+  while (bytes.size() <= limit) {
+    if (!read_entry_part(entry, buffer, sizeof buffer, got)) return false;
+    if (got == 0) break;
+    bytes.append(buffer, got);
+  }
+  return true;
+}
 
 // read_entry for a file to be read whole: false, with the reason, when it cannot be read to its
 // end ("cannot be read to its end") or holds more than limit bytes (too_large).

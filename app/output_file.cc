@@ -35,8 +35,17 @@ bool file_holds(const open_folder& folder, const std::string& name, std::string_
   folder_entry entry;
   std::string ignored;
   if (!open_entry(folder, name, entry, ignored) || entry.kind != entry_kind::regular) return false;
-  std::string held;
-  const bool same = read_entry(entry, bytes.size(), held) && held == bytes;
+  // Compared a block at a time as it is read: the earlier file is never held whole.
+  char buffer[1 << 16];
+  size_t at = 0;
+  size_t got = 0;
+  bool same = true;
+  bool read = true;
+  while (same && (read = read_entry_part(entry, buffer, sizeof buffer, got)) && got > 0) {
+    same = got <= bytes.size() - at && std::memcmp(buffer, bytes.data() + at, got) == 0;
+    at += got;
+  }
+  same = same && read && at == bytes.size();
   close_entry(entry);
   return same;
 }
