@@ -129,20 +129,19 @@ bool write_release_files(const std::string& types, const release& made, console&
 
 bool write_release_files(const std::string& types, const release& made, const open_folder& folder,
                          console& out, std::vector<std::string>& written) {
-  text_buffer buffer;
+  // One piece buffer for every file: the texts pass through the same few pages.
+  const std::unique_ptr<char[]> buffer(new char[text_piece_size + text_copy_slack]);
   for (const release_file_row& row : release_file_rows) {
     if (!selects(types, row)) continue;
     const std::string& file_name = made.names.*row.name;
-    const std::string name = folder.path + file_name;
-    // A file whose text did not come out at its length is never written.
-    std::string_view bytes;
-    std::string reason;
-    if (!row.format(made, buffer, bytes, reason)) {
-      write_console_line(out, "ERROR:  " + name + " " + reason + "  !\r\n");
+    const release_formatter format = row.format;
+    const piece_formatter make = [&made, format](text_pieces& pieces, std::string& reason) {
+      return format(made, pieces, reason);
+    };
+    if (!write_output_text(out, folder, file_name, make, buffer.get(), row.create_failed_end)) {
       return false;
     }
-    if (!write_output_file(out, folder, file_name, bytes, row.create_failed_end)) return false;
-    written.push_back(name);
+    written.push_back(folder.path + file_name);
   }
   return true;
 }

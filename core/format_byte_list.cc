@@ -30,12 +30,12 @@ inline void put_line(char* out, uint8_t value) {
 
 }  // namespace
 
-bool format_byte_list_file(const release_image& image, text_buffer& buffer,
-                           std::string_view& text, std::string& reason) {
+bool format_byte_list_pieces(const release_image& image, text_pieces& pieces,
+                             std::string& reason) {
   const auto size = static_cast<size_t>(image.out_code_size);
   const size_t length = sizeof byte_lines.line[0] * size;
-  char* const start = reserve_text(buffer, length);
-  char* out = start;
+  char* out = begin_pieces(pieces, length);
+  if (pieces.stopped) return true;
   const uint8_t* const data = image.hex_data.data();
   constexpr size_t line_length = sizeof byte_lines.line[0];
   // Eight lines a step, in straight-line code.
@@ -44,7 +44,12 @@ bool format_byte_list_file(const release_image& image, text_buffer& buffer,
 #else
   const size_t groups_end = size - size % 8;
 #endif
-  for (size_t p = 0; p < groups_end; p += 8) {
+  static_assert(8 * sizeof byte_lines.line[0] <= text_step_room, "eight lines are one step");
+  for (size_t p = 0; p < groups_end;) {
+    out = make_room(pieces, out);
+    if (pieces.stopped) return true;
+    const size_t run = run_end(pieces, out, 8 * line_length, p, size_t{8}, groups_end);
+    for (; p < run; p += 8) {
     put_line(out + 0 * line_length, data[p + 0]);
     put_line(out + 1 * line_length, data[p + 1]);
     put_line(out + 2 * line_length, data[p + 2]);
@@ -54,12 +59,25 @@ bool format_byte_list_file(const release_image& image, text_buffer& buffer,
     put_line(out + 6 * line_length, data[p + 6]);
     put_line(out + 7 * line_length, data[p + 7]);
     out += 8 * line_length;
+    }
   }
   for (size_t p = groups_end; p < size; ++p) {
+    out = make_room(pieces, out);
+    if (pieces.stopped) return true;
     put_line(out, data[p]);
     out += line_length;
   }
-  return finish_text(start, out, length, text, reason);
+  return finish_pieces(pieces, out, reason);
+}
+
+bool format_byte_list_file(const release_image& image, text_buffer& buffer,
+                           std::string_view& text, std::string& reason) {
+  return format_whole_text(
+      buffer,
+      [&](text_pieces& pieces, std::string& why) {
+        return format_byte_list_pieces(image, pieces, why);
+      },
+      text, reason);
 }
 
 std::string_view binary_file_bytes(const release_image& image) {

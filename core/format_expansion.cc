@@ -69,8 +69,8 @@ char* put_full_record(char* out, uint32_t address, const uint8_t* data) {
 
 }  // namespace
 
-bool format_expansion_file(const release_image& image, text_buffer& buffer, std::string_view& text,
-                     std::string& reason) {
+bool format_expansion_pieces(const release_image& image, text_pieces& pieces,
+                             std::string& reason) {
   const int32_t size = image.out_code_size;
   const auto full_records = static_cast<size_t>(size / expansion_bytes_per_record);
   const auto rest = static_cast<size_t>(size % expansion_bytes_per_record);
@@ -86,11 +86,14 @@ bool format_expansion_file(const release_image& image, text_buffer& buffer, std:
       full_records * (record_length(static_cast<size_t>(expansion_bytes_per_record)) + line_end) +
       (rest > 0 ? record_length(rest) + line_end : 0) + image.hex_05.size() + line_end +
       end_of_file_line.size() + line_end;
-  char* const start = reserve_text(buffer, length);
-
-  char* out = start;
+  static_assert(record_length(static_cast<size_t>(expansion_bytes_per_record)) + 2 <=
+                    text_step_room,
+                "a record and its line end are one step");
+  char* out = begin_pieces(pieces, length);
+  if (pieces.stopped) return true;
   if (!image.hex_04.empty()) {
-    out = put_text(out, image.hex_04);
+    out = put_pieces_text(pieces, out, image.hex_04);
+    out = make_room(pieces, out);
   } else if (own_window_record) {
     // Data that segment records alone placed above 64 KiB, or one window kept of several:
     // without a type-04 record every programmer would place the expansion's records in the
@@ -106,17 +109,38 @@ bool format_expansion_file(const release_image& image, text_buffer& buffer, std:
 #else
   const auto full_end = static_cast<int32_t>(full_records) * expansion_bytes_per_record;
 #endif
-  for (int32_t p = 0; p < full_end; p += expansion_bytes_per_record) {
-    out = put_crlf(put_full_record(out, static_cast<uint32_t>(p), data + p));
+  constexpr size_t full_line =
+      record_length(static_cast<size_t>(expansion_bytes_per_record)) + text_line_end.size();
+  for (int32_t p = 0; p < full_end;) {
+    out = make_room(pieces, out);
+    if (pieces.stopped) return true;
+    const int32_t run = run_end(pieces, out, full_line, p, expansion_bytes_per_record, full_end);
+    for (; p < run; p += expansion_bytes_per_record) {
+      out = put_crlf(put_full_record(out, static_cast<uint32_t>(p), data + p));
+    }
   }
   for (int32_t p = full_end; p < size; p += expansion_bytes_per_record) {
     const int32_t n = size - p > expansion_bytes_per_record ? expansion_bytes_per_record : size - p;
+    out = make_room(pieces, out);
+    if (pieces.stopped) return true;
     out = put_crlf(put_record(out, record_data, static_cast<uint32_t>(p), data + p,
                               static_cast<size_t>(n)));
   }
-  out = put_crlf(put_text(out, image.hex_05));
-  out = put_crlf(put_text(out, end_of_file_line));
-  return finish_text(start, out, length, text, reason);
+  out = put_pieces_text(pieces, out, image.hex_05);
+  out = put_pieces_text(pieces, out, text_line_end);
+  out = put_pieces_text(pieces, out, end_of_file_line);
+  out = put_pieces_text(pieces, out, text_line_end);
+  return finish_pieces(pieces, out, reason);
+}
+
+bool format_expansion_file(const release_image& image, text_buffer& buffer, std::string_view& text,
+                           std::string& reason) {
+  return format_whole_text(
+      buffer,
+      [&](text_pieces& pieces, std::string& why) {
+        return format_expansion_pieces(image, pieces, why);
+      },
+      text, reason);
 }
 
 }  // namespace vellumtide

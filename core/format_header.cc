@@ -35,9 +35,8 @@ inline void put_entry(char* out, uint8_t value) {
 
 }  // namespace
 
-bool format_header_file(const release_image& image, std::string_view array_name,
-                        std::string_view ver_str, text_buffer& buffer, std::string_view& text,
-                        std::string& reason) {
+bool format_header_pieces(const release_image& image, std::string_view array_name,
+                          std::string_view ver_str, text_pieces& pieces, std::string& reason) {
   const int32_t size = image.out_code_size;
   const std::string length_digits = hex_number(static_cast<uint32_t>(size), 1, true);
   const auto rows = static_cast<size_t>((size + header_bytes_per_row - 1) / header_bytes_per_row);
@@ -50,17 +49,22 @@ bool format_header_file(const release_image& image, std::string_view array_name,
                         entry_length * static_cast<size_t>(size) + rows * line_end +
                         header_last_line.size() + line_end;
   // The last entry's copy reaches past its row, into the room of what follows.
-  char* const start = reserve_text(buffer, length + sizeof header_entries.entry[0] - entry_length);
-
-  char* out = start;
-  *out++ = '\t';
-  out = put_text(out, array_name);
-  out = put_text(out, length_start);
-  out = put_text(out, length_digits);
-  out = put_crlf(put_text(out, header_line_1_end));
-  out = put_text(out, header_comment_start);
-  out = put_text(out, array_name);
-  out = put_crlf(put_text(out, ver_str));
+  static_assert(sizeof header_entries.entry[0] - entry_length <= text_copy_slack,
+                "an entry's copy stays in the piece buffer's slack");
+  static_assert(full_row_length + sizeof header_entries.entry[0] <= text_step_room,
+                "a row is one step");
+  char* out = begin_pieces(pieces, length);
+  if (pieces.stopped) return true;
+  out = put_pieces_text(pieces, out, "\t");
+  out = put_pieces_text(pieces, out, array_name);
+  out = put_pieces_text(pieces, out, length_start);
+  out = put_pieces_text(pieces, out, length_digits);
+  out = put_pieces_text(pieces, out, header_line_1_end);
+  out = put_pieces_text(pieces, out, text_line_end);
+  out = put_pieces_text(pieces, out, header_comment_start);
+  out = put_pieces_text(pieces, out, array_name);
+  out = put_pieces_text(pieces, out, ver_str);
+  out = put_pieces_text(pieces, out, text_line_end);
   const uint8_t* const data = image.hex_data.data();
 #ifdef VELLUMTIDE_PLAIN_FORMATTERS
   const int32_t full_rows_end = 0;  // every row through the loop below
@@ -69,7 +73,11 @@ bool format_header_file(const release_image& image, std::string_view array_name,
 #endif
   // A whole row in straight-line code: eight overlapping entry copies; the line end lands on the
   // last entry's blank, and what its copy wrote past that the next row's tab overwrites.
-  for (int32_t p = 0; p < full_rows_end; p += header_bytes_per_row) {
+  for (int32_t p = 0; p < full_rows_end;) {
+    out = make_room(pieces, out);
+    if (pieces.stopped) return true;
+    const int32_t run = run_end(pieces, out, full_row_length, p, header_bytes_per_row, full_rows_end);
+    for (; p < run; p += header_bytes_per_row) {
     const uint8_t* const row = data + p;
     out[0] = '\t';
     put_entry(out + 1 + 0 * entry_length, row[0]);
@@ -81,9 +89,12 @@ bool format_header_file(const release_image& image, std::string_view array_name,
     put_entry(out + 1 + 6 * entry_length, row[6]);
     put_entry(out + 1 + 7 * entry_length, row[7]);
     out = put_crlf(out + full_row_length - text_line_end.size());
+    }
   }
   for (int32_t p = full_rows_end; p < size; p += header_bytes_per_row) {
     const int32_t m = size - p > header_bytes_per_row ? header_bytes_per_row : size - p;
+    out = make_room(pieces, out);
+    if (pieces.stopped) return true;
     *out++ = '\t';
     for (int32_t i = 0; i < m; ++i) {
       put_entry(out, data[p + i]);
@@ -92,8 +103,20 @@ bool format_header_file(const release_image& image, std::string_view array_name,
     // The row's last entry keeps its comma but not its blank.
     out = put_crlf(out - 1);
   }
-  out = put_crlf(put_text(out, header_last_line));
-  return finish_text(start, out, length, text, reason);
+  out = put_pieces_text(pieces, out, header_last_line);
+  out = put_pieces_text(pieces, out, text_line_end);
+  return finish_pieces(pieces, out, reason);
+}
+
+bool format_header_file(const release_image& image, std::string_view array_name,
+                        std::string_view ver_str, text_buffer& buffer, std::string_view& text,
+                        std::string& reason) {
+  return format_whole_text(
+      buffer,
+      [&](text_pieces& pieces, std::string& why) {
+        return format_header_pieces(image, array_name, ver_str, pieces, why);
+      },
+      text, reason);
 }
 
 }  // namespace vellumtide

@@ -21,19 +21,15 @@ namespace vellumtide {
 
 enum class release_file { header, expansion, byte_list, binary };
 
-// The file's bytes for a release: a text formatted into buffer, or the image itself. False, with
-// the reason, when a text did not come out at the length the formatter worked out for it.
-using release_formatter = bool (*)(const release& made, text_buffer& buffer,
-                                   std::string_view& bytes, std::string& reason);
+// The file's bytes for a release, a piece at a time (core/text_pieces.h): a formatted text, or
+// the image itself. False, with the reason, when a text did not come out at the length the
+// formatter worked out for it.
+using release_formatter = bool (*)(const release& made, text_pieces& pieces, std::string& reason);
 
-bool format_release_header(const release& made, text_buffer& buffer, std::string_view& bytes,
-                           std::string& reason);
-bool format_release_expansion(const release& made, text_buffer& buffer, std::string_view& bytes,
-                              std::string& reason);
-bool format_release_byte_list(const release& made, text_buffer& buffer, std::string_view& bytes,
-                              std::string& reason);
-bool format_release_binary(const release& made, text_buffer& buffer, std::string_view& bytes,
-                           std::string& reason);
+bool format_release_header(const release& made, text_pieces& pieces, std::string& reason);
+bool format_release_expansion(const release& made, text_pieces& pieces, std::string& reason);
+bool format_release_byte_list(const release& made, text_pieces& pieces, std::string& reason);
+bool format_release_binary(const release& made, text_pieces& pieces, std::string& reason);
 
 struct release_file_row {
   release_file file;
@@ -78,9 +74,13 @@ inline bool selects(std::string_view types, const release_file_row& row) {
   return types.find(row.letter) != std::string_view::npos;
 }
 
+// The file's bytes whole, in buffer: for the fuzzers and the tests.
 inline bool format_release_file(const release& made, release_file file, text_buffer& buffer,
                                 std::string_view& bytes, std::string& reason) {
-  return release_file_row_of(file).format(made, buffer, bytes, reason);
+  const release_formatter format = release_file_row_of(file).format;
+  return format_whole_text(
+      buffer, [&](text_pieces& pieces, std::string& why) { return format(made, pieces, why); },
+      bytes, reason);
 }
 
 }  // namespace vellumtide

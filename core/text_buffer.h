@@ -1,13 +1,16 @@
-// The buffer every text formatter writes into, and the length check that ends each formatter.
-// The run reuses one buffer for every file and never clears it: a formatter writes every byte it
-// hands back.
+// A text made whole, for the fuzzers and the tests that compare whole texts: the pieces of a
+// formatter (core/text_pieces.h) land in one buffer sized for the whole text, which a caller
+// may reuse for every file; it is never cleared, as a formatter writes every byte it hands back.
 #ifndef VELLUMTIDE_CORE_TEXT_BUFFER_H_
 #define VELLUMTIDE_CORE_TEXT_BUFFER_H_
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "core/text_pieces.h"
 
 namespace vellumtide {
 
@@ -19,12 +22,12 @@ struct text_buffer {
 // Room for size bytes at the buffer's start, holding whatever they held.
 char* reserve_text(text_buffer& buffer, size_t size);
 
-// The end of every formatter. Each works out the exact length of its text before it writes a
-// byte, and reserves that; a text that came out otherwise (a byte short, or written past its
-// room) must not reach a file that gets flashed. True, with text the bytes from start to end,
-// when they are exactly length bytes; false, with the reason, otherwise.
-bool finish_text(const char* start, const char* end, size_t length, std::string_view& text,
-                 std::string& reason);
+using piece_formatter = std::function<bool(text_pieces& pieces, std::string& reason)>;
+
+// format's text, whole in buffer: true, with text its bytes, when it came out at the length it
+// worked out; false, with the reason and text empty, otherwise.
+bool format_whole_text(text_buffer& buffer, const piece_formatter& format, std::string_view& text,
+                       std::string& reason);
 
 }  // namespace vellumtide
 

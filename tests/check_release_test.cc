@@ -56,7 +56,7 @@ std::vector<named_file> files_of(const built_release& r) {
   for (const release_file_row& row : release_file_rows) {
     std::string_view bytes;
     std::string reason;
-    EXPECT_TRUE(row.format(*r.made, buffer, bytes, reason)) << reason;
+    EXPECT_TRUE(format_release_file(*r.made, row.file, buffer, bytes, reason)) << reason;
     files.push_back({r.made->names.*row.name, std::string(bytes)});
   }
   return files;

@@ -51,28 +51,6 @@ TEST(TextBuffer, ReusedForAShorterFileHoldsOnlyItsOwnBytes) {
   EXPECT_EQ(std::string(text), header_text(image, "app", "_T"));
 }
 
-// Every formatter ends here. Its length arithmetic and its writing agree for every image, so no
-// test reaches a formatter's refusal: the whole-text tests below, which would show the reason in
-// place of the text, pin both for each shape of file. What the end itself lets through is this.
-TEST(FinishText, PassesOnlyTheLengthWorkedOut) {
-  const char bytes[8] = {};
-  std::string_view text = "earlier";
-  std::string reason;
-  ASSERT_TRUE(finish_text(bytes, bytes + 8, 8, text, reason));
-  EXPECT_EQ(text.data(), bytes);
-  EXPECT_EQ(text.size(), 8u);
-  const std::pair<size_t, const char*> wrong[] = {
-      {7, "came out 8 bytes long, 7 expected"},  // written past its room
-      {9, "came out 8 bytes long, 9 expected"},  // a byte short
-  };
-  for (const auto& [length, expected] : wrong) {
-    text = "earlier";
-    EXPECT_FALSE(finish_text(bytes, bytes + 8, length, text, reason)) << length;
-    EXPECT_EQ(reason, expected);
-    EXPECT_TRUE(text.empty()) << length;
-  }
-}
-
 TEST(HeaderWriter, SmallRelease) {
   EXPECT_EQ(header_text(*small_release(), "app", "_00_00_V0.0_CRCF8EA"),
             "\tapp[0x14] = {\r\n"
