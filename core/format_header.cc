@@ -76,19 +76,20 @@ bool format_header_pieces(const release_image& image, std::string_view array_nam
   for (int32_t p = 0; p < full_rows_end;) {
     out = make_room(pieces, out);
     if (pieces.stopped) return true;
-    const int32_t run = run_end(pieces, out, full_row_length, p, header_bytes_per_row, full_rows_end);
+    const int32_t run =
+        run_end(pieces, out, full_row_length, p, header_bytes_per_row, full_rows_end);
     for (; p < run; p += header_bytes_per_row) {
-    const uint8_t* const row = data + p;
-    out[0] = '\t';
-    put_entry(out + 1 + 0 * entry_length, row[0]);
-    put_entry(out + 1 + 1 * entry_length, row[1]);
-    put_entry(out + 1 + 2 * entry_length, row[2]);
-    put_entry(out + 1 + 3 * entry_length, row[3]);
-    put_entry(out + 1 + 4 * entry_length, row[4]);
-    put_entry(out + 1 + 5 * entry_length, row[5]);
-    put_entry(out + 1 + 6 * entry_length, row[6]);
-    put_entry(out + 1 + 7 * entry_length, row[7]);
-    out = put_crlf(out + full_row_length - text_line_end.size());
+      const uint8_t* const row = data + p;
+      out[0] = '\t';
+      put_entry(out + 1 + 0 * entry_length, row[0]);
+      put_entry(out + 1 + 1 * entry_length, row[1]);
+      put_entry(out + 1 + 2 * entry_length, row[2]);
+      put_entry(out + 1 + 3 * entry_length, row[3]);
+      put_entry(out + 1 + 4 * entry_length, row[4]);
+      put_entry(out + 1 + 5 * entry_length, row[5]);
+      put_entry(out + 1 + 6 * entry_length, row[6]);
+      put_entry(out + 1 + 7 * entry_length, row[7]);
+      out = put_crlf(out + full_row_length - text_line_end.size());
     }
   }
   for (int32_t p = full_rows_end; p < size; p += header_bytes_per_row) {

@@ -188,5 +188,100 @@ TEST_F(OutputFileTest, LinkUnderTheNameIsReplacedNotWrittenThrough) {
   EXPECT_EQ(read_whole(name), "keep");
 }
 
+// A text made a piece at a time, as the formatters make theirs: claimed_length is the length it
+// works out (the text's own, unless a test wants it to come out otherwise).
+piece_formatter text_maker(const std::string& text, size_t claimed_length) {
+  return [text, claimed_length](text_pieces& pieces, std::string& reason) {
+    char* out = begin_pieces(pieces, claimed_length);
+    if (pieces.stopped) return true;
+    return finish_pieces(pieces, put_pieces_text(pieces, out, text), reason);
+  };
+}
+
+class PutTextFileTest : public OutputFileTest {
+ protected:
+  void SetUp() override {
+    OutputFileTest::SetUp();
+    name_ = dir_ / "app.hex";
+  }
+  bool put(const std::string& text, size_t claimed_length) {
+    return write_output_text(out_, names_as_given(), name_.string(), text_maker(text, claimed_length),
+                             buffer_.data(), "  fail!\r\n");
+  }
+  std::filesystem::path name_;
+  std::vector<char> buffer_ = std::vector<char>(text_piece_size + text_copy_slack);
+  // Longer than three pieces, and no multiple of one.
+  std::string text_ = [] {
+    std::string text(3 * text_piece_size + 1000, '\0');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(i * 7 + i / 251);
+    return text;
+  }();
+};
+
+TEST_F(PutTextFileTest, HeldFileIsLeftAsItIsAnyOtherGetsExactlyTheText) {
+  std::ofstream(name_, std::ios::binary) << text_;
+  const auto long_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+  std::filesystem::last_write_time(name_, long_ago);
+  struct stat before {};
+  ASSERT_EQ(stat(name_.c_str(), &before), 0);
+  ASSERT_TRUE(put(text_, text_.size()));
+  struct stat after {};
+  ASSERT_EQ(stat(name_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(std::filesystem::last_write_time(name_), long_ago);
+
+  std::string first = text_;
+  first.front() = static_cast<char>(first.front() + 1);
+  std::string last = text_;
+  last.back() = static_cast<char>(last.back() + 1);
+  std::string at_a_piece_end = text_;
+  at_a_piece_end[text_piece_size - 1] = static_cast<char>(at_a_piece_end[text_piece_size - 1] + 1);
+  const std::string earlier[] = {first,
+                                 last,
+                                 at_a_piece_end,
+                                 text_.substr(0, text_.size() - 1),
+                                 text_.substr(0, text_piece_size),
+                                 text_ + "x",
+                                 text_ + std::string(text_piece_size, 'x'),
+                                 ""};
+  for (const std::string& held : earlier) {
+    std::ofstream(name_, std::ios::binary | std::ios::trunc) << held;
+    std::filesystem::last_write_time(name_, long_ago);
+    ASSERT_TRUE(put(text_, text_.size())) << held.size();
+    EXPECT_EQ(read_whole(name_), text_) << held.size();
+    EXPECT_NE(std::filesystem::last_write_time(name_), long_ago) << held.size();
+    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"app.hex"});
+  }
+  std::filesystem::remove(name_);
+  ASSERT_TRUE(put(text_, text_.size()));
+  EXPECT_EQ(read_whole(name_), text_);
+}
+
+// Whether the file held other bytes, these very bytes, or nothing, a text that comes out at a
+// length other than its own never reaches the name, and no temporary file is left.
+TEST_F(PutTextFileTest, TextOfTheWrongLengthLeavesNoFileAndNoTemporaryFile) {
+  const std::string name = name_.string();
+  const std::string error = "ERROR:  " + name + " came out " + std::to_string(text_.size()) +
+                            " bytes long, " + std::to_string(text_.size() + 1) + " expected  !\r\n\n";
+  EXPECT_FALSE(put(text_, text_.size() + 1));
+  EXPECT_EQ(console_, error);
+  EXPECT_TRUE(names_in(dir_).empty());
+  for (const std::string& held : {std::string("earlier"), text_}) {
+    console_.clear();
+    std::ofstream(name_, std::ios::binary | std::ios::trunc) << held;
+    EXPECT_FALSE(put(text_, text_.size() + 1));
+    EXPECT_EQ(console_, error);
+    EXPECT_EQ(read_whole(name_), held);
+    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"app.hex"});
+  }
+  console_.clear();
+  std::ofstream(name_, std::ios::binary | std::ios::trunc) << "earlier";
+  EXPECT_FALSE(put(text_, text_.size() - 1));
+  EXPECT_EQ(console_, "ERROR:  " + name + " came out " + std::to_string(text_.size()) +
+                          " bytes long, " + std::to_string(text_.size() - 1) + " expected  !\r\n\n");
+  EXPECT_EQ(read_whole(name_), "earlier");
+  EXPECT_EQ(names_in(dir_), std::vector<std::string>{"app.hex"});
+}
+
 }  // namespace
 }  // namespace vellumtide
