@@ -129,6 +129,24 @@ bool write_release_files(const std::string& types, const release& made, console&
 
 bool write_release_files(const std::string& types, const release& made, const open_folder& folder,
                          console& out, std::vector<std::string>& written) {
+#ifdef VELLUMTIDE_WHOLE_TEXTS
+  // Each text made whole before it is compared or written: bench/run.sh builds the tool so, to
+  // print what the pieces save.
+  text_buffer whole;
+  for (const release_file_row& row : release_file_rows) {
+    if (!selects(types, row)) continue;
+    const std::string& file_name = made.names.*row.name;
+    std::string_view bytes;
+    std::string reason;
+    if (!format_release_file(made, row.file, whole, bytes, reason)) {
+      write_console_line(out, "ERROR:  " + folder.path + file_name + " " + reason + "  !\r\n");
+      return false;
+    }
+    if (!write_output_file(out, folder, file_name, bytes, row.create_failed_end)) return false;
+    written.push_back(folder.path + file_name);
+  }
+  return true;
+#endif
   // One piece buffer for every file: the texts pass through the same few pages.
   const std::unique_ptr<char[]> buffer(new char[text_piece_size + text_copy_slack]);
   for (const release_file_row& row : release_file_rows) {

@@ -22,7 +22,7 @@ ensure_packages "${packages[@]}"
 # Linked statically, the fastest start: the package's own link (libstdc++ and libgcc in, the C
 # library shared) costs the loader's relocations, about 130 thousand instructions more.
 build="$root/build/bench-release"
-tricks=(common_path unrolled_read straight_formatters word_checksum small_block fallocate)
+tricks=(common_path unrolled_read straight_formatters word_checksum small_block pieces fallocate)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELLUMTIDE_BUILD_TESTS=OFF \
   -DVELLUMTIDE_BUILD_BENCHMARKS=ON -DVELLUMTIDE_LINK=static >/dev/null
 cmake --build "$build" --target vellumtide make_bench_input vellumtide_io_floor \
@@ -75,7 +75,9 @@ hyperfine_run --warmup 20 --min-runs 200 --export-csv "$work/release.csv" \
   -p "$keep" -n "floor held" "$floor_command" \
   -p "$drop_floor" -n "floor fresh" "$floor_command" \
   -p "$keep" -n "held without straight-line formatters" "$(without straight_formatters) app 0 abcd" \
-  -p "$drop_release" -n "fresh with a 256 KiB block" "$(without small_block) app 0 abcd"
+  -p "$drop_release" -n "fresh with a 256 KiB block" "$(without small_block) app 0 abcd" \
+  -p "$keep" -n "held with whole texts" "$(without pieces) app 0 abcd" \
+  -p "$drop_release" -n "fresh with whole texts" "$(without pieces) app 0 abcd"
 held_time=$(mean_of "$work/release.csv" 1)
 fresh_time=$(mean_of "$work/release.csv" 2)
 objcopy_ihex_time=$(mean_of "$work/release.csv" 3)
@@ -83,6 +85,8 @@ floor_held_time=$(mean_of "$work/release.csv" 4)
 floor_fresh_time=$(mean_of "$work/release.csv" 5)
 plain_formatters_time=$(mean_of "$work/release.csv" 6)
 big_block_fresh_time=$(mean_of "$work/release.csv" 7)
+whole_held_time=$(mean_of "$work/release.csv" 8)
+whole_fresh_time=$(mean_of "$work/release.csv" 9)
 "$tool" app 0 abcd >/dev/null || true
 
 # Over an earlier release of other bytes under the same names, as a rebuild after a change, with
@@ -134,6 +138,8 @@ faults_of() {
 held_faults=$(faults_of true "$tool" app 0 abcd)
 fresh_faults=$(faults_of "rm -f app_*CRC*" "$tool" app 0 abcd)
 big_block_faults=$(faults_of "rm -f app_*CRC*" "$(without small_block)" app 0 abcd)
+whole_fresh_faults=$(faults_of "rm -f app_*CRC*" "$(without pieces)" app 0 abcd)
+whole_held_faults=$(faults_of true "$(without pieces)" app 0 abcd)
 floor_fresh_faults=$(faults_of "rm -f floor_*" $floor_command)
 
 echo
@@ -187,19 +193,24 @@ echo "run 1: page faults: $held_faults held, $fresh_faults fresh (the floor: $fl
 
 reader=$(stage_of feed_hex_text finish_hex_text)
 stamping=$(stage_of check_reserved_field stamp_image)
-header=$(stage_of format_header_file)
-expansion=$(stage_of format_expansion_file)
-byte_list=$(stage_of format_byte_list_file)
-files=$(stage_of write_output_file)
+# A text is compared with its file a piece at a time as it is made: a formatter's figure holds
+# the comparison of its pieces, which the line after the files gives for all of them.
+header=$(stage_of format_header_pieces)
+expansion=$(stage_of format_expansion_pieces)
+byte_list=$(stage_of format_byte_list_pieces)
+files=$(($(stage_of write_output_text) - header - expansion - byte_list))
+compared=$(grep -m 1 "::take_held(" "$work/annotated.txt" | awk '{ gsub(",", "", $1); print $1 }')
+compared=${compared:-0}
 echo "=== run 1: instructions by stage, held"
 per() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 lines=$(wc -l <"$work/release/app.hex")
 printf "%-44s %12s  %s\n" "reading" "$reader" "$(per "$reader" "$lines") a line"
 printf "%-44s %12s\n" "reserved field, stamp and CRCs" "$stamping"
-printf "%-44s %12s  %s\n" "C header" "$header" "$(per "$header" 65536) a byte"
-printf "%-44s %12s  %s\n" "Intel HEX expansion" "$expansion" "$(per "$expansion" 65536) a byte"
-printf "%-44s %12s  %s\n" "byte list" "$byte_list" "$(per "$byte_list" 65536) a byte"
-printf "%-44s %12s\n" "release files (read back and compared)" "$files"
+printf "%-44s %12s  %s\n" "C header, made and compared" "$header" "$(per "$header" 65536) a byte"
+printf "%-44s %12s  %s\n" "Intel HEX expansion, made and compared" "$expansion" "$(per "$expansion" 65536) a byte"
+printf "%-44s %12s  %s\n" "byte list, made and compared" "$byte_list" "$(per "$byte_list" 65536) a byte"
+printf "%-44s %12s\n" "release files (opened, the binary compared)" "$files"
+printf "%-44s %12s\n" "of all these, reading back and comparing" "$compared"
 printf "%-44s %12s\n" "the rest (start, console, exit)" \
   "$((instructions - reader - stamping - header - expansion - byte_list - files))"
 
@@ -219,6 +230,8 @@ trick_line "formatters in straight-line code" straight_formatters \
 trick_line "expansion checksum a word at a time" word_checksum ""
 trick_line "a 64 KiB input block (256 KiB)" small_block \
   "run 1 fresh $(ratio "$big_block_fresh_time" "$fresh_time"), $big_block_faults page faults; run 2 $(ratio "$big_block_read_time" "$read_time")"
+trick_line "texts in pieces through one 64 KiB buffer" pieces \
+  "run 1 held $(ratio "$whole_held_time" "$held_time"), fresh $(ratio "$whole_fresh_time" "$fresh_time"); $whole_held_faults page faults held, $whole_fresh_faults fresh"
 trick_line "fallocate before each write (ext4)" fallocate \
   "run 1 over a changed release $(ratio "$changed_no_fallocate_time" "$changed_time")"
 file_system=$(df -PT "$work" | awk 'NR == 2 { print $2 }')
