@@ -231,29 +231,13 @@ file_write put_file(const std::string& name, std::string_view bytes, std::string
   return put_file(names_as_given(), name, bytes, stranded);
 }
 
-bool write_output_file(console& out, const open_folder& folder, const std::string& file_name,
-                       std::string_view bytes, std::string_view create_fail_suffix) {
-  const std::string name = folder.path + file_name;
-  std::string stranded;
-  const file_write result = put_file(folder, file_name, bytes, stranded);
-  if (result == file_write::write_failed) {
-    write_console_line(out, "write file: " + name + "  fail!\r\n");
-  } else if (result != file_write::done) {
-    report_create_failure(out, name, create_fail_suffix);
-  }
-  if (!stranded.empty()) write_console_line(out, "remove file: " + stranded + "  fail!\r\n");
-  if (result != file_write::done) return false;
-  write_console_line(out, "create file: " + name + "  success!\r\n");
-  return true;
-}
+namespace {
 
-bool write_output_text(console& out, const open_folder& folder, const std::string& file_name,
-                       const piece_formatter& make, char* buffer,
-                       std::string_view create_fail_suffix) {
-  const std::string name = folder.path + file_name;
-  std::string reason;
-  std::string stranded;
-  const file_write result = put_text_file(folder, file_name, make, buffer, reason, stranded);
+// The console's account of one file's write, as docs/vellumtide.1 gives its lines; true when the
+// file was written. reason is the length check's, for a text that came out at another length.
+bool report_write(console& out, const std::string& name, file_write result,
+                  const std::string& reason, const std::string& stranded,
+                  std::string_view create_fail_suffix) {
   // A text that did not come out at its length never reaches a file.
   if (result == file_write::text_wrong) {
     write_console_line(out, "ERROR:  " + name + " " + reason + "  !\r\n");
@@ -266,6 +250,25 @@ bool write_output_text(console& out, const open_folder& folder, const std::strin
   if (result != file_write::done) return false;
   write_console_line(out, "create file: " + name + "  success!\r\n");
   return true;
+}
+
+}  // namespace
+
+bool write_output_file(console& out, const open_folder& folder, const std::string& file_name,
+                       std::string_view bytes, std::string_view create_fail_suffix) {
+  std::string stranded;
+  const file_write result = put_file(folder, file_name, bytes, stranded);
+  return report_write(out, folder.path + file_name, result, std::string(), stranded,
+                      create_fail_suffix);
+}
+
+bool write_output_text(console& out, const open_folder& folder, const std::string& file_name,
+                       const piece_formatter& make, char* buffer,
+                       std::string_view create_fail_suffix) {
+  std::string reason;
+  std::string stranded;
+  const file_write result = put_text_file(folder, file_name, make, buffer, reason, stranded);
+  return report_write(out, folder.path + file_name, result, reason, stranded, create_fail_suffix);
 }
 
 bool write_output_file(console& out, const std::string& name, std::string_view bytes,
