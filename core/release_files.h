@@ -1,7 +1,7 @@
 // The release files, one row each, in the order they are written (c, b, a, d): the letter of the
 // types argument that selects the file, how it is named, how it is formatted, and how the console
 // says it could not be created. Everything that goes over the files reads this table: the release,
-// the checker (whose readers, check/release_file_readers.h, are keyed by the same rows), the three
+// the checker (whose readers, check/format_readers.h, are keyed by the same rows), the three
 // programs and the folder step. A new format is a row here, a formatter (core/format.h) and a
 // reader. The CMake and make functions check the letters against "[abcd]" of their own, which
 // say where they come from.

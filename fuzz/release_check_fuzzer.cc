@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "check/release_check.h"
-#include "check/release_readers.h"
+#include "check/image_checks.h"
+#include "check/text_readers.h"
 #include "core/crc16.h"
 #include "core/format.h"
 #include "core/release_image.h"

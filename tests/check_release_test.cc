@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/release_check_run.h"
-#include "check/release_check.h"
+#include "programs/checker_run.h"
+#include "check/image_checks.h"
 #include "core/crc16.h"
 #include "core/release.h"
 #include "core/release_files.h"

@@ -1,4 +1,4 @@
-#include "app/code_size.h"
+#include "programs/code_size.h"
 
 #include <gtest/gtest.h>
 

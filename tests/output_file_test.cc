@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/output_file.h"
+#include "programs/output_file.h"
 
 namespace vellumtide {
 namespace {

@@ -1,5 +1,5 @@
 // The one rule by which the programs split a path into its folder part and its file name.
-#include "app/path_parts.h"
+#include "programs/path_parts.h"
 
 #include <gtest/gtest.h>
 

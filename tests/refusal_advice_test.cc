@@ -1,6 +1,6 @@
 // What the advice says of inputs the end-to-end tests cannot make: an unreadable file (the tests
 // run as root), and the edges of telling Intel HEX text from what is not.
-#include "app/refusal_advice.h"
+#include "programs/refusal_advice.h"
 
 #include <gtest/gtest.h>
 

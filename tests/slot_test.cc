@@ -1,5 +1,5 @@
 // The slot size a build gives, and the usage line against figures worked out by hand.
-#include "app/slot.h"
+#include "programs/slot.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/code_size.h"
+#include "programs/code_size.h"
 #include "core/crc16.h"
 
 namespace vellumtide {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "check/release_check.h"
-#include "check/release_readers.h"
+#include "check/image_checks.h"
+#include "check/text_readers.h"
 #include "device/vellumtide_app.h"
 #include "core/crc16.h"
 #include "core/layout.h"

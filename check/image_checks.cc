@@ -1,0 +1,230 @@
+#include "check/image_checks.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "check/format_readers.h"
+#include "core/crc16.h"
+#include "core/layout.h"
+#include "core/release_names.h"
+#include "core/text_checks.h"
+#include "core/text_writers.h"
+
+namespace vellumtide {
+namespace {
+
+// The "0x"-prefixed offset or size, as the lines name a place in the image.
+std::string at_offset(uint64_t value, int digits) { return prefixed_hex_number(value, digits); }
+
+uint32_t read_le32(const uint8_t* at) {
+  return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
+}
+
+bool app_crc_matches(const uint8_t* bytes, int32_t data_end, uint16_t& app_crc) {
+  app_crc = crc16_xmodem(bytes, data_end);
+  return bytes[data_end] == (app_crc & 0xFF) && bytes[data_end + 1] == (app_crc >> 8);
+}
+
+// The bootloader's own words for its verdicts, so that a BAD line names what it will do.
+std::string bootloader_says(const char* status) {
+  return std::string("; the bootloader's check says VELLUMTIDE_APP_") + status;
+}
+
+// The bootloader's check of bytes as its slot (see device/vellumtide_app.h): a stamp at 0xC8
+// that is neither erased nor below the smallest image, an image that ends within the slot, and
+// an app CRC at app_size - 4 that is the CRC of the bytes before it. The slot is the file, or
+// its first slot_size bytes when a slot size is given.
+bool check_as_bootloader(const std::vector<uint8_t>& bytes, uint64_t slot_size,
+                         image_check& result, std::string& reason) {
+  const uint8_t* data = bytes.data();
+  const bool slot_shorter = slot_size != 0 && slot_size < bytes.size();
+  const uint64_t slot = slot_shorter ? slot_size : bytes.size();
+  if (slot < static_cast<uint64_t>(stamp_end)) {
+    reason = (slot_shorter ? "the slot's " + std::to_string(slot) + " bytes end"
+                           : "holds " + std::to_string(slot) + " bytes, ending") +
+             " before the length stamp at " + at_offset(reserved_field_offset, 2) + ".." +
+             at_offset(stamp_end - 1, 2) +
+             bootloader_says("BAD_SIZE");
+    return false;
+  }
+  const uint32_t stamped = read_le32(data + reserved_field_offset);
+  if (stamped == 0 || stamped == 0xFFFFFFFFu) {
+    reason = "length stamp at " + at_offset(reserved_field_offset, 2) + " reads " +
+             at_offset(stamped, 8) + ": nothing was released there" +
+             bootloader_says("EMPTY");
+    return false;
+  }
+  if (stamped < static_cast<uint32_t>(min_app_size)) {
+    reason = "length stamp at " + at_offset(reserved_field_offset, 2) + " gives app size " +
+             at_offset(stamped, 4) + ", less than the smallest, " + at_offset(min_app_size, 4) +
+             bootloader_says("BAD_SIZE");
+    return false;
+  }
+  if (stamped > slot) {
+    reason = "length stamp at " + at_offset(reserved_field_offset, 2) + " gives app size " +
+             at_offset(stamped, 4) + ", more than the " +
+             (slot_shorter ? "slot's " : "file's ") + std::to_string(slot) + " bytes" +
+             bootloader_says("BAD_SIZE");
+    return false;
+  }
+  const auto data_end = static_cast<int32_t>(stamped) - crc_word_size;
+  uint16_t computed = 0;
+  if (!app_crc_matches(data, data_end, computed)) {
+    const unsigned stored = unsigned{data[data_end]} | unsigned{data[data_end + 1]} << 8;
+    reason = "app CRC " + hex_number(stored, 4) + " at " +
+             at_offset(static_cast<uint32_t>(data_end), 4) + ", the bytes before it give " +
+             hex_number(computed, 4) +
+             bootloader_says("BAD_CRC");
+    return false;
+  }
+  result.app_size = static_cast<int32_t>(stamped);
+  result.app_crc = computed;
+  return true;
+}
+
+// A stamp the bootloader takes puts the app CRC at 0xCC or later: the tag bytes are the data's.
+bool check_tag_bytes(const std::vector<uint8_t>& bytes, const release_tag& tag,
+                     std::string& reason) {
+  const uint8_t expected[tag_size] = {tag.tag_byte0, tag.tag_byte1, tag.tag_byte2, tag.tag_byte3};
+  for (int32_t i = 0; i < tag_size; ++i) {
+    const auto offset = static_cast<size_t>(tag_offset + i);
+    if (bytes[offset] != expected[i]) {
+      reason = "tag byte at " + at_offset(offset, 2) + " is " + hex_number(bytes[offset], 2) +
+               ", the name says " + hex_number(expected[i], 2);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Empty when the two files hold the same bytes; otherwise why a does not match b, which is named
+// other_name.
+std::string difference(const checked_release& a, const checked_release& b,
+                       const std::string& other_name) {
+  if (a.bytes.size() != b.bytes.size()) {
+    return "holds " + std::to_string(a.bytes.size()) + " bytes, " + other_name +
+           " of the same release holds " + std::to_string(b.bytes.size());
+  }
+  for (size_t i = 0; i < a.bytes.size(); ++i) {
+    if (a.bytes[i] != b.bytes[i]) {
+      return "differs at " + at_offset(i, 4) + " from " + other_name +
+             " of the same release";
+    }
+  }
+  return "";
+}
+
+void mark_bad(file_verdict& verdict, std::string reason) {
+  verdict.ok = false;
+  verdict.reason = std::move(reason);
+}
+
+// One release's ok files, in the order given: members are their places in verdicts. Each
+// carries a stamp the bootloader takes, so none is more to be believed than another: a file that
+// differs from the first is BAD, and so is every file it differs from.
+void hold_to_reference(std::vector<file_verdict>& verdicts, const std::vector<size_t>& members) {
+  const size_t reference = members.front();
+  const checked_release& held = verdicts[reference].release;
+  size_t disputed_by = reference;
+  for (size_t member : members) {
+    if (member != reference && !difference(verdicts[member].release, held, "").empty()) {
+      disputed_by = member;
+      break;
+    }
+  }
+  std::vector<std::string> reasons(members.size());
+  for (size_t i = 0; i < members.size(); ++i) {
+    const checked_release& release = verdicts[members[i]].release;
+    if (members[i] != reference) {
+      reasons[i] = difference(release, held, verdicts[reference].file);
+    }
+    if (reasons[i].empty() && disputed_by != reference) {
+      reasons[i] = difference(release, verdicts[disputed_by].release, verdicts[disputed_by].file);
+    }
+  }
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (!reasons[i].empty()) mark_bad(verdicts[members[i]], reasons[i]);
+  }
+}
+
+}  // namespace
+
+bool check_release_bytes(const std::vector<uint8_t>& bytes, const release_tag& tag,
+                         image_check& result, std::string& reason, uint64_t slot_size) {
+  result = image_check{};
+  if (bytes.size() > static_cast<size_t>(image_size)) {
+    reason = "holds " + std::to_string(bytes.size()) + " bytes, more than the " +
+             std::to_string(image_size) + " of the image";
+    return false;
+  }
+  if (!check_as_bootloader(bytes, slot_size, result, reason)) return false;
+  if (!check_tag_bytes(bytes, tag, reason)) return false;
+  const auto size = static_cast<int32_t>(bytes.size());
+  result.crc = crc16_xmodem(bytes.data(), size);
+  if (result.crc != tag.out_crc) {
+    reason = "CRC " + hex_number(result.crc, 4) + " of the " + std::to_string(size) +
+             " bytes, the name says " + hex_number(tag.out_crc, 4);
+    return false;
+  }
+  return true;
+}
+
+std::string release_key_of(const release_name& name, release_file file) {
+  std::string base = name.stem;
+  base.resize(base.size() - release_file_row_of(file).marker.size());
+  return base + name.ver_str;
+}
+
+bool check_release_text(std::string_view file_name, std::string_view contents,
+                        checked_release& release, std::string& reason, uint64_t slot_size) {
+  release = checked_release{};
+  release_name name;
+  if (!parse_release_name(file_name, name, reason)) return false;
+  if (contents.empty()) {
+    reason = "empty file" + bootloader_says("BAD_SIZE");
+    return false;
+  }
+  // The content tells the two ".hex" formats apart; the name gives only the base. A byte list
+  // is named base_AP, an expansion of any base, "x_AP" included.
+  const release_file_row& row = release_file_of(name, contents);
+  if (!ends_with(name.stem, row.marker)) {
+    reason = std::string(row.what) + ", but its name has no " + std::string(row.marker) +
+             " before the tag";
+    return false;
+  }
+  release.file = row.file;
+  if (!reader_of(row.file).read(contents, name, release.bytes, reason)) return false;
+  if (!check_release_bytes(release.bytes, name.tag, release.image, reason, slot_size)) {
+    return false;
+  }
+  release.release_key = release_key_of(name, release.file);
+  return true;
+}
+
+void hold_to_release_references(std::vector<file_verdict>& verdicts) {
+  std::vector<std::vector<size_t>> releases;
+  for (size_t i = 0; i < verdicts.size(); ++i) {
+    if (!verdicts[i].ok) continue;
+    auto same_key = [&](const std::vector<size_t>& members) {
+      return verdicts[members.front()].release.release_key == verdicts[i].release.release_key;
+    };
+    auto found = std::find_if(releases.begin(), releases.end(), same_key);
+    if (found == releases.end()) {
+      releases.push_back({i});
+    } else {
+      found->push_back(i);
+    }
+  }
+  for (const std::vector<size_t>& members : releases) {
+    if (members.size() > 1) hold_to_reference(verdicts, members);
+  }
+}
+
+std::string describe_release(const checked_release& release) {
+  const image_check& image = release.image;
+  return std::to_string(release.bytes.size()) + " bytes" +
+         ", app size " + at_offset(static_cast<uint32_t>(image.app_size), 4) + ", app CRC " +
+         hex_number(image.app_crc, 4) + ", CRC " + hex_number(image.crc, 4);
+}
+
+}  // namespace vellumtide

@@ -1,0 +1,70 @@
+// Checking release files before they are flashed or shipped: each file's bytes against its name's
+// tag and the bootloader's stamp and app CRC, and the files of one release against each other.
+// What a sound release holds is described in docs/release-format.md.
+#ifndef VELLUMTIDE_CHECK_IMAGE_CHECKS_H_
+#define VELLUMTIDE_CHECK_IMAGE_CHECKS_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/release_files.h"
+#include "core/release_names.h"
+#include "core/release_tag.h"
+
+namespace vellumtide {
+
+// What the released bytes say about themselves, once they have passed.
+struct image_check {
+  int32_t app_size = 0;
+  uint16_t app_crc = 0;
+  uint16_t crc = 0;  // of all the bytes; the tag's out_crc
+};
+
+// The checks every format shares, on the released bytes: at most 65536 of them; the verdict of
+// the bootloader's vellumtide_app_check on them as its slot (the file, or its first slot_size
+// bytes when slot_size is not 0), which must be OK: a length stamp at 0xC8 of at least
+// min_app_size that fits the slot, and an app CRC at app_size - 4 that is the CRC of the bytes
+// before it; then the tag bytes at 0xC2..0xC5 and the CRC of all the bytes as the tag says. A
+// reason from the bootloader's check ends in "; the bootloader's check says VELLUMTIDE_APP_X",
+// X the status vellumtide_app_check returns for the same bytes.
+bool check_release_bytes(const std::vector<uint8_t>& bytes, const release_tag& tag,
+                         image_check& result, std::string& reason, uint64_t slot_size = 0);
+
+struct checked_release {
+  std::string release_key;  // base name and tag: files with one key are one release
+  std::vector<uint8_t> bytes;
+  image_check image;
+  release_file file = release_file::binary;  // which of the release's files, by name and content
+};
+
+// The release a file of this name belongs to: the base name the tool was given, folder part
+// included, and the tag. A file's name is its base's with the file's marker ("_AP" for the byte
+// list) before the tag.
+std::string release_key_of(const release_name& name, release_file file);
+
+// One release file, held in memory, under its name; the name may hold a folder part. A ".hex"
+// file's first line tells a byte list from an expansion; its name gives only the base.
+bool check_release_text(std::string_view file_name, std::string_view contents,
+                        checked_release& release, std::string& reason, uint64_t slot_size = 0);
+
+// One file given to the checker, and what it was found to be.
+struct file_verdict {
+  std::string file;
+  bool ok = false;
+  std::string reason;  // why not, when not ok
+  checked_release release;
+};
+
+// The ok files of one release must hold the same bytes, each held against the release's first.
+// A file that differs from it is BAD; since every ok file carries a stamp, there is then no
+// telling which is sound, and every file it differs from is BAD too.
+void hold_to_release_references(std::vector<file_verdict>& verdicts);
+
+// The part of an ok line in parentheses: "20 bytes, app size 0x0014, app CRC 513D, ...".
+std::string describe_release(const checked_release& release);
+
+}  // namespace vellumtide
+
+#endif  // VELLUMTIDE_CHECK_IMAGE_CHECKS_H_

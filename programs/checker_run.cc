@@ -1,0 +1,219 @@
+#include "programs/checker_run.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "programs/file_names.h"
+#include "programs/file_system.h"
+#include "programs/refusal_advice.h"
+#include "programs/slot.h"
+#include "check/image_checks.h"
+#include "core/release_names.h"
+
+namespace vellumtide {
+namespace {
+
+// The largest release file is a header of 64 KiB: about 400 KB. Anything far larger is not one,
+// and is not read into memory whole. Each file is opened without blocking and read only when it
+// is a regular file: a FIFO, a device or a folder under a release name is BAD at once.
+constexpr size_t largest_file = size_t{8} << 20;
+constexpr const char* too_large = "more than 8 MiB, too large for a release file";
+
+constexpr const char* usage_lines[] = {
+    "usage: vellumtide-check [--slot-size SIZE] [--] FILE...",
+    "       vellumtide-check --help | --version",
+    "Checks Vellumtide release files before they are flashed or shipped: the C header (.h), the",
+    "Intel HEX expansion (.hex), the byte list (_AP....hex) and the raw binary (.bin). The bytes",
+    "of each file must give the CRC in its name, hold the tag bytes at 0xC2..0xC5, and carry a",
+    "length stamp at 0xC8 and an app CRC that agree; files of one release must hold the same",
+    "bytes. A FILE named release.txt stands for the files it lists, named from its folder. With",
+    "--slot-size, an app size above SIZE bytes (decimal, 0x hex, or K for KiB) is BAD, as the",
+    "bootloader has it. One line per file:",
+    "  FILE: ok (N bytes, app size 0xXXXX, app CRC XXXX, CRC XXXX)",
+    "  FILE: BAD: reason",
+    "Exit status: 0 every file ok, 1 any file BAD, 2 usage error.",
+};
+
+// The file at path whole, opened without blocking and only when it is a regular file; an open
+// that fails says the system's reason.
+bool read_whole_file(const std::string& path, std::string& contents, std::string& reason) {
+  errno = 0;
+  if (read_regular_file(path, largest_file, too_large, contents, reason)) return true;
+  if (reason == "cannot be opened") reason += ": " + open_failure_reason(path, errno);
+  return false;
+}
+
+// Files of one release are grouped by the folder they really are in, however their paths were
+// spelt: "X.bin" and "./X.h" are files of one release, to be held to each other.
+std::string real_release_key(const std::string& file, const checked_release& release) {
+  namespace fs = std::filesystem;
+  const fs::path path = file_path(file);
+  std::error_code error;
+  const fs::path folder =
+      fs::canonical(path.has_parent_path() ? path.parent_path() : fs::path("."), error);
+  release_name name;
+  std::string reason;
+  if (error || !parse_release_name(file_name_text(folder / path.filename()), name, reason)) {
+    return release.release_key;
+  }
+  return release_key_of(name, release.file);
+}
+
+void write_usage(console& out) {
+  for (const char* line : usage_lines) write_console_line(out, line);
+}
+
+constexpr std::string_view listing_name = "release.txt";
+
+bool is_listing(const std::string& path) { return file_part(path) == listing_name; }
+
+// The files a release.txt lists, one name a line, from its folder; false, with the reason, when
+// it cannot be read or lists none.
+bool read_listing(const std::string& path, std::vector<std::string>& files, std::string& reason) {
+  std::string text;
+  if (!read_whole_file(path, text, reason)) return false;
+  const std::string folder = folder_part(path);
+  size_t start = 0;
+  const size_t before = files.size();
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) files.push_back(folder + line);
+    start = end + 1;
+  }
+  if (files.size() == before) {
+    reason = "lists no release file";
+    return false;
+  }
+  return true;
+}
+
+// A text release file that holds something else says what it holds.
+void name_foreign_content(const std::string& file, const std::string& contents,
+                          std::string& reason) {
+  release_name name;
+  std::string ignored;
+  if (contents.empty() || !parse_release_name(file, name, ignored) ||
+      name.extension == name_extension::binary) {
+    return;
+  }
+  const std::string kind =
+      foreign_content(std::string_view(contents).substr(0, advice_start_size), false);
+  if (kind.empty()) return;
+  const char* expected =
+      name.extension == name_extension::header ? "a C header" : "Intel HEX text";
+  reason = (kind == "an ELF file" ? "is " : "holds ") + kind + ", not " + expected;
+}
+
+struct check_arguments {
+  std::vector<std::string> files;
+  uint64_t slot_size = 0;
+  bool help = false;
+  bool version = false;
+};
+
+// False, with the line to say, on a usage error.
+bool parse_check_arguments(const std::vector<std::string>& args, check_arguments& parsed,
+                           std::string& error) {
+  bool options_ended = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!options_ended && arg == "--") {
+      options_ended = true;
+    } else if (!options_ended && (arg == "--slot-size" || arg.rfind("--slot-size=", 0) == 0)) {
+      if (arg == "--slot-size" && ++i == args.size()) {
+        error = "--slot-size needs a size";
+        return false;
+      }
+      const std::string size = arg == "--slot-size" ? args[i] : arg.substr(12);
+      if (!parse_slot_size(size, parsed.slot_size, error)) return false;
+    } else if (!options_ended && arg == "--version") {
+      parsed.version = true;
+    } else if (!options_ended && arg.size() > 1 && arg[0] == '-') {
+      if (arg != "--help" && arg != "-h") {
+        error = "unknown option " + arg;
+        return false;
+      }
+      parsed.help = true;
+    } else {
+      parsed.files.push_back(arg);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int run_release_check(const std::vector<std::string>& args, console& out) {
+  check_arguments parsed;
+  std::string error;
+  if (!parse_check_arguments(args, parsed, error)) {
+    write_console_line(out, "vellumtide-check: " + error);
+    write_usage(out);
+    return check_exit_usage;
+  }
+  if (parsed.help) {
+    write_usage(out);
+    return check_exit_ok;
+  }
+  if (parsed.version) {
+    write_console_line(out, std::string("vellumtide-check ") + VELLUMTIDE_VERSION);
+    return check_exit_ok;
+  }
+  if (parsed.files.empty()) {
+    write_console_line(out, "vellumtide-check: no file given");
+    write_usage(out);
+    return check_exit_usage;
+  }
+
+  // A release.txt stands for its files, or for itself when it cannot be read or lists none.
+  std::vector<file_verdict> verdicts;
+  for (const std::string& file : parsed.files) {
+    std::vector<std::string> listed;
+    file_verdict listing;
+    if (is_listing(file) && !read_listing(file, listed, listing.reason)) {
+      listing.file = file;
+      verdicts.push_back(listing);
+      continue;
+    }
+    if (listed.empty()) listed.push_back(file);
+    for (const std::string& name : listed) {
+      verdicts.emplace_back();
+      verdicts.back().file = name;
+    }
+  }
+  std::string contents;
+  for (file_verdict& verdict : verdicts) {
+    if (!verdict.reason.empty()) continue;
+    // A name that is no release name is reported as such, whether or not the file exists.
+    release_name name;
+    verdict.ok = parse_release_name(verdict.file, name, verdict.reason) &&
+                 read_whole_file(verdict.file, contents, verdict.reason) &&
+                 check_release_text(verdict.file, contents, verdict.release, verdict.reason,
+                                    parsed.slot_size);
+    if (verdict.ok) {
+      verdict.release.release_key = real_release_key(verdict.file, verdict.release);
+    } else if (!contents.empty() && verdict.reason.rfind("line ", 0) == 0) {
+      name_foreign_content(verdict.file, contents, verdict.reason);
+    }
+  }
+  hold_to_release_references(verdicts);
+
+  int status = check_exit_ok;
+  for (const file_verdict& verdict : verdicts) {
+    if (verdict.ok) {
+      write_console_line(out, verdict.file + ": ok (" + describe_release(verdict.release) + ")");
+    } else {
+      write_console_line(out, verdict.file + ": BAD: " + verdict.reason);
+      status = check_exit_bad;
+    }
+  }
+  return status;
+}
+
+}  // namespace vellumtide

@@ -1,0 +1,443 @@
+#include "programs/folder_step.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "programs/file_names.h"
+#include "programs/file_system.h"
+#include "programs/output_file.h"
+#include "programs/release_steps.h"
+#include "check/image_checks.h"
+#include "check/format_readers.h"
+#include "core/release_files.h"
+#include "core/release_names.h"
+#include "core/text_checks.h"
+
+namespace vellumtide {
+namespace fs = std::filesystem;
+namespace {
+
+// The step also removes temporary files named ".FILE.tmp-PID", FILE a release file name of the
+// base name and PID decimal digits: a name of that form in the folder is a release file cut short.
+constexpr std::string_view pid_temporary_marker = ".tmp-";
+
+// The stem a row's files of base name carry before their tag: the name and the row's marker.
+std::string stem_of(std::string_view name, const release_file_row& row) {
+  std::string stem(name);
+  stem += row.marker;
+  return stem;
+}
+
+// A release file of name: the stem of one of the rows, a tag and that row's extension.
+bool is_release_name_of(std::string_view file_name, std::string_view name) {
+  release_name parsed;
+  std::string ignored;
+  if (!parse_release_name(file_name, parsed, ignored)) return false;
+  return std::any_of(std::begin(release_file_rows), std::end(release_file_rows),
+                     [&](const release_file_row& row) {
+                       return parsed.extension == row.extension && parsed.stem == stem_of(name, row);
+                     });
+}
+
+bool is_pid_temporary_file_of(std::string_view file_name, std::string_view name) {
+  const size_t marker = file_name.rfind(pid_temporary_marker);
+  if (file_name.empty() || file_name[0] != '.' || marker == std::string_view::npos) return false;
+  return all_decimal_digits(file_name.substr(marker + pid_temporary_marker.size())) &&
+         is_release_name_of(file_name.substr(1, marker - 1), name);
+}
+
+// The folder as it stands: missing, a folder (a link to one included) or something else.
+bool folder_usable(const std::string& folder, bool& exists, std::string& failure) {
+  std::error_code error;
+  const fs::file_status status = fs::status(file_path(folder), error);
+  exists = fs::exists(status);
+  if (error && status.type() != fs::file_type::not_found) {
+    failure = "cannot look at the output directory " + folder + ": " + error.message();
+    return false;
+  }
+  if (exists && !fs::is_directory(status)) {
+    failure = "the output directory " + folder + " exists and is not a folder";
+    return false;
+  }
+  return true;
+}
+
+bool make_folder(const std::string& folder, std::string& failure) {
+  std::error_code error;
+  fs::create_directories(file_path(folder), error);
+  if (error) {
+    failure = "cannot make the output directory " + folder + ": " + error.message();
+    return false;
+  }
+  return true;
+}
+
+// A file under a release name is read whole to be checked; no release file comes near this size.
+constexpr size_t largest_release_file = size_t{8} << 20;
+// release.txt lists at most four names.
+constexpr size_t largest_manifest = size_t{64} << 10;
+
+// The folder held for the run; it goes, and its lock with it, however the run ends.
+struct held_folder {
+  open_folder folder;
+  held_folder() = default;
+  held_folder(const held_folder&) = delete;
+  held_folder& operator=(const held_folder&) = delete;
+  ~held_folder() { close_folder(folder); }
+};
+
+// What is to become of a file under one of the names the step looks at.
+struct folder_decision {
+  std::string file_name;
+  bool remove = false;
+  std::string why_kept;
+  folder_entry entry;  // open while it is to be removed
+};
+
+struct folder_plan {
+  std::vector<std::string> new_names;  // the release's own file names
+  bool manifest_there = false;         // a release.txt to remove
+  folder_entry manifest;
+  std::vector<folder_decision> stale;  // by name
+  ~folder_plan() {
+    close_entry(manifest);
+    for (folder_decision& decision : stale) close_entry(decision.entry);
+  }
+};
+
+bool is_temporary_name(std::string_view file_name, std::string_view name) {
+  return !is_release_name_of(file_name, name) && file_name != manifest_name;
+}
+
+std::string kind_text(entry_kind kind) {
+  switch (kind) {
+    case entry_kind::link:
+      return "a symbolic link, not a regular file";
+    case entry_kind::folder:
+      return "a folder, not a regular file";
+    default:
+      return "not a regular file";
+  }
+}
+
+// release.txt as this step writes it: names of release files, each on a line of its own.
+bool is_release_list(std::string_view text, std::string& reason) {
+  size_t line = 0;
+  while (!text.empty()) {
+    ++line;
+    const size_t end = text.find('\n');
+    const std::string_view entry = text.substr(0, end);
+    release_name parsed;
+    std::string ignored;
+    if (end == std::string_view::npos ||
+        holds_folder_separator(entry) ||
+        !parse_release_name(entry, parsed, ignored)) {
+      reason = "line " + std::to_string(line) + " is not the name of a release file";
+      return false;
+    }
+    text.remove_prefix(end + 1);
+  }
+  return true;
+}
+
+// The input is never one of the files the step replaces or removes: a run that would is refused
+// before anything changes.
+bool is_the_input(const open_folder& folder, const std::string& file_name,
+                  const file_identity& input) {
+  entry_kind kind = entry_kind::absent;
+  file_identity identity;
+  return entry_identity(folder, file_name, kind, identity) && kind == entry_kind::regular &&
+         same_file(identity, input);
+}
+
+bool plan_manifest(const open_folder& folder, folder_plan& plan, std::string& failure) {
+  const std::string manifest = folder.path + std::string(manifest_name);
+  std::string reason;
+  if (!open_entry(folder, std::string(manifest_name), plan.manifest, reason)) {
+    failure = "cannot open " + manifest + ": " + reason;
+    return false;
+  }
+  if (plan.manifest.kind == entry_kind::absent) return true;
+  std::string text;
+  if (plan.manifest.kind != entry_kind::regular) {
+    reason = kind_text(plan.manifest.kind);
+  } else if (!read_entry(plan.manifest, largest_manifest, text)) {
+    failure = "cannot read " + manifest;
+    return false;
+  } else if (text.size() > largest_manifest) {
+    reason = "too large for a list of release files";
+  } else if (is_release_list(text, reason)) {
+    plan.manifest_there = true;
+    return true;
+  }
+  failure = manifest + " is not a list of release files (" + reason +
+            "), so it is kept and no release is made";
+  return false;
+}
+
+// Whether an earlier file under a release name of the name goes: a regular file whose bytes are
+// a release file of that name, or the tool's own leftover temporary file.
+bool plan_stale_file(const open_folder& folder, const std::string& name, folder_decision& decision,
+                     std::string& failure) {
+  const std::string path = folder.path + decision.file_name;
+  std::string reason;
+  if (!open_entry(folder, decision.file_name, decision.entry, reason)) {
+    failure = "cannot open " + path + " to tell whether it is an earlier release file: " + reason;
+    return false;
+  }
+  if (decision.entry.kind != entry_kind::regular) {
+    decision.why_kept = kind_text(decision.entry.kind);
+    return true;
+  }
+  // A temporary file's bytes are a release file cut short: its name and form are all there is.
+  if (is_temporary_name(decision.file_name, name)) {
+    decision.remove = true;
+    return true;
+  }
+  std::string bytes;
+  if (!read_entry(decision.entry, largest_release_file, bytes)) {
+    failure = "cannot read " + path + " to tell whether it is an earlier release file";
+    return false;
+  }
+  if (bytes.size() > largest_release_file) {
+    decision.why_kept = "more than 8 MiB, too large for a release file";
+  } else if (!holds_release_of(decision.file_name, name, bytes, reason)) {
+    decision.why_kept = "not a release file of " + name + ": " + reason;
+  } else {
+    decision.remove = true;
+  }
+  if (!decision.remove) close_entry(decision.entry);
+  return true;
+}
+
+bool plan_folder(const open_folder& folder, const folder_release_request& request,
+                 folder_plan& plan, std::string& failure) {
+  std::vector<std::string> names;
+  std::string reason;
+  if (!list_folder(folder, names, reason)) {
+    failure = "cannot list the output directory " + request.folder + ": " + reason;
+    return false;
+  }
+  std::sort(names.begin(), names.end());
+  file_identity input;
+  path_identity(request.input, input);
+  for (const std::string& file_name : names) {
+    const bool own = std::find(plan.new_names.begin(), plan.new_names.end(), file_name) !=
+                     plan.new_names.end();
+    if (!own && !is_release_file_of(file_name, request.name)) continue;
+    if (is_the_input(folder, file_name, input)) {
+      failure = "the input " + request.input + " is " + folder.path + file_name +
+                ", which this release would replace or remove; nothing was changed";
+      return false;
+    }
+    if (own || file_name == manifest_name) continue;
+    plan.stale.emplace_back();
+    plan.stale.back().file_name = file_name;
+    if (!plan_stale_file(folder, request.name, plan.stale.back(), failure)) return false;
+  }
+  return plan_manifest(folder, plan, failure);
+}
+
+void say_kept(console& out, const std::string& prefix, const std::string& path,
+              const std::string& why) {
+  write_console_line(out, prefix + "keep file: " + path + "  (" + why + ")\r\n");
+}
+
+// A dry run's lines: what the real run would write, keep and remove, in its order.
+bool tell_dry_run(const std::string& path, const folder_plan& plan, console& out,
+                  folder_release_outcome& outcome) {
+  const std::string manifest = path + std::string(manifest_name);
+  if (plan.manifest_there) write_console_line(out, "would remove file: " + manifest + "\r\n");
+  for (const std::string& file_name : plan.new_names) {
+    write_console_line(out, "would create file: " + path + file_name + "\r\n");
+  }
+  for (const folder_decision& decision : plan.stale) {
+    if (decision.remove) {
+      write_console_line(out, "would remove file: " + path + decision.file_name + "\r\n");
+    } else {
+      say_kept(out, "would ", path + decision.file_name, decision.why_kept);
+      outcome.kept.push_back(path + decision.file_name);
+    }
+  }
+  write_console_line(out, "would create file: " + manifest + "\r\n");
+  return true;
+}
+
+bool remove_manifest(const open_folder& folder, folder_plan& plan, console& out,
+                     std::string& failure) {
+  if (!plan.manifest_there) return true;
+  const std::string manifest = folder.path + std::string(manifest_name);
+  std::string reason;
+  if (!remove_entry(folder, std::string(manifest_name), plan.manifest, reason)) {
+    write_console_line(out, "remove file: " + manifest + "  fail!\r\n");
+    failure = "cannot remove " + manifest + ": " + reason;
+    return false;
+  }
+  write_console_line(out, "remove file: " + manifest + "  success!\r\n");
+  return true;
+}
+
+bool remove_stale_files(const open_folder& folder, folder_plan& plan, console& out,
+                        folder_release_outcome& outcome) {
+  bool all_removed = true;
+  for (folder_decision& decision : plan.stale) {
+    const std::string path = folder.path + decision.file_name;
+    if (!decision.remove) {
+      say_kept(out, "", path, decision.why_kept);
+      outcome.kept.push_back(path);
+      continue;
+    }
+    std::string reason;
+    if (remove_entry(folder, decision.file_name, decision.entry, reason)) {
+      write_console_line(out, "remove file: " + path + "  success!\r\n");
+      outcome.removed.push_back(path);
+    } else {
+      write_console_line(out, "remove file: " + path + "  fail!\r\n");
+      all_removed = false;
+    }
+    close_entry(decision.entry);
+  }
+  if (!all_removed) outcome.failure = "an earlier release's file could not be removed";
+  return all_removed;
+}
+
+bool write_manifest(const open_folder& folder, const std::vector<std::string>& written,
+                    console& out, std::string& failure) {
+  std::string text;
+  for (const std::string& path : written) text += path.substr(folder.path.size()) + "\n";
+  std::string stranded;
+  const file_write result = put_file(folder, std::string(manifest_name), text, stranded);
+  if (!stranded.empty()) write_console_line(out, "remove file: " + stranded + "  fail!\r\n");
+  if (result != file_write::done) {
+    failure = "cannot write " + folder.path + std::string(manifest_name);
+    return false;
+  }
+  return true;
+}
+
+bool lock_for_the_run(held_folder& held, const folder_release_request& request,
+                      std::string& failure) {
+  std::string reason;
+  const folder_lock locked = lock_folder(held.folder, request.lock_wait, reason);
+  if (locked == folder_lock::taken) return true;
+  if (locked == folder_lock::timed_out) {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::duration<double>>(request.lock_wait).count();
+    char waited[32];
+    std::snprintf(waited, sizeof waited, "%g", seconds);
+    failure = "the output directory " + request.folder +
+              " is locked by another release; gave up waiting after " + waited + " s";
+  } else {
+    failure = "cannot lock the output directory " + request.folder + ": " + reason;
+  }
+  return false;
+}
+
+std::vector<std::string> new_file_names(const std::string& types, const release& made) {
+  std::vector<std::string> names;
+  for (const release_file_row& row : release_file_rows) {
+    if (selects(types, row)) names.push_back(made.names.*row.name);
+  }
+  return names;
+}
+
+// The folder's path as the console names its files, for a folder that is not opened.
+std::string folder_path_of(const std::string& folder) {
+  if (folder.empty() || ends_in_folder_separator(folder)) return folder;
+  return folder + "/";
+}
+}  // namespace
+
+bool is_release_file_of(std::string_view file_name, std::string_view name) {
+  if (file_name == manifest_name || is_release_name_of(file_name, name) ||
+      is_temporary_file_of(file_name, manifest_name) || is_pid_temporary_file_of(file_name, name)) {
+    return true;
+  }
+  // A temporary file carries the stem of the file it stands for; rows of one marker share one.
+  return std::any_of(std::begin(release_file_rows), std::end(release_file_rows),
+                     [&](const release_file_row& row) {
+                       return is_temporary_file_of(file_name, stem_of(name, row));
+                     });
+}
+
+bool holds_release_of(std::string_view file_name, std::string_view name, std::string_view bytes,
+                      std::string& reason) {
+  release_name parsed;
+  if (!parse_release_name(file_name, parsed, reason)) return false;
+  // The byte list and the expansion share ".hex", and a byte list's name is the expansion's name
+  // of the base name with "_AP" added: "x_AP_01_02_V3.4_CRC96EE.hex" is the byte list of x or
+  // the expansion of x_AP. What the file holds tells them apart, as it tells vellumtide-check.
+  const release_file_row& row = release_file_of(parsed, bytes);
+  if (parsed.stem != name && parsed.stem != stem_of(name, row)) {
+    reason = std::string(row.what) + " of the base name " + parsed.stem;
+    return false;
+  }
+  checked_release checked;
+  return check_release_text(file_name, bytes, checked, reason);
+}
+
+bool usable_release_name(std::string_view name, std::string& reason) {
+  for (size_t i = 0; i < name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7F) {
+      char code[8];
+      std::snprintf(code, sizeof code, "0x%02X", c);
+      reason = "NAME holds the control character " + std::string(code) + " at position " +
+               std::to_string(i + 1) + "; a release name is one line of text";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool release_into_folder(const folder_release_request& request, console& out,
+                         folder_release_outcome& outcome) {
+  outcome = folder_release_outcome();
+  if (!usable_release_name(request.name, outcome.failure)) return false;
+  bool exists = false;
+  if (!folder_usable(request.folder, exists, outcome.failure)) return false;
+
+  // The release's names are file names in the folder; the console adds the folder's path.
+  release_request core_request;
+  core_request.out_size = request.out_size;
+  core_request.output_base_name = request.name;
+  core_request.select_window = request.select_window;
+  core_request.window = request.window;
+  const auto made = std::make_unique<release>();
+  const std::string failed = "the release of " + request.input + " failed";
+  if (!make_release_from_file(request.input, core_request, *made, out, &outcome.advice)) {
+    outcome.failure = failed;
+    return false;
+  }
+  if (request.accept && !request.accept(*made, out, outcome.failure)) return false;
+  folder_plan plan;
+  plan.new_names = new_file_names(request.types, *made);
+  if (!exists && request.dry_run) {
+    return tell_dry_run(folder_path_of(request.folder), plan, out, outcome);
+  }
+
+  if (!exists && !make_folder(request.folder, outcome.failure)) return false;
+  held_folder held;
+  std::string reason;
+  if (!open_folder_at(request.folder, held.folder, reason)) {
+    outcome.failure = "cannot open the output directory " + request.folder + ": " + reason;
+    return false;
+  }
+  const open_folder& folder = held.folder;
+  if (!request.dry_run && !lock_for_the_run(held, request, outcome.failure)) return false;
+  if (!plan_folder(folder, request, plan, outcome.failure)) return false;
+  if (request.dry_run) return tell_dry_run(folder.path, plan, out, outcome);
+
+  if (!remove_manifest(folder, plan, out, outcome.failure)) return false;
+  if (!write_release_files(request.types, *made, folder, out, outcome.written)) {
+    outcome.failure = failed;
+    return false;
+  }
+  return remove_stale_files(folder, plan, out, outcome) &&
+         write_manifest(folder, outcome.written, out, outcome.failure);
+}
+
+}  // namespace vellumtide

@@ -1,0 +1,77 @@
+// A release made into a folder, as a build step makes it: the folder ends up holding this
+// release's files and a release.txt that names them, beside whatever else it held. The folder is
+// opened once and held for the run, and locked, so that one release at a time is made in it. The
+// only files it removes are earlier releases of the same base name, by name and by content (the
+// checker's verdict on the file), their leftover temporary files, and release.txt when it is a
+// list of release files: regular files directly in the folder, never a folder and never through
+// a link, never the input. A folder a user hands over stays theirs.
+#ifndef VELLUMTIDE_PROGRAMS_FOLDER_STEP_H_
+#define VELLUMTIDE_PROGRAMS_FOLDER_STEP_H_
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "programs/console.h"
+#include "core/release.h"
+
+namespace vellumtide {
+
+struct folder_release_request {
+  std::string input;   // the Intel HEX file, by its whole name
+  int32_t out_size = 0;
+  std::string types;   // the letters c, b, a, d
+  std::string name;    // the release names' base: a file name, no folder
+  std::string folder;  // made with its parents when missing
+  bool select_window = false;  // release only the data of window, leaving out the others'
+  uint32_t window = 0;
+  bool dry_run = false;  // say what the run would write, keep and remove; change nothing
+  // How long a run waits for another run's lock on the folder.
+  std::chrono::milliseconds lock_wait = std::chrono::seconds(60);
+  // When set, a release made in memory goes on only when this takes it; false, with the reason,
+  // ends the run before anything on disk changes.
+  std::function<bool(const release& made, console& out, std::string& reason)> accept;
+};
+
+struct folder_release_outcome {
+  std::vector<std::string> written;  // the release files, folder included, in the order c, b, a, d
+  std::vector<std::string> removed;  // the files of earlier releases removed
+  std::vector<std::string> kept;     // files under release names of the name that stay
+  std::string failure;               // why the release is not complete
+  std::string advice;  // for an input that gave no release: what was found and what to do
+};
+
+// The manifest beside a complete release: its files' names, one to a line.
+constexpr std::string_view manifest_name = "release.txt";
+
+// Whether file_name (no folder) is a file that a release of base name may remove: a release
+// file of that base name, a temporary file the tool leaves of one, or the manifest. This is the
+// name alone; what the file holds decides (see below).
+bool is_release_file_of(std::string_view file_name, std::string_view name);
+
+// Whether bytes, under the release name file_name, are a release file of base name: the
+// checker's verdict on them is ok (the tag and CRC of the name agree with what they hold), and a
+// ".hex" file is the format its name gives for name. False, with the reason, otherwise.
+bool holds_release_of(std::string_view file_name, std::string_view name, std::string_view bytes,
+                      std::string& reason);
+
+// A NAME that can be a release's base name: false, with the reason, for a control character
+// (0x00 to 0x1F, 0x7F), which would break release.txt's lines and the console's.
+bool usable_release_name(std::string_view name, std::string& reason);
+
+// Makes the release in memory, then, holding the folder and its lock: refuses an input that the
+// release would replace or remove, removes the folder's release.txt, writes the release files,
+// removes the stale files of earlier releases of the name (saying for each other file under
+// one of their names that it is kept, and why), and writes release.txt. The lines of the tool go
+// to out. A missing, unreadable or refused input changes nothing on disk. True for a complete
+// release: every file written and listed in release.txt. A dry run says what it would do,
+// changes nothing and ends as the run would, as far as it can tell without writing.
+bool release_into_folder(const folder_release_request& request, console& out,
+                         folder_release_outcome& outcome);
+
+}  // namespace vellumtide
+
+#endif  // VELLUMTIDE_PROGRAMS_FOLDER_STEP_H_

@@ -1,0 +1,123 @@
+#include "programs/refusal_advice.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "programs/file_names.h"
+#include "programs/slot.h"
+#include "core/text_writers.h"
+
+namespace vellumtide {
+namespace {
+
+bool is_folder(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::is_directory(file_path(path), error);
+}
+
+bool is_hex_digit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+// An S-record line: "S", a type digit, then a count and an address in hexadecimal.
+bool starts_like_s_record(std::string_view start) {
+  if (start.size() < 4 || start[0] != 'S' || start[1] < '0' || start[1] > '9') return false;
+  return is_hex_digit(start[2]) && is_hex_digit(start[3]);
+}
+
+// Text, as Intel HEX and its readers' trailers are: no control bytes but the line ends, tab,
+// form feed and the 0x1A that ends the input; bytes above 0x7F may be a comment's UTF-8.
+bool is_text(std::string_view start) {
+  for (char c : start) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 && c != '\r' && c != '\n' && c != '\t' && c != '\f' && byte != 0x1A) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string reserved_field_bytes(const release_image& image) {
+  std::string text;
+  for (int32_t i = 0; i < reserved_field_size; ++i) {
+    if (i > 0) text += ' ';
+    text += hex_number(image.hex_data[static_cast<size_t>(reserved_field_offset + i)], 2);
+  }
+  return text;
+}
+
+std::string advice_on_content(const std::string& input_name, const std::string& kind) {
+  if (kind == "an ELF file") {
+    return input_name + " is an ELF file, not Intel HEX text: give the .hex that objcopy -O ihex "
+                        "makes of it, or let vellumtide_add_release make it";
+  }
+  if (kind == "Motorola S-records") {
+    return input_name + " holds Motorola S-records, not Intel HEX: give the .hex that "
+                        "objcopy -I srec -O ihex makes of it, or have the build write Intel HEX";
+  }
+  if (kind == "binary data") {
+    return input_name + " holds binary data, not Intel HEX text: give the Intel HEX file the "
+                        "build makes (objcopy -O ihex turns an ELF file into one)";
+  }
+  return input_name + " is an empty file: give the Intel HEX file the build makes";
+}
+
+}  // namespace
+
+std::string open_failure_reason(const std::string& path, int system_error) {
+  if (is_folder(path)) return "a folder";
+  switch (system_error) {
+    case ENOENT:
+      return "no such file";
+    case EACCES:
+    case EPERM:
+      return "permission denied";
+    case ENOTDIR:
+      return "a part of its path is not a folder";
+    default:
+      return std::generic_category().message(system_error);
+  }
+}
+
+std::string foreign_content(std::string_view start, bool whole_file) {
+  if (start.empty()) return whole_file ? "an empty file" : "";
+  if (start.size() >= 4 && start.substr(0, 4) == "\x7F" "ELF") return "an ELF file";
+  if (starts_like_s_record(start)) return "Motorola S-records";
+  if (!is_text(start)) return "binary data";
+  return "";
+}
+
+std::string refusal_advice(const std::string& input_name, const input_trouble& trouble,
+                           const release_image& image, const refusal& refused) {
+  if (!trouble.opened || trouble.system_error != 0) {
+    const std::string reason = open_failure_reason(input_name, trouble.system_error);
+    if (reason == "a folder") {
+      return input_name + " is a folder: give the Intel HEX file itself";
+    }
+    return input_name + (trouble.opened ? " cannot be read: " : " cannot be opened: ") + reason;
+  }
+  switch (refused.stage) {
+    case release_stage::reading: {
+      const std::string kind = foreign_content(trouble.start, trouble.whole_file);
+      return kind.empty() ? "" : advice_on_content(input_name, kind);
+    }
+    case release_stage::reserved_field:
+      return input_name + " holds " + reserved_field_bytes(image) +
+             " at 0xC8..0xCB, where the length stamp goes: reserve 0xC8..0xCB as zero in the "
+             "link (see docs/firmware-layout.md)";
+    case release_stage::stamping:
+      if (int64_t{image.data_end} + crc_word_size > image_size) {
+        return "the image takes " +
+               group_thousands(static_cast<uint64_t>(image.data_end + crc_word_size)) +
+               " bytes with its CRC word, more than the " +
+               group_thousands(static_cast<uint64_t>(image_size)) +
+               " of one window: release at most " + group_thousands(window_data_capacity) +
+               " bytes of data, ending by 0xFFFC";
+      }
+      return "";
+  }
+  return "";
+}
+
+}  // namespace vellumtide

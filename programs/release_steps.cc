@@ -1,0 +1,137 @@
+#include "programs/release_steps.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <memory>
+
+#include "programs/code_size.h"
+#include "programs/file_names.h"
+#include "programs/output_file.h"
+#include "programs/refusal_advice.h"
+#include "programs/window_report.h"
+#include "core/release_files.h"
+
+namespace vellumtide {
+namespace {
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The input file, a block at a time, in binary mode: the reader applies the line rules itself,
+// the same on every platform. trouble keeps the first bytes and the error of a failed read.
+hex_source file_source(std::FILE* file, input_trouble& trouble) {
+  return [file, &trouble](char* buffer, size_t capacity, size_t& got) {
+    errno = 0;
+    got = std::fread(buffer, 1, capacity, file);
+    const bool ok = got == capacity || std::ferror(file) == 0;
+    if (!ok) trouble.system_error = errno != 0 ? errno : EIO;
+    if (trouble.start.size() < advice_start_size) {
+      trouble.start.append(buffer, std::min(got, advice_start_size - trouble.start.size()));
+      trouble.whole_file = ok && got < capacity;
+    }
+    return ok;
+  };
+}
+
+// One console line for a refusal, after the input code size when the image had got that far.
+void report_refusal(console& out, const std::string& input_name, const release& made,
+                    const refusal& refused) {
+  if (refused.stage == release_stage::stamping) {
+    write_console_line(out, format_code_size(made.image.input_code_size, "input code size:  ", ""));
+    write_console_line(out, "ERROR:  " + refused.reason + "  !\r\n");
+    return;
+  }
+  const std::string where =
+      refused.line > 0 ? " line " + std::to_string(refused.line) + ": " : std::string(" ");
+  write_console_line(out, "ERROR:  input file " + input_name + where + refused.reason + "  !\r\n");
+}
+
+}  // namespace
+
+int32_t parse_out_size(const std::string& text) {
+  size_t i = 0;
+  while (i < text.size() && is_space(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  constexpr int64_t limit = int64_t{INT32_MAX} + 1;
+  int64_t magnitude = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    magnitude = magnitude * 10 + (text[i] - '0');
+    if (magnitude > limit) magnitude = limit;
+  }
+  if (negative) return static_cast<int32_t>(-magnitude);
+  return magnitude > INT32_MAX ? INT32_MAX : static_cast<int32_t>(magnitude);
+}
+
+bool make_release_from_file(const std::string& input_name, const release_request& request,
+                            release& made, console& out, std::string* advice) {
+  input_trouble trouble;
+  errno = 0;
+  std::FILE* input = open_file(input_name, "rb");
+  refusal refused;
+  if (input == nullptr) {
+    trouble.system_error = errno;
+    write_console_line(out, "open file: " + input_name + "  fail!\r\n");
+    if (advice != nullptr) *advice = refusal_advice(input_name, trouble, made.image, refused);
+    return false;
+  }
+  trouble.opened = true;
+  const bool ok = make_release(request, file_source(input, trouble), made, refused);
+  std::fclose(input);
+  if (!ok) {
+    report_refusal(out, input_name, made, refused);
+    if (advice != nullptr) *advice = refusal_advice(input_name, trouble, made.image, refused);
+    return false;
+  }
+  report_left_out(out, made.left_out);
+  write_console_line(out, format_code_size(made.image.input_code_size, "input code size:  ", ""));
+  report_stamped_image(out, made.image);
+  return true;
+}
+
+bool write_release_files(const std::string& types, const release& made, console& out,
+                         std::vector<std::string>& written) {
+  return write_release_files(types, made, names_as_given(), out, written);
+}
+
+bool write_release_files(const std::string& types, const release& made, const open_folder& folder,
+                         console& out, std::vector<std::string>& written) {
+#ifdef VELLUMTIDE_WHOLE_TEXTS
+  // Each text made whole before it is compared or written: bench/run.sh builds the tool so, to
+  // print what the pieces save.
+  text_buffer whole;
+  for (const release_file_row& row : release_file_rows) {
+    if (!selects(types, row)) continue;
+    const std::string& file_name = made.names.*row.name;
+    std::string_view bytes;
+    std::string reason;
+    if (!format_release_file(made, row.file, whole, bytes, reason)) {
+      write_console_line(out, "ERROR:  " + folder.path + file_name + " " + reason + "  !\r\n");
+      return false;
+    }
+    if (!write_output_file(out, folder, file_name, bytes, row.create_failed_end)) return false;
+    written.push_back(folder.path + file_name);
+  }
+  return true;
+#endif
+  // One piece buffer for every file: the texts pass through the same few pages.
+  const std::unique_ptr<char[]> buffer(new char[text_piece_size + text_copy_slack]);
+  for (const release_file_row& row : release_file_rows) {
+    if (!selects(types, row)) continue;
+    const std::string& file_name = made.names.*row.name;
+    const release_formatter format = row.format;
+    const piece_formatter make = [&made, format](text_pieces& pieces, std::string& reason) {
+      return format(made, pieces, reason);
+    };
+    if (!write_output_text(out, folder, file_name, make, buffer.get(), row.create_failed_end)) {
+      return false;
+    }
+    written.push_back(folder.path + file_name);
+  }
+  return true;
+}
+
+}  // namespace vellumtide
