@@ -47,8 +47,8 @@ bool holds(const char* name, const char* bytes, size_t size, char* block) {
 
 bool write_through_rename(const std::string& name, const char* bytes, size_t size) {
   const std::string temporary = "." + name + "~floor.tmp";
-  const int file = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        0666);
+  const int file =
+      open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (file < 0) return false;
   if (size > 0) (void)fallocate(file, 0, 0, static_cast<off_t>(size));
   bool ok = true;

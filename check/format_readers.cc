@@ -53,8 +53,8 @@ bool read_byte_list_file(std::string_view contents, const release_name&,
   return read_byte_list(contents, bytes, reason);
 }
 
-bool read_binary_file(std::string_view contents, const release_name&,
-                      std::vector<uint8_t>& bytes, std::string&) {
+bool read_binary_file(std::string_view contents, const release_name&, std::vector<uint8_t>& bytes,
+                      std::string&) {
   bytes.assign(contents.begin(), contents.end());
   return true;
 }

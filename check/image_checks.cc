@@ -34,8 +34,8 @@ std::string bootloader_says(const char* status) {
 // that is neither erased nor below the smallest image, an image that ends within the slot, and
 // an app CRC at app_size - 4 that is the CRC of the bytes before it. The slot is the file, or
 // its first slot_size bytes when a slot size is given.
-bool check_as_bootloader(const std::vector<uint8_t>& bytes, uint64_t slot_size,
-                         image_check& result, std::string& reason) {
+bool check_as_bootloader(const std::vector<uint8_t>& bytes, uint64_t slot_size, image_check& result,
+                         std::string& reason) {
   const uint8_t* data = bytes.data();
   const bool slot_shorter = slot_size != 0 && slot_size < bytes.size();
   const uint64_t slot = slot_shorter ? slot_size : bytes.size();
@@ -43,15 +43,13 @@ bool check_as_bootloader(const std::vector<uint8_t>& bytes, uint64_t slot_size,
     reason = (slot_shorter ? "the slot's " + std::to_string(slot) + " bytes end"
                            : "holds " + std::to_string(slot) + " bytes, ending") +
              " before the length stamp at " + at_offset(reserved_field_offset, 2) + ".." +
-             at_offset(stamp_end - 1, 2) +
-             bootloader_says("BAD_SIZE");
+             at_offset(stamp_end - 1, 2) + bootloader_says("BAD_SIZE");
     return false;
   }
   const uint32_t stamped = read_le32(data + reserved_field_offset);
   if (stamped == 0 || stamped == 0xFFFFFFFFu) {
     reason = "length stamp at " + at_offset(reserved_field_offset, 2) + " reads " +
-             at_offset(stamped, 8) + ": nothing was released there" +
-             bootloader_says("EMPTY");
+             at_offset(stamped, 8) + ": nothing was released there" + bootloader_says("EMPTY");
     return false;
   }
   if (stamped < static_cast<uint32_t>(min_app_size)) {
@@ -62,9 +60,8 @@ bool check_as_bootloader(const std::vector<uint8_t>& bytes, uint64_t slot_size,
   }
   if (stamped > slot) {
     reason = "length stamp at " + at_offset(reserved_field_offset, 2) + " gives app size " +
-             at_offset(stamped, 4) + ", more than the " +
-             (slot_shorter ? "slot's " : "file's ") + std::to_string(slot) + " bytes" +
-             bootloader_says("BAD_SIZE");
+             at_offset(stamped, 4) + ", more than the " + (slot_shorter ? "slot's " : "file's ") +
+             std::to_string(slot) + " bytes" + bootloader_says("BAD_SIZE");
     return false;
   }
   const auto data_end = static_cast<int32_t>(stamped) - crc_word_size;
@@ -73,8 +70,7 @@ bool check_as_bootloader(const std::vector<uint8_t>& bytes, uint64_t slot_size,
     const unsigned stored = unsigned{data[data_end]} | unsigned{data[data_end + 1]} << 8;
     reason = "app CRC " + hex_number(stored, 4) + " at " +
              at_offset(static_cast<uint32_t>(data_end), 4) + ", the bytes before it give " +
-             hex_number(computed, 4) +
-             bootloader_says("BAD_CRC");
+             hex_number(computed, 4) + bootloader_says("BAD_CRC");
     return false;
   }
   result.app_size = static_cast<int32_t>(stamped);
@@ -107,8 +103,7 @@ std::string difference(const checked_release& a, const checked_release& b,
   }
   for (size_t i = 0; i < a.bytes.size(); ++i) {
     if (a.bytes[i] != b.bytes[i]) {
-      return "differs at " + at_offset(i, 4) + " from " + other_name +
-             " of the same release";
+      return "differs at " + at_offset(i, 4) + " from " + other_name + " of the same release";
     }
   }
   return "";
@@ -222,8 +217,8 @@ void hold_to_release_references(std::vector<file_verdict>& verdicts) {
 
 std::string describe_release(const checked_release& release) {
   const image_check& image = release.image;
-  return std::to_string(release.bytes.size()) + " bytes" +
-         ", app size " + at_offset(static_cast<uint32_t>(image.app_size), 4) + ", app CRC " +
+  return std::to_string(release.bytes.size()) + " bytes" + ", app size " +
+         at_offset(static_cast<uint32_t>(image.app_size), 4) + ", app CRC " +
          hex_number(image.app_crc, 4) + ", CRC " + hex_number(image.crc, 4);
 }
 

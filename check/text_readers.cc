@@ -290,7 +290,8 @@ bool read_header_text(std::string_view text, header_contents& header, std::strin
 
   line_status status = next_line(cursor, line, reason);
   if (status == line_status::bad_end) return false;
-  if (status == line_status::end || line.substr(0, header_comment_start.size()) != header_comment_start) {
+  if (status == line_status::end ||
+      line.substr(0, header_comment_start.size()) != header_comment_start) {
     reason = "line 2: not \"\\t// <name><tag>\"";
     return false;
   }

@@ -26,16 +26,14 @@ bool format_header_file(const release_image& image, std::string_view array_name,
 // The input's last type-04 line (or, when it has none, the type-04 record of the data's window,
 // or an empty line for window 0 unless the window was selected), every released byte in 16-byte
 // records from offset 0, its last type-05 line (or an empty line), the end-of-file record.
-bool format_expansion_pieces(const release_image& image, text_pieces& pieces,
-                             std::string& reason);
+bool format_expansion_pieces(const release_image& image, text_pieces& pieces, std::string& reason);
 bool format_expansion_file(const release_image& image, text_buffer& buffer, std::string_view& text,
                            std::string& reason);
 
 // The byte list: one byte to a line, two upper-case digits; not Intel HEX, despite its ".hex".
-bool format_byte_list_pieces(const release_image& image, text_pieces& pieces,
-                             std::string& reason);
-bool format_byte_list_file(const release_image& image, text_buffer& buffer,
-                           std::string_view& text, std::string& reason);
+bool format_byte_list_pieces(const release_image& image, text_pieces& pieces, std::string& reason);
+bool format_byte_list_file(const release_image& image, text_buffer& buffer, std::string_view& text,
+                           std::string& reason);
 
 // The first out_code_size bytes of the image as they stand: nothing is formatted, so there is no
 // length to disagree with (the file's writer checks that all of them reached the file).

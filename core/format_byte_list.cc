@@ -30,8 +30,7 @@ inline void put_line(char* out, uint8_t value) {
 
 }  // namespace
 
-bool format_byte_list_pieces(const release_image& image, text_pieces& pieces,
-                             std::string& reason) {
+bool format_byte_list_pieces(const release_image& image, text_pieces& pieces, std::string& reason) {
   const auto size = static_cast<size_t>(image.out_code_size);
   const size_t length = sizeof byte_lines.line[0] * size;
   char* out = begin_pieces(pieces, length);
@@ -50,15 +49,15 @@ bool format_byte_list_pieces(const release_image& image, text_pieces& pieces,
     if (pieces.stopped) return true;
     const size_t run = run_end(pieces, out, 8 * line_length, p, size_t{8}, groups_end);
     for (; p < run; p += 8) {
-    put_line(out + 0 * line_length, data[p + 0]);
-    put_line(out + 1 * line_length, data[p + 1]);
-    put_line(out + 2 * line_length, data[p + 2]);
-    put_line(out + 3 * line_length, data[p + 3]);
-    put_line(out + 4 * line_length, data[p + 4]);
-    put_line(out + 5 * line_length, data[p + 5]);
-    put_line(out + 6 * line_length, data[p + 6]);
-    put_line(out + 7 * line_length, data[p + 7]);
-    out += 8 * line_length;
+      put_line(out + 0 * line_length, data[p + 0]);
+      put_line(out + 1 * line_length, data[p + 1]);
+      put_line(out + 2 * line_length, data[p + 2]);
+      put_line(out + 3 * line_length, data[p + 3]);
+      put_line(out + 4 * line_length, data[p + 4]);
+      put_line(out + 5 * line_length, data[p + 5]);
+      put_line(out + 6 * line_length, data[p + 6]);
+      put_line(out + 7 * line_length, data[p + 7]);
+      out += 8 * line_length;
     }
   }
   for (size_t p = groups_end; p < size; ++p) {
@@ -70,8 +69,8 @@ bool format_byte_list_pieces(const release_image& image, text_pieces& pieces,
   return finish_pieces(pieces, out, reason);
 }
 
-bool format_byte_list_file(const release_image& image, text_buffer& buffer,
-                           std::string_view& text, std::string& reason) {
+bool format_byte_list_file(const release_image& image, text_buffer& buffer, std::string_view& text,
+                           std::string& reason) {
   return format_whole_text(
       buffer,
       [&](text_pieces& pieces, std::string& why) {

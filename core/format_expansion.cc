@@ -69,8 +69,7 @@ char* put_full_record(char* out, uint32_t address, const uint8_t* data) {
 
 }  // namespace
 
-bool format_expansion_pieces(const release_image& image, text_pieces& pieces,
-                             std::string& reason) {
+bool format_expansion_pieces(const release_image& image, text_pieces& pieces, std::string& reason) {
   const int32_t size = image.out_code_size;
   const auto full_records = static_cast<size_t>(size / expansion_bytes_per_record);
   const auto rest = static_cast<size_t>(size % expansion_bytes_per_record);
@@ -86,9 +85,9 @@ bool format_expansion_pieces(const release_image& image, text_pieces& pieces,
       full_records * (record_length(static_cast<size_t>(expansion_bytes_per_record)) + line_end) +
       (rest > 0 ? record_length(rest) + line_end : 0) + image.hex_05.size() + line_end +
       end_of_file_line.size() + line_end;
-  static_assert(record_length(static_cast<size_t>(expansion_bytes_per_record)) + 2 <=
-                    text_step_room,
-                "a record and its line end are one step");
+  static_assert(
+      record_length(static_cast<size_t>(expansion_bytes_per_record)) + 2 <= text_step_room,
+      "a record and its line end are one step");
   char* out = begin_pieces(pieces, length);
   if (pieces.stopped) return true;
   if (!image.hex_04.empty()) {
@@ -123,8 +122,8 @@ bool format_expansion_pieces(const release_image& image, text_pieces& pieces,
     const int32_t n = size - p > expansion_bytes_per_record ? expansion_bytes_per_record : size - p;
     out = make_room(pieces, out);
     if (pieces.stopped) return true;
-    out = put_crlf(put_record(out, record_data, static_cast<uint32_t>(p), data + p,
-                              static_cast<size_t>(n)));
+    out = put_crlf(
+        put_record(out, record_data, static_cast<uint32_t>(p), data + p, static_cast<size_t>(n)));
   }
   out = put_pieces_text(pieces, out, image.hex_05);
   out = put_pieces_text(pieces, out, text_line_end);

@@ -15,15 +15,15 @@ struct header_entry_table {
 constexpr header_entry_table make_header_entry_table() {
   header_entry_table table{};
   for (unsigned value = 0; value < 256; ++value) {
-    const char text[8] = {'0', 'x', hex_pairs.pair[value][0], hex_pairs.pair[value][1],
-                          ',', ' ', ' ', ' '};
+    const char text[8] = {'0', 'x', hex_pairs.pair[value][0], hex_pairs.pair[value][1], ',', ' ',
+                          ' ', ' '};
     for (int i = 0; i < 8; ++i) table.entry[value][i] = text[i];
   }
   return table;
 }
 
 constexpr header_entry_table header_entries = make_header_entry_table();
-constexpr size_t entry_length = 6;  // "0xHH, "
+constexpr size_t entry_length = 6;                // "0xHH, "
 constexpr std::string_view length_start = "[0x";  // before the array's length
 // A tab, eight entries, the last without its blank, and the line end.
 constexpr size_t full_row_length =

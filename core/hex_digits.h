@@ -28,10 +28,8 @@ constexpr std::array<int8_t, 256> make_digit_values(digit_case letters) {
 inline constexpr std::array<int8_t, 256> digit_values = make_digit_values(digit_case::either);
 // The same for the digits the tool itself writes: upper case, and lower case only in the C
 // header's array length.
-inline constexpr std::array<int8_t, 256> upper_digit_values =
-    make_digit_values(digit_case::upper);
-inline constexpr std::array<int8_t, 256> lower_digit_values =
-    make_digit_values(digit_case::lower);
+inline constexpr std::array<int8_t, 256> upper_digit_values = make_digit_values(digit_case::upper);
+inline constexpr std::array<int8_t, 256> lower_digit_values = make_digit_values(digit_case::lower);
 
 inline int hex_digit_value(char c) { return digit_values[static_cast<uint8_t>(c)]; }
 inline int upper_hex_digit_value(char c) { return upper_digit_values[static_cast<uint8_t>(c)]; }
@@ -66,7 +64,8 @@ inline constexpr hex_pair_values pair_values = make_hex_pair_values();
 
 // The value of the two digits at at, high digit first; -1 when either is not a digit.
 inline int decode_hex_pair(const char* at) {
-  return pair_values.value[static_cast<uint8_t>(at[0]) | unsigned{static_cast<uint8_t>(at[1])} << 8];
+  return pair_values
+      .value[static_cast<uint8_t>(at[0]) | unsigned{static_cast<uint8_t>(at[1])} << 8];
 }
 
 // "00", "01", ... "FF": the two upper-case digits of every byte value.

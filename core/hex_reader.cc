@@ -39,10 +39,11 @@ bool refuse_with_codec_reason(hex_text_reader& reader) {
 // A carriage return inside a line is invisible in most editors, and a file that ends its lines
 // with CR alone reads as one long line: the refusal says it is there.
 [[gnu::noinline, gnu::cold]] bool note_carriage_return(hex_text_reader& reader,
-                                                      std::string_view line) {
+                                                       std::string_view line) {
   if (line.find(carriage_return) != std::string_view::npos) {
-    reader.refused.reason += "; the line holds a carriage return (0x0D) that is not part of its "
-                             "line end";
+    reader.refused.reason +=
+        "; the line holds a carriage return (0x0D) that is not part of its "
+        "line end";
   }
   return false;
 }
@@ -56,9 +57,8 @@ bool refuse_with_codec_reason(hex_text_reader& reader) {
 
 [[gnu::noinline, gnu::cold]] bool refuse_record_size(hex_text_reader& reader, int type, int count,
                                                      int expected) {
-  return refuse(reader, "type-0" + std::to_string(type) + " record holds " +
-                            std::to_string(count) + " bytes, " + std::to_string(expected) +
-                            " expected");
+  return refuse(reader, "type-0" + std::to_string(type) + " record holds " + std::to_string(count) +
+                            " bytes, " + std::to_string(expected) + " expected");
 }
 
 [[gnu::noinline, gnu::cold]] bool refuse_address_field(hex_text_reader& reader, int type,
@@ -89,8 +89,7 @@ bool refuse_with_codec_reason(hex_text_reader& reader) {
                             window_text(reader.data_window) + ")");
 }
 
-[[gnu::noinline, gnu::cold]] bool refuse_long_line(hex_text_reader& reader,
-                                                   std::string_view seen) {
+[[gnu::noinline, gnu::cold]] bool refuse_long_line(hex_text_reader& reader, std::string_view seen) {
   refuse(reader, "line is longer than " + std::to_string(max_line_length) + " characters");
   return note_carriage_return(reader, seen.substr(0, seen_of_long_line));
 }

@@ -24,8 +24,8 @@ std::string non_digit_reason(std::string_view line, size_t first) {
     reason = "record does not start with a colon";
   } else if (line.size() < record_frame_length) {
     reason = "line is shorter than " + std::to_string(record_frame_length) + " characters";
-  } else if (line.substr(1, record_data_position - 1).find_first_not_of(
-                 "0123456789ABCDEFabcdef") != std::string_view::npos) {
+  } else if (line.substr(1, record_data_position - 1).find_first_not_of("0123456789ABCDEFabcdef") !=
+             std::string_view::npos) {
     reason = non_digit_reason(line, 1);
   } else {
     const int count = decode_hex_pair(line.data() + 1);
@@ -40,7 +40,7 @@ std::string non_digit_reason(std::string_view line, size_t first) {
 // What was wrong with a record whose data or checksum did not verify (checksum -1: a character
 // that is not a digit); kept out of line, so that the loop over the data carries none of it.
 [[gnu::noinline, gnu::cold]] bool refuse_data(std::string_view line, int checksum,
-                                               unsigned expected, std::string& reason) {
+                                              unsigned expected, std::string& reason) {
   if (checksum < 0) {
     reason = non_digit_reason(line, record_data_position);
   } else {

@@ -13,8 +13,8 @@ struct left_out_data {
   uint32_t first_address = 0;  // full 32-bit address of its first byte
   uint32_t last_address = 0;   // of its last byte
   uint32_t byte_count = 0;
-  uint32_t window = 0;         // the upper 16 bits of its addresses
-  int64_t first_line = 0;      // the input lines it came from
+  uint32_t window = 0;     // the upper 16 bits of its addresses
+  int64_t first_line = 0;  // the input lines it came from
   int64_t last_line = 0;
 };
 

@@ -63,7 +63,8 @@ constexpr bool rows_follow_the_enum() {
   }
   return true;
 }
-static_assert(rows_follow_the_enum(), "release_file_rows has one row per release_file, in its order");
+static_assert(rows_follow_the_enum(),
+              "release_file_rows has one row per release_file, in its order");
 
 inline const release_file_row& release_file_row_of(release_file file) {
   return release_file_rows[static_cast<size_t>(file)];

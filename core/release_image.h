@@ -14,7 +14,7 @@ namespace vellumtide {
 // The release format's own names for what a release holds (docs/release-format.md).
 struct release_image {
   std::array<uint8_t, image_size> hex_data{};  // the 64 KiB window: the input's data, stamped
-  int32_t data_end = 0;         // the highest end of any data record
+  int32_t data_end = 0;                        // the highest end of any data record
   int64_t input_code_size = 0;  // sum of the data records' counts; overlaps count twice
   // The last type-04 line (extended linear address), without its line end; of a release of a
   // selected window, only when it names that window.

@@ -52,8 +52,8 @@ bool finish_pieces(text_pieces& pieces, char* end, std::string& reason) {
   if (held <= pieces.room) hand_piece(pieces, end);
   if (pieces.stopped) return true;
   if (total != pieces.length) {
-    reason = "came out " + std::to_string(total) + " bytes long, " +
-             std::to_string(pieces.length) + " expected";
+    reason = "came out " + std::to_string(total) + " bytes long, " + std::to_string(pieces.length) +
+             " expected";
     return false;
   }
   return true;

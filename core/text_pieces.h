@@ -38,8 +38,8 @@ struct text_pieces {
   char* start = nullptr;  // room + text_copy_slack bytes
   size_t room = 0;
   piece_target target;
-  size_t length = 0;   // the length the formatter worked out
-  size_t handed = 0;   // bytes handed to the target so far
+  size_t length = 0;  // the length the formatter worked out
+  size_t handed = 0;  // bytes handed to the target so far
   bool stopped = false;
 };
 

@@ -32,17 +32,17 @@ extern "C" {
 
 typedef enum vellumtide_app_status {
   VELLUMTIDE_APP_OK = 0,
-  VELLUMTIDE_APP_EMPTY,     /* the stamp reads 0x00000000 or 0xFFFFFFFF: nothing was released here */
-  VELLUMTIDE_APP_BAD_SIZE,  /* app_size below VELLUMTIDE_APP_MIN_SIZE (0xD0) or above slot_size */
-  VELLUMTIDE_APP_BAD_CRC,   /* the stored app CRC is not the CRC of the bytes before it */
+  VELLUMTIDE_APP_EMPTY,    /* the stamp reads 0x00000000 or 0xFFFFFFFF: nothing was released here */
+  VELLUMTIDE_APP_BAD_SIZE, /* app_size below VELLUMTIDE_APP_MIN_SIZE (0xD0) or above slot_size */
+  VELLUMTIDE_APP_BAD_CRC,  /* the stored app CRC is not the CRC of the bytes before it */
   VELLUMTIDE_APP_READ_ERROR /* the reader failed: nothing after its failure was checked */
 } vellumtide_app_status;
 
 typedef struct vellumtide_app_info {
-  uint32_t app_size;        /* the stamp at 0xC8..0xCB, little-endian */
-  uint16_t app_crc;         /* stored at app_size - 4, low byte first */
-  uint8_t id0, id1;         /* tag bytes at 0xC2 and 0xC3 */
-  uint8_t major, minor;     /* 0xC4 and 0xC5; major 0xDB is the "VDBn" form, n = minor */
+  uint32_t app_size;    /* the stamp at 0xC8..0xCB, little-endian */
+  uint16_t app_crc;     /* stored at app_size - 4, low byte first */
+  uint8_t id0, id1;     /* tag bytes at 0xC2 and 0xC3 */
+  uint8_t major, minor; /* 0xC4 and 0xC5; major 0xDB is the "VDBn" form, n = minor */
 } vellumtide_app_info;
 
 /* CRC-16/XMODEM of length bytes, continuing from crc (0 to start): chunked reads give the same. */

@@ -82,9 +82,9 @@ void check_named_text(std::string_view name, std::string_view contents) {
   reason.clear();
   if (check_release_text(name, contents, release, reason)) {
     require(named, "an ok file has a release name");
-    require(release.bytes.size() >= size_t{min_app_size} &&
-                release.bytes.size() <= size_t{image_size},
-            "an ok file holds 0xD0 to 65536 bytes");
+    require(
+        release.bytes.size() >= size_t{min_app_size} && release.bytes.size() <= size_t{image_size},
+        "an ok file holds 0xD0 to 65536 bytes");
     require(crc16_xmodem(release.bytes.data(), static_cast<int32_t>(release.bytes.size())) ==
                 parsed.tag.out_crc,
             "an ok file gives the CRC of its name");
@@ -137,8 +137,8 @@ void check_own_release(const uint8_t* data, size_t size) {
   for (const named_file& file : release_files(*image, ver_str)) {
     verdicts.push_back(verdict_on(file));
     require(verdicts.back().ok == bootable, "the tool's own release file is ok when bootable");
-    require(bootable || verdicts.back().reason.find("; the bootloader's check says ") !=
-                            std::string::npos,
+    require(bootable ||
+                verdicts.back().reason.find("; the bootloader's check says ") != std::string::npos,
             "a release the bootloader refuses is BAD for the bootloader's reason");
   }
   if (!bootable) return;

@@ -44,8 +44,7 @@ VELLUMTIDE_UNGUIDED size_t count_of(std::string_view text, std::string_view piec
 // Whole images are compared several times a run, eight bytes at a step. The callers pass
 // buffers they own whole, so the address checks have nothing to find here either.
 __attribute__((no_sanitize("coverage", "address"))) bool same_bytes(const uint8_t* a,
-                                                                      const uint8_t* b,
-                                                                      size_t size) {
+                                                                    const uint8_t* b, size_t size) {
   size_t i = 0;
   for (; i + 8 <= size; i += 8) {
     uint64_t x;
@@ -139,7 +138,8 @@ VELLUMTIDE_UNGUIDED void require_accepted_input_is_sound(std::string_view text,
     const size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (end != std::string_view::npos && !line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
     const bool blank =
         line.substr(0, max_line_length + 1).find_first_not_of(" \t") == std::string_view::npos;
     if (end_read && !blank && line[0] != ':') break;  // a trailer: nothing after it is read
@@ -380,9 +380,8 @@ void run_release(std::string_view input) {
 
   // The raw binary is the first out_code_size bytes as they stand; it is what the CRC covers.
   const std::string_view binary = formatted(release_file::binary);
-  require(binary.size() == bytes &&
-              crc16_xmodem(reinterpret_cast<const uint8_t*>(binary.data()), size) ==
-                  released.out_crc,
+  require(binary.size() == bytes && crc16_xmodem(reinterpret_cast<const uint8_t*>(binary.data()),
+                                                 size) == released.out_crc,
           "binary carries the CRC in its name");
 }
 

@@ -105,8 +105,7 @@ void name_foreign_content(const std::string& file, const std::string& contents,
   const std::string kind =
       foreign_content(std::string_view(contents).substr(0, advice_start_size), false);
   if (kind.empty()) return;
-  const char* expected =
-      name.extension == name_extension::header ? "a C header" : "Intel HEX text";
+  const char* expected = name.extension == name_extension::header ? "a C header" : "Intel HEX text";
   reason = (kind == "an ELF file" ? "is " : "holds ") + kind + ", not " + expected;
 }
 

@@ -10,7 +10,8 @@ namespace vellumtide {
 std::string format_kib(int64_t value) {
   // value / 1024 is exact in binary, so the only rounding is to thousandths: do it in integers.
   const bool negative = value < 0;
-  const uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  const uint64_t magnitude =
+      negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
   const uint64_t thousandths = magnitude / 1024 * 1000 + (magnitude % 1024 * 1000 + 512) / 1024;
   char text[40];
   std::snprintf(text, sizeof text, "%s%" PRIu64 ".%03u", negative ? "-" : "", thousandths / 1000,

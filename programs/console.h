@@ -12,7 +12,7 @@
 namespace vellumtide {
 
 struct console {
-  std::FILE* stream = nullptr;     // written and flushed line by line when set
+  std::FILE* stream = nullptr;      // written and flushed line by line when set
   std::string* captured = nullptr;  // appended to when set
 };
 

@@ -18,8 +18,8 @@ std::string utf8_name(const wchar_t* wide) {
 }
 
 std::wstring wide_name(const std::string& name) {
-  const int length = MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()),
-                                         nullptr, 0);
+  const int length =
+      MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
   std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
   if (length > 0) {
     MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), wide.data(),
@@ -30,7 +30,8 @@ std::wstring wide_name(const std::string& name) {
 
 std::FILE* open_file(const std::string& name, const char* mode) {
   const std::string narrow_mode(mode);
-  return _wfopen(wide_name(name).c_str(), std::wstring(narrow_mode.begin(), narrow_mode.end()).c_str());
+  return _wfopen(wide_name(name).c_str(),
+                 std::wstring(narrow_mode.begin(), narrow_mode.end()).c_str());
 }
 
 bool open_file_size(std::FILE* file, uint64_t& size) {

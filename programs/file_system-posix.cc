@@ -56,8 +56,8 @@ std::string error_text() { return std::strerror(errno); }
 
 bool open_folder_at(const std::string& path, open_folder& folder, std::string& reason) {
   folder = open_folder();
-  const int handle =
-      open_retrying(AT_FDCWD, path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int handle = open_retrying(AT_FDCWD, path.empty() ? "." : path.c_str(),
+                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (handle < 0) {
     reason = error_text();
     return false;
@@ -96,7 +96,8 @@ folder_lock lock_folder(open_folder& folder, std::chrono::milliseconds wait, std
 bool list_folder(const open_folder& folder, std::vector<std::string>& names, std::string& reason) {
   names.clear();
   // A descriptor of its own, so that reading the entries leaves the held one as it is.
-  const int listed = open_retrying(descriptor(folder.handle), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int listed =
+      open_retrying(descriptor(folder.handle), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* entries = listed < 0 ? nullptr : fdopendir(listed);
   if (entries == nullptr) {
     reason = error_text();

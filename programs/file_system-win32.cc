@@ -41,10 +41,10 @@ constexpr ULONG share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 // Opens name in folder: relative to the held handle, or, with no folder held, by its path.
 // disposition and options are NtCreateFile's; the error is left for GetLastError.
-HANDLE open_in(const open_folder& folder, const std::string& name, ACCESS_MASK access,
-               ULONG share, ULONG disposition, ULONG options) {
+HANDLE open_in(const open_folder& folder, const std::string& name, ACCESS_MASK access, ULONG share,
+               ULONG disposition, ULONG options) {
   if (folder.handle == no_file) {
-    const DWORD creation = disposition == FILE_CREATE ? CREATE_NEW
+    const DWORD creation = disposition == FILE_CREATE    ? CREATE_NEW
                            : disposition == FILE_OPEN_IF ? OPEN_ALWAYS
                                                          : OPEN_EXISTING;
     DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
@@ -62,10 +62,9 @@ HANDLE open_in(const open_folder& folder, const std::string& name, ACCESS_MASK a
                              nullptr);
   IO_STATUS_BLOCK status;
   HANDLE file = INVALID_HANDLE_VALUE;
-  const NTSTATUS result =
-      NtCreateFile(&file, access | SYNCHRONIZE, &attributes, &status, nullptr,
-                   FILE_ATTRIBUTE_NORMAL, share, disposition,
-                   options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  const NTSTATUS result = NtCreateFile(&file, access | SYNCHRONIZE, &attributes, &status, nullptr,
+                                       FILE_ATTRIBUTE_NORMAL, share, disposition,
+                                       options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
   if (result < 0) {
     SetLastError(RtlNtStatusToDosError(result));
     return INVALID_HANDLE_VALUE;
@@ -89,8 +88,8 @@ std::string error_text() {
                                          nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<size_t>(size > 0 ? size : 0), '\0');
     if (size > 0) {
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(),
-                          size, nullptr, nullptr);
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
+                          nullptr, nullptr);
       said = utf8;
     }
   }
@@ -282,11 +281,10 @@ bool remove_entry(const open_folder& folder, const std::string& name, folder_ent
 
 // CREATE_NEW fails on any existing entry, a link included.
 intptr_t create_new_file(const open_folder& folder, const std::string& name, bool& name_taken) {
-  const HANDLE file =
-      open_in(folder, name, GENERIC_WRITE, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE);
+  const HANDLE file = open_in(folder, name, GENERIC_WRITE, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE);
   const DWORD error = GetLastError();
-  name_taken = file == INVALID_HANDLE_VALUE &&
-               (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
+  name_taken =
+      file == INVALID_HANDLE_VALUE && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
   return held(file);
 }
 
@@ -309,8 +307,8 @@ bool close_file(intptr_t file) { return CloseHandle(native(file)) != 0; }
 // The temporary file is renamed through a handle of its own, into the held folder.
 bool replace_file(const open_folder& folder, const std::string& from, const std::string& to) {
   if (folder.handle == no_file) {
-    return MoveFileExW(wide_name(from).c_str(), wide_name(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING) != 0;
+    return MoveFileExW(wide_name(from).c_str(), wide_name(to).c_str(), MOVEFILE_REPLACE_EXISTING) !=
+           0;
   }
   const HANDLE file = open_in(folder, from, DELETE, share_all, FILE_OPEN,
                               FILE_OPEN_REPARSE_POINT | FILE_NON_DIRECTORY_FILE);
@@ -330,9 +328,8 @@ bool replace_file(const open_folder& folder, const std::string& from, const std:
   rename->file_name_length = static_cast<ULONG>(wide.size() * sizeof(wchar_t));
   std::memcpy(rename->file_name, wide.data(), rename->file_name_length);
   IO_STATUS_BLOCK status;
-  const NTSTATUS result = NtSetInformationFile(file, &status, rename,
-                                               static_cast<ULONG>(buffer.size()),
-                                               FileRenameInformation);
+  const NTSTATUS result = NtSetInformationFile(
+      file, &status, rename, static_cast<ULONG>(buffer.size()), FileRenameInformation);
   const bool renamed = result >= 0;
   if (!renamed) SetLastError(RtlNtStatusToDosError(result));
   CloseHandle(file);
@@ -345,8 +342,8 @@ bool remove_file(const open_folder& folder, const std::string& name) {
   if (file == INVALID_HANDLE_VALUE) return false;
   FILE_DISPOSITION_INFO disposition;
   disposition.DeleteFile = TRUE;
-  const bool removed = SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
-                                                  sizeof disposition) != 0;
+  const bool removed =
+      SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
   CloseHandle(file);
   return removed;
 }
@@ -376,15 +373,15 @@ bool path_identity(const std::string& path, file_identity& identity) {
 bool read_regular_file(const std::string& path, size_t limit, const char* too_large,
                        std::string& contents, std::string& reason) {
   contents.clear();
-  const HANDLE file = CreateFileW(wide_name(path).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  const HANDLE file =
+      CreateFileW(wide_name(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     // The caller words the reason from errno, as the C library sets it elsewhere.
     const DWORD error = GetLastError();
-    errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ENOENT
+    errno = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND     ? ENOENT
             : error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES
-                                                                                : EIO;
+                                                                               : EIO;
     reason = "cannot be opened";
     return false;
   }

@@ -36,10 +36,10 @@ bool is_release_name_of(std::string_view file_name, std::string_view name) {
   release_name parsed;
   std::string ignored;
   if (!parse_release_name(file_name, parsed, ignored)) return false;
-  return std::any_of(std::begin(release_file_rows), std::end(release_file_rows),
-                     [&](const release_file_row& row) {
-                       return parsed.extension == row.extension && parsed.stem == stem_of(name, row);
-                     });
+  return std::any_of(
+      std::begin(release_file_rows), std::end(release_file_rows), [&](const release_file_row& row) {
+        return parsed.extension == row.extension && parsed.stem == stem_of(name, row);
+      });
 }
 
 bool is_pid_temporary_file_of(std::string_view file_name, std::string_view name) {
@@ -132,8 +132,7 @@ bool is_release_list(std::string_view text, std::string& reason) {
     const std::string_view entry = text.substr(0, end);
     release_name parsed;
     std::string ignored;
-    if (end == std::string_view::npos ||
-        holds_folder_separator(entry) ||
+    if (end == std::string_view::npos || holds_folder_separator(entry) ||
         !parse_release_name(entry, parsed, ignored)) {
       reason = "line " + std::to_string(line) + " is not the name of a release file";
       return false;
@@ -225,8 +224,8 @@ bool plan_folder(const open_folder& folder, const folder_release_request& reques
   file_identity input;
   path_identity(request.input, input);
   for (const std::string& file_name : names) {
-    const bool own = std::find(plan.new_names.begin(), plan.new_names.end(), file_name) !=
-                     plan.new_names.end();
+    const bool own =
+        std::find(plan.new_names.begin(), plan.new_names.end(), file_name) != plan.new_names.end();
     if (!own && !is_release_file_of(file_name, request.name)) continue;
     if (is_the_input(folder, file_name, input)) {
       failure = "the input " + request.input + " is " + folder.path + file_name +

@@ -21,11 +21,11 @@
 namespace vellumtide {
 
 struct folder_release_request {
-  std::string input;   // the Intel HEX file, by its whole name
+  std::string input;  // the Intel HEX file, by its whole name
   int32_t out_size = 0;
-  std::string types;   // the letters c, b, a, d
-  std::string name;    // the release names' base: a file name, no folder
-  std::string folder;  // made with its parents when missing
+  std::string types;           // the letters c, b, a, d
+  std::string name;            // the release names' base: a file name, no folder
+  std::string folder;          // made with its parents when missing
   bool select_window = false;  // release only the data of window, leaving out the others'
   uint32_t window = 0;
   bool dry_run = false;  // say what the run would write, keep and remove; change nothing

@@ -96,8 +96,8 @@ bool file_holds_text(const open_folder& folder, const std::string& name,
                      std::string& reason) {
   held_file held;
   std::string ignored;
-  held.same = open_entry(folder, name, held.entry, ignored) &&
-              held.entry.kind == entry_kind::regular;
+  held.same =
+      open_entry(folder, name, held.entry, ignored) && held.entry.kind == entry_kind::regular;
   text_pieces pieces;
   pieces.start = buffer;
   pieces.room = text_piece_size;
@@ -159,7 +159,8 @@ std::string temporary_file_name(const std::string& name, std::string_view random
 }
 
 bool is_temporary_file_of(std::string_view file_name, std::string_view stem) {
-  const size_t tail = temporary_marker.size() + temporary_random_length + temporary_extension.size();
+  const size_t tail =
+      temporary_marker.size() + temporary_random_length + temporary_extension.size();
   if (file_name.size() != 1 + stem.size() + tail || file_name[0] != '.' ||
       file_name.substr(1, stem.size()) != stem) {
     return false;
@@ -191,7 +192,8 @@ file_write put_file(const open_folder& folder, const std::string& name, std::str
   } else if (!replace_file(folder, temporary, name)) {
     result = file_write::rename_failed;
   }
-  if (result != file_write::done && !remove_file(folder, temporary)) stranded = folder.path + temporary;
+  if (result != file_write::done && !remove_file(folder, temporary))
+    stranded = folder.path + temporary;
   return result;
 }
 

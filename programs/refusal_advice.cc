@@ -49,16 +49,19 @@ std::string reserved_field_bytes(const release_image& image) {
 
 std::string advice_on_content(const std::string& input_name, const std::string& kind) {
   if (kind == "an ELF file") {
-    return input_name + " is an ELF file, not Intel HEX text: give the .hex that objcopy -O ihex "
-                        "makes of it, or let vellumtide_add_release make it";
+    return input_name +
+           " is an ELF file, not Intel HEX text: give the .hex that objcopy -O ihex "
+           "makes of it, or let vellumtide_add_release make it";
   }
   if (kind == "Motorola S-records") {
-    return input_name + " holds Motorola S-records, not Intel HEX: give the .hex that "
-                        "objcopy -I srec -O ihex makes of it, or have the build write Intel HEX";
+    return input_name +
+           " holds Motorola S-records, not Intel HEX: give the .hex that "
+           "objcopy -I srec -O ihex makes of it, or have the build write Intel HEX";
   }
   if (kind == "binary data") {
-    return input_name + " holds binary data, not Intel HEX text: give the Intel HEX file the "
-                        "build makes (objcopy -O ihex turns an ELF file into one)";
+    return input_name +
+           " holds binary data, not Intel HEX text: give the Intel HEX file the "
+           "build makes (objcopy -O ihex turns an ELF file into one)";
   }
   return input_name + " is an empty file: give the Intel HEX file the build makes";
 }
@@ -82,7 +85,10 @@ std::string open_failure_reason(const std::string& path, int system_error) {
 
 std::string foreign_content(std::string_view start, bool whole_file) {
   if (start.empty()) return whole_file ? "an empty file" : "";
-  if (start.size() >= 4 && start.substr(0, 4) == "\x7F" "ELF") return "an ELF file";
+  if (start.size() >= 4 && start.substr(0, 4) ==
+                               "\x7F"
+                               "ELF")
+    return "an ELF file";
   if (starts_like_s_record(start)) return "Motorola S-records";
   if (!is_text(start)) return "binary data";
   return "";

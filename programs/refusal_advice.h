@@ -29,8 +29,8 @@ std::string foreign_content(std::string_view start, bool whole_file);
 // How the input fared before a release was made of it.
 struct input_trouble {
   bool opened = false;
-  int system_error = 0;   // errno of a failed open or read, else 0
-  std::string start;      // up to advice_start_size of the input's first bytes
+  int system_error = 0;     // errno of a failed open or read, else 0
+  std::string start;        // up to advice_start_size of the input's first bytes
   bool whole_file = false;  // start holds all of the input
 };
 

@@ -30,8 +30,7 @@ bool parse_slot_size(const std::string& text, uint64_t& size, std::string& reaso
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     ok = parse_digits(text.substr(2), 16, size);
   } else if (!text.empty() && (text.back() == 'K' || text.back() == 'k')) {
-    ok = parse_digits(text.substr(0, text.size() - 1), 10, size) &&
-         size <= largest_slot_size / kib;
+    ok = parse_digits(text.substr(0, text.size() - 1), 10, size) && size <= largest_slot_size / kib;
     size *= kib;
   } else {
     ok = parse_digits(text, 10, size);

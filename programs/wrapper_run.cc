@@ -58,13 +58,15 @@ size_t selected_types(const std::string& types) {
 // NAME ends up in file names in DIR, never as a path of its own.
 bool valid_name(const std::string& name, std::string& reason) {
   if (name.empty()) {
-    reason = "NAME is empty: the files would be named by their tag alone and the C header's array "
-             "would have no name; give a NAME";
+    reason =
+        "NAME is empty: the files would be named by their tag alone and the C header's array "
+        "would have no name; give a NAME";
     return false;
   }
   if (!usable_release_name(name, reason)) return false;
   if (holds_folder_separator(name)) {
-    reason = "NAME '" + name + "' holds a folder separator; give the folder with --output-directory";
+    reason =
+        "NAME '" + name + "' holds a folder separator; give the folder with --output-directory";
     return false;
   }
   return true;
@@ -72,8 +74,10 @@ bool valid_name(const std::string& name, std::string& reason) {
 
 bool take_window(const std::string& text, folder_release_request& request, std::string& reason) {
   if (!parse_window(text, request.window)) {
-    reason = "--window takes a window as a type-04 record names it, 0x0000 to 0xFFFF (0x0030 for "
-             "data at 0x00300000), not '" + text + "'";
+    reason =
+        "--window takes a window as a type-04 record names it, 0x0000 to 0xFFFF (0x0030 for "
+        "data at 0x00300000), not '" +
+        text + "'";
     return false;
   }
   request.select_window = true;
@@ -82,8 +86,8 @@ bool take_window(const std::string& text, folder_release_request& request, std::
 
 }  // namespace
 
-bool parse_folder_release_arguments(const std::vector<std::string>& args, folder_release_arguments& parsed,
-                             std::string& reason) {
+bool parse_folder_release_arguments(const std::vector<std::string>& args,
+                                    folder_release_arguments& parsed, std::string& reason) {
   folder_release_request& request = parsed.request;
   std::vector<std::string> positional;
   bool options = true;

@@ -25,8 +25,8 @@ struct folder_release_arguments {
 };
 
 // Reads the command line after the program's name. False, with reason, on a usage error.
-bool parse_folder_release_arguments(const std::vector<std::string>& args, folder_release_arguments& parsed,
-                             std::string& reason);
+bool parse_folder_release_arguments(const std::vector<std::string>& args,
+                                    folder_release_arguments& parsed, std::string& reason);
 
 // The whole run: folder_release_complete or folder_release_failed; every line goes to out.
 int run_folder_release(const std::vector<std::string>& args, console& out);

@@ -21,7 +21,8 @@ command_result run_checker(const fs::path& dir, const std::vector<std::string>& 
 
 TEST(CheckEndToEnd, ReleaseOfTheExampleAndADamagedCopy) {
   temp_folder folder;
-  fs::copy_file(fs::path(VELLUMTIDE_SOURCE_DIR) / "examples" / "app.hex", folder.path() / "app.hex");
+  fs::copy_file(fs::path(VELLUMTIDE_SOURCE_DIR) / "examples" / "app.hex",
+                folder.path() / "app.hex");
   ASSERT_EQ(run_tool(folder.path(), {"app", "32", "abcd", "fw\\app"}).status, 1);
   const std::string tag = "_01_02_V3.4_CRC96EE";
   const std::vector<std::string> files = {"fw\\app" + tag + ".h", "fw\\app" + tag + ".hex",
@@ -34,7 +35,8 @@ TEST(CheckEndToEnd, ReleaseOfTheExampleAndADamagedCopy) {
   const command_result r = run_checker(folder.path(), {files[0], "copy" + tag + ".bin", files[2]});
   EXPECT_EQ(r.status, 1);
   const std::string ok = ": ok (32768 bytes, app size 0x0404, app CRC 9EC2, CRC 96EE)\n";
-  const std::string bad = "copy" + tag + ".bin: BAD: app CRC 9EC2 at 0x0400, the bytes before it give ";
+  const std::string bad =
+      "copy" + tag + ".bin: BAD: app CRC 9EC2 at 0x0400, the bytes before it give ";
   EXPECT_EQ(r.console.substr(0, files[0].size() + ok.size() + bad.size()), files[0] + ok + bad);
   EXPECT_EQ(r.console.substr(r.console.size() - files[2].size() - ok.size()), files[2] + ok);
   EXPECT_EQ(r.errors, "");
@@ -45,7 +47,8 @@ TEST(CheckEndToEnd, ReleaseOfTheExampleAndADamagedCopy) {
 // header of its release, and neither is then to be believed.
 TEST(CheckEndToEnd, FilesOfOneReleaseWhateverTheSpellingOfTheirPaths) {
   temp_folder folder;
-  fs::copy_file(fs::path(VELLUMTIDE_SOURCE_DIR) / "examples" / "app.hex", folder.path() / "app.hex");
+  fs::copy_file(fs::path(VELLUMTIDE_SOURCE_DIR) / "examples" / "app.hex",
+                folder.path() / "app.hex");
   ASSERT_EQ(run_tool(folder.path(), {"app", "32", "cd"}).status, 1);
   const std::string tag = "_01_02_V3.4_CRC96EE";
   const std::string bin = "app" + tag + ".bin";
@@ -57,8 +60,8 @@ TEST(CheckEndToEnd, FilesOfOneReleaseWhateverTheSpellingOfTheirPaths) {
   EXPECT_EQ(run_checker(folder.path(), {bin}).status, 0);
   const command_result r = run_checker(folder.path(), {bin, "./app" + tag + ".h"});
   EXPECT_EQ(r.console, bin + ": BAD: differs at 0x0800 from ./app" + tag +
-                           ".h of the same release\n./app" + tag + ".h: BAD: differs at 0x0800 from " +
-                           bin + " of the same release\n");
+                           ".h of the same release\n./app" + tag +
+                           ".h: BAD: differs at 0x0800 from " + bin + " of the same release\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.errors, "");
 }
@@ -68,16 +71,17 @@ TEST(CheckEndToEnd, FilesOfOneReleaseWhateverTheSpellingOfTheirPaths) {
 TEST(CheckEndToEnd, ReleaseTxtListsTheFilesToCheck) {
   temp_folder folder;
   fs::create_directories(folder.path() / "out" / "deeper");
-  fs::copy_file(fs::path(VELLUMTIDE_SOURCE_DIR) / "examples" / "app.hex", folder.path() / "app.hex");
+  fs::copy_file(fs::path(VELLUMTIDE_SOURCE_DIR) / "examples" / "app.hex",
+                folder.path() / "app.hex");
   ASSERT_EQ(run_tool(folder.path(), {"app", "0", "bd", "out/deeper/app"}).status, 1);
   const std::string tag = "_01_02_V3.4_CRC11A6";
   write_file(folder.path() / "out" / "deeper" / "release.txt",
              "app" + tag + ".hex\napp" + tag + ".bin\n");
   write_file(folder.path() / "out" / "release.txt", "gone" + tag + ".bin\r\n");
   const std::string ok = ": ok (1028 bytes, app size 0x0404, app CRC 9EC2, CRC 11A6)\n";
-  const command_result r = run_checker(
-      folder.path(), {"out/deeper/release.txt", "out/deeper/app" + tag + ".bin", "out/release.txt",
-                      "release.txt"});
+  const command_result r =
+      run_checker(folder.path(), {"out/deeper/release.txt", "out/deeper/app" + tag + ".bin",
+                                  "out/release.txt", "release.txt"});
   EXPECT_EQ(r.console, "out/deeper/app" + tag + ".hex" + ok + "out/deeper/app" + tag + ".bin" + ok +
                            "out/deeper/app" + tag + ".bin" + ok + "out/gone" + tag +
                            ".bin: BAD: cannot be opened: no such file\n"
@@ -95,7 +99,8 @@ TEST(CheckEndToEnd, ReleaseTxtListsTheFilesToCheck) {
 // _AP, is an expansion by its first line, and the files check ok.
 TEST(CheckEndToEnd, ReleaseOfANameEndingInAp) {
   temp_folder folder;
-  fs::copy_file(fs::path(VELLUMTIDE_SOURCE_DIR) / "examples" / "app.hex", folder.path() / "app.hex");
+  fs::copy_file(fs::path(VELLUMTIDE_SOURCE_DIR) / "examples" / "app.hex",
+                folder.path() / "app.hex");
   ASSERT_EQ(run_tool(folder.path(), {"app", "0", "cbad", "app_AP"}).status, 1);
   const std::string tag = "_01_02_V3.4_CRC11A6";
   check_release_files(folder.path(), {"app_AP" + tag + ".h", "app_AP" + tag + ".hex",
@@ -107,18 +112,28 @@ TEST(CheckEndToEnd, FilesThatAreNoReleaseFileSayWhatTheyAre) {
   temp_folder folder;
   const std::string tag = "_01_02_V3.4_CRC11A6";
   fs::create_directory(folder.path() / ("dir" + tag + ".bin"));
-  write_file(folder.path() / ("elf" + tag + ".hex"), std::string("\x7F" "ELF\x01\x01\x01\0", 8) +
+  write_file(folder.path() / ("elf" + tag + ".hex"), std::string("\x7F"
+                                                                 "ELF\x01\x01\x01\0",
+                                                                 8) +
                                                          std::string(600, '\0'));
   write_file(folder.path() / ("srec" + tag + ".hex"), "S00600004844521B\r\nS9030000FC\r\n");
   write_file(folder.path() / ("binary" + tag + ".h"), std::string("\x01\x02\x03\x00\xFF", 5));
   const command_result r = run_checker(
       folder.path(), {"dir" + tag + ".bin", "missing" + tag + ".bin", "elf" + tag + ".hex",
                       "srec" + tag + ".hex", "binary" + tag + ".h"});
-  EXPECT_EQ(r.console, "dir" + tag + ".bin: BAD: not a regular file\n"
-                       "missing" + tag + ".bin: BAD: cannot be opened: no such file\n"
-                       "elf" + tag + ".hex: BAD: is an ELF file, not Intel HEX text\n"
-                       "srec" + tag + ".hex: BAD: holds Motorola S-records, not Intel HEX text\n"
-                       "binary" + tag + ".h: BAD: holds binary data, not a C header\n");
+  EXPECT_EQ(r.console, "dir" + tag +
+                           ".bin: BAD: not a regular file\n"
+                           "missing" +
+                           tag +
+                           ".bin: BAD: cannot be opened: no such file\n"
+                           "elf" +
+                           tag +
+                           ".hex: BAD: is an ELF file, not Intel HEX text\n"
+                           "srec" +
+                           tag +
+                           ".hex: BAD: holds Motorola S-records, not Intel HEX text\n"
+                           "binary" +
+                           tag + ".h: BAD: holds binary data, not a C header\n");
   EXPECT_EQ(r.status, 1);
 }
 
@@ -163,11 +178,12 @@ TEST(CheckEndToEnd, UsageErrorsAndHelp) {
   for (const char* size : {"0", "32X", "0x", "4294967296", "4194304K", "-1"}) {
     const command_result bad_size = run_checker(folder.path(), {"--slot-size", size, "x.bin"});
     EXPECT_EQ(bad_size.status, 2) << size;
-    EXPECT_EQ(bad_size.console.rfind("vellumtide-check: --slot-size takes a size in bytes from 1 to "
-                                     "4,294,967,295 (32768, 0x8000 or 32K), not '" +
-                                         std::string(size) + "'\nusage:",
-                                     0),
-              0u)
+    EXPECT_EQ(
+        bad_size.console.rfind("vellumtide-check: --slot-size takes a size in bytes from 1 to "
+                               "4,294,967,295 (32768, 0x8000 or 32K), not '" +
+                                   std::string(size) + "'\nusage:",
+                               0),
+        0u)
         << bad_size.console;
   }
   EXPECT_EQ(none.errors + unknown.errors + help.errors + version.errors, "");

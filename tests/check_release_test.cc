@@ -79,7 +79,8 @@ std::string input_ending_at(int32_t data_end) {
   std::string text = ":020000040000FA\r\n";
   for (int32_t p = 0; p < data_end; p += 16) {
     const auto end = static_cast<size_t>(std::min(data_end, p + 16));
-    text += record(p, std::vector<uint8_t>(bytes.begin() + p, bytes.begin() + static_cast<long>(end)));
+    text +=
+        record(p, std::vector<uint8_t>(bytes.begin() + p, bytes.begin() + static_cast<long>(end)));
   }
   return text + ":0400000500000000F7\r\n:00000001FF\r\n";
 }
@@ -87,8 +88,8 @@ std::string input_ending_at(int32_t data_end) {
 std::string expected_ok_line(const release_image& image, const std::string& notes) {
   char text[200];
   std::snprintf(text, sizeof text, "%d bytes, app size 0x%04X, app CRC %04X%s, CRC %04X",
-                image.out_code_size, static_cast<unsigned>(image.app_size),
-                unsigned{image.app_crc}, notes.c_str(), unsigned{image.out_crc});
+                image.out_code_size, static_cast<unsigned>(image.app_size), unsigned{image.app_crc},
+                notes.c_str(), unsigned{image.out_crc});
   return text;
 }
 
@@ -112,8 +113,9 @@ TEST(CheckRelease, SmallReleaseIsBadAsTheBootloaderHasIt) {
     checked_release checked;
     std::string reason;
     EXPECT_FALSE(check_release_text(file.name, file.contents, checked, reason)) << file.name;
-    EXPECT_EQ(reason, "holds 20 bytes, ending before the length stamp at 0xC8..0xCB; the "
-                      "bootloader's check says VELLUMTIDE_APP_BAD_SIZE")
+    EXPECT_EQ(reason,
+              "holds 20 bytes, ending before the length stamp at 0xC8..0xCB; the "
+              "bootloader's check says VELLUMTIDE_APP_BAD_SIZE")
         << file.name;
   }
 }
@@ -139,17 +141,16 @@ TEST(CheckRelease, EveryWayTheDataCanEndAroundTagAndStamp) {
     int32_t out_size;
   };
   const end_case cases[] = {
-      {1, 0},      {1, 1},     {0xBE, 0},  {0xC1, 0},  {0xC1, 1},    {0xC3, 1},
-      {0xC5, 0},   {0xC6, 0},  {0xC7, 0},  {0xC7, 1},  {0xC8, 0},    {0xC9, 0},
-      {0xCA, 0},   {0xCB, 0},  {0xCB, 1},  {0xCC, 0},  {0xCC, 1},    {0xCD, 0},
-      {0x3FC, 101}, {0x400, 104}, {0xFFFC, 0},
+      {1, 0},    {1, 1},    {0xBE, 0}, {0xC1, 0}, {0xC1, 1},    {0xC3, 1},    {0xC5, 0},
+      {0xC6, 0}, {0xC7, 0}, {0xC7, 1}, {0xC8, 0}, {0xC9, 0},    {0xCA, 0},    {0xCB, 0},
+      {0xCB, 1}, {0xCC, 0}, {0xCC, 1}, {0xCD, 0}, {0x3FC, 101}, {0x400, 104}, {0xFFFC, 0},
   };
   const std::string bootloader = "; the bootloader's check says VELLUMTIDE_APP_";
   for (const auto& c : cases) {
     const built_release r = release_of(input_ending_at(c.data_end), c.out_size);
     char label[40];
-    std::snprintf(label, sizeof label, "data_end 0x%X out_size %d", static_cast<unsigned>(c.data_end),
-                  c.out_size);
+    std::snprintf(label, sizeof label, "data_end 0x%X out_size %d",
+                  static_cast<unsigned>(c.data_end), c.out_size);
     if (c.data_end >= 0xCC) {
       expect_all_ok(r, expected_ok_line(*r.image, ""), label);
       continue;
@@ -298,13 +299,15 @@ TEST(CheckRelease, DamagedFilesFailForTheRightReason) {
        replace_line(hex, 2050, ":04000105000000cd29"),
        "line 2050: type-05 record's address field is 0001, 0000 expected"},
       {"hex type-05 line damaged", "app" + tag + ".hex",
-       replace_line(hex, 2050, ":04000005000000CD2B"), "line 2050: record checksum 2B, 2A expected"},
+       replace_line(hex, 2050, ":04000005000000CD2B"),
+       "line 2050: record checksum 2B, 2A expected"},
       // A programmer takes the copied lines' data by their count and type: a count that does not
       // fit the type, or a type whose high digit is not 0, is no copied line, checksum or not.
-      {"hex type-04 line with count 03", "app" + tag + ".hex", replace_line(hex, 1, ":030000040000F9"),
-       "line 1: not a well-formed type-04 record"},
+      {"hex type-04 line with count 03", "app" + tag + ".hex",
+       replace_line(hex, 1, ":030000040000F9"), "line 1: not a well-formed type-04 record"},
       {"hex type-05 line with count 05", "app" + tag + ".hex",
-       replace_line(hex, 2050, ":05000005000000CD29"), "line 2050: not a well-formed type-05 record"},
+       replace_line(hex, 2050, ":05000005000000CD29"),
+       "line 2050: not a well-formed type-05 record"},
       {"hex type-14 line for the type-04 line", "app" + tag + ".hex",
        replace_line(hex, 1, ":020000140000EA"), "line 1: neither a type-04 record nor empty"},
       {"hex type-15 line for the type-05 line", "app" + tag + ".hex",
@@ -330,8 +333,8 @@ TEST(CheckRelease, DamagedFilesFailForTheRightReason) {
        "line 9: not two upper-case hexadecimal digits"},
       {"byte list truncated", "app_AP" + tag + ".hex", ap.substr(0, 4 * 0x300),
        "length stamp at 0xC8 gives app size 0x0404, more than the file's 768 bytes"},
-      {"byte list without its last line end", "app_AP" + tag + ".hex",
-       ap.substr(0, ap.size() - 2), "line 32768: does not end with CR LF"},
+      {"byte list without its last line end", "app_AP" + tag + ".hex", ap.substr(0, ap.size() - 2),
+       "line 32768: does not end with CR LF"},
       {"byte list renamed without _AP", "app" + tag + ".hex", ap,
        "a byte list, but its name has no _AP before the tag"},
       // C header: line 1 the array, line 2 the comment, line k + 3 the row of bytes 8k..8k+7.
@@ -361,8 +364,8 @@ TEST(CheckRelease, DamagedFilesFailForTheRightReason) {
       {"header renamed with another CRC", "app_01_02_V3.4_CRC96EF.h", h,
        "line 2: the comment's tag \"_01_02_V3.4_CRC96EE\" is not the file name's "
        "\"_01_02_V3.4_CRC96EF\""},
-      {"header comment of another array", "app" + tag + ".h",
-       replace_line(h, 2, "\t// ap" + tag), "line 2: the comment does not name the array \"app\""},
+      {"header comment of another array", "app" + tag + ".h", replace_line(h, 2, "\t// ap" + tag),
+       "line 2: the comment does not name the array \"app\""},
       {"header length with a leading zero", "app" + tag + ".h",
        replace_line(h, 1, "\tapp[0x08000] = {"),
        "line 1: array length \"08000\" is not lower-case hexadecimal without leading zeros"},
@@ -516,7 +519,8 @@ TEST(CheckRelease, CommandLine) {
   EXPECT_EQ(run_on({bin, bin}, status), ok + ok);
   EXPECT_EQ(status, check_exit_ok);
   const std::string missing = (folder.path() / "gone_00_00_V0.0_CRC0000.bin").string();
-  EXPECT_EQ(run_on({missing, bin}, status), missing + ": BAD: cannot be opened: no such file\n" + ok);
+  EXPECT_EQ(run_on({missing, bin}, status),
+            missing + ": BAD: cannot be opened: no such file\n" + ok);
   EXPECT_EQ(status, check_exit_bad);
   EXPECT_EQ(run_on({"--", "-x_00_00_V0.0_CRC0000.bin"}, status),
             "-x_00_00_V0.0_CRC0000.bin: BAD: cannot be opened: no such file\n");
@@ -534,7 +538,8 @@ TEST(CheckRelease, CommandLine) {
   std::filesystem::create_symlink("/dev/null", device);
   EXPECT_EQ(run_on({odd_folder.string(), fifo.string(), device.string(), bin}, status),
             odd_folder.string() + ": BAD: not a regular file\n" + fifo.string() +
-                ": BAD: not a regular file\n" + device.string() + ": BAD: not a regular file\n" + ok);
+                ": BAD: not a regular file\n" + device.string() + ": BAD: not a regular file\n" +
+                ok);
   EXPECT_EQ(status, check_exit_bad);
 }
 

@@ -119,8 +119,14 @@ TEST_F(EndToEnd, OutTypeSelectsWritersInFixedOrder) {
     std::vector<std::string> written;  // in the order the console reports them
   };
   const selection cases[] = {
-      {"dcba", {h, b, a, d}}, {"aabbccdd", {h, b, a, d}}, {"CB", {}}, {"ABCD", {}},
-      {"xbx", {b}},           {"", {}},                   {"dd", {d}}, {"bd", {b, d}},
+      {"dcba", {h, b, a, d}},
+      {"aabbccdd", {h, b, a, d}},
+      {"CB", {}},
+      {"ABCD", {}},
+      {"xbx", {b}},
+      {"", {}},
+      {"dd", {d}},
+      {"bd", {b, d}},
   };
   for (const auto& c : cases) {
     temp_folder folder;

@@ -118,7 +118,9 @@ class ReleaseFolder : public ::testing::Test {
     work_ = pattern;
     dir_ = work_ / "rel";
     write_bytes(work_ / "app.hex", small_input);
-    write_bytes(work_ / "earlier.hex", testing::hex_file({testing::data_record(0, testing::application_bytes(0xD0, 0x40))}));
+    write_bytes(
+        work_ / "earlier.hex",
+        testing::hex_file({testing::data_record(0, testing::application_bytes(0xD0, 0x40))}));
     write_bytes(work_ / "outside.txt", "the user's file outside\n");
   }
   void TearDown() override { fs::remove_all(work_); }
@@ -139,7 +141,8 @@ class ReleaseFolder : public ::testing::Test {
     folder_release_outcome outcome;
     EXPECT_TRUE(release_into_folder(request("earlier.hex"), out, outcome)) << said;
     std::vector<std::string> names;
-    for (const std::string& path : outcome.written) names.push_back(fs::path(path).filename().string());
+    for (const std::string& path : outcome.written)
+      names.push_back(fs::path(path).filename().string());
     return names;
   }
   bool release(const folder_release_request& r, std::string& said) {
@@ -162,25 +165,34 @@ struct planted_case {
   const char* what;
   std::function<void(const fs::path& dir, const fs::path& work)> plant;
   std::vector<std::pair<std::string, std::string>> kept;  // file name, reason on the console
-  std::vector<std::string> removed;                        // beside the earlier release's files
+  std::vector<std::string> removed;                       // beside the earlier release's files
 };
 
 TEST_F(ReleaseFolder, KeepsWhatIsNoReleaseOfTheNameAndRemovesEarlierReleases) {
   const std::string stale = "app_01_02_V1.2_CRC3333";
   const planted_case cases[] = {
-      {"a user's files and another product's release", [](const fs::path& dir, const fs::path&) {
+      {"a user's files and another product's release",
+       [](const fs::path& dir, const fs::path&) {
          fs::create_directories(dir / "sub");
          write_bytes(dir / "notes.md", "notes\n");
          write_bytes(dir / "sub" / ("app" + small_tag + ".bin"), "deeper\n");
          write_bytes(dir / "other_01_02_V3.4_CRC1234.bin", "other\n");
          write_bytes(dir / "app_01_02_V3.4_CRC1234.bin.bak", "backup\n");
-       }, {}, {}},
-      {"handwritten text under a release name", [&](const fs::path& dir, const fs::path&) {
+       },
+       {},
+       {}},
+      {"handwritten text under a release name",
+       [&](const fs::path& dir, const fs::path&) {
          write_bytes(dir / (stale + ".h"), "// my own header\n");
-       }, {{stale + ".h", "not a release file of app: "}}, {}},
-      {"a copy of the input under a release name", [&](const fs::path& dir, const fs::path& work) {
+       },
+       {{stale + ".h", "not a release file of app: "}},
+       {}},
+      {"a copy of the input under a release name",
+       [&](const fs::path& dir, const fs::path& work) {
          fs::copy_file(work / "app.hex", dir / (stale + ".hex"));
-       }, {{stale + ".hex", "not a release file of app: "}}, {}},
+       },
+       {{stale + ".hex", "not a release file of app: "}},
+       {}},
       {"a folder, a FIFO, links to a file outside and to a FIFO",
        [&](const fs::path& dir, const fs::path& work) {
          fs::create_directory(dir / (stale + ".bin"));
@@ -188,21 +200,28 @@ TEST_F(ReleaseFolder, KeepsWhatIsNoReleaseOfTheNameAndRemovesEarlierReleases) {
          fs::create_symlink(work / "outside.txt", dir / (stale + ".hex"));
          ASSERT_EQ(mkfifo((work / "fifo").c_str(), 0600), 0);
          fs::create_symlink(work / "fifo", dir / ("app_AP_01_02_V1.2_CRC3333.hex"));
-       }, {{"app_01_02_V1.2_CRC3333.bin", "a folder, not a regular file"},
-           {"app_01_02_V1.2_CRC3333.h", "not a regular file"},
-           {"app_01_02_V1.2_CRC3333.hex", "a symbolic link, not a regular file"},
-           {"app_AP_01_02_V1.2_CRC3333.hex", "a symbolic link, not a regular file"}}, {}},
-      {"the expansion of a product named app_AP", [](const fs::path& dir, const fs::path&) {
+       },
+       {{"app_01_02_V1.2_CRC3333.bin", "a folder, not a regular file"},
+        {"app_01_02_V1.2_CRC3333.h", "not a regular file"},
+        {"app_01_02_V1.2_CRC3333.hex", "a symbolic link, not a regular file"},
+        {"app_AP_01_02_V1.2_CRC3333.hex", "a symbolic link, not a regular file"}},
+       {}},
+      {"the expansion of a product named app_AP",
+       [](const fs::path& dir, const fs::path&) {
          write_bytes(dir / "app_AP_00_00_V0.0_CRCF8EA.hex.keep", "");
          write_bytes(dir / "app_AP_01_02_V1.2_CRC3333.hex", "\r\n:00000001FF\r\n");
-       }, {{"app_AP_01_02_V1.2_CRC3333.hex", "not a release file of app: an Intel HEX expansion of the base name app_AP"}}, {}},
+       },
+       {{"app_AP_01_02_V1.2_CRC3333.hex",
+         "not a release file of app: an Intel HEX expansion of the base name app_AP"}},
+       {}},
       {"leftover temporary files of killed runs, and a link under such a name",
        [](const fs::path& dir, const fs::path& work) {
          write_bytes(dir / ".app~Ab3xYz09.tmp", "partial");
          write_bytes(dir / ".release.txt~Ab3xYz09.tmp", "partial");
          write_bytes(dir / ".app_01_02_V3.4_CRC1234.bin.tmp-4711", "partial");
          fs::create_symlink(work / "outside.txt", dir / ".app_AP~Ab3xYz09.tmp");
-       }, {{".app_AP~Ab3xYz09.tmp", "a symbolic link, not a regular file"}},
+       },
+       {{".app_AP~Ab3xYz09.tmp", "a symbolic link, not a regular file"}},
        {".app_01_02_V3.4_CRC1234.bin.tmp-4711", ".app~Ab3xYz09.tmp", ".release.txt~Ab3xYz09.tmp"}},
   };
   for (const planted_case& c : cases) {
@@ -226,8 +245,10 @@ TEST_F(ReleaseFolder, KeepsWhatIsNoReleaseOfTheNameAndRemovesEarlierReleases) {
     // are its business.
     std::map<std::string, std::string> lines;
     for (const auto& [name, why] : c.kept) lines[name] = "keep file: " + in_dir(name) + "  (" + why;
-    for (const std::string& name : removed) lines[name] = "remove file: " + in_dir(name) + "  success!";
-    const std::string last_written = "create file: " + in_dir("app" + new_tag + ".bin") + "  success!\r\n\n";
+    for (const std::string& name : removed)
+      lines[name] = "remove file: " + in_dir(name) + "  success!";
+    const std::string last_written =
+        "create file: " + in_dir("app" + new_tag + ".bin") + "  success!\r\n\n";
     ASSERT_NE(said.find(last_written), std::string::npos) << said;
     std::string rest = said.substr(said.find(last_written) + last_written.size());
     for (const auto& [name, line] : lines) {
@@ -254,26 +275,42 @@ TEST_F(ReleaseFolder, RefusesAnInputOrAReleaseTxtItWouldReplaceAndChangesNothing
   };
   const std::string earlier_hex = "app_01_02_V3.4_CRC1234.hex";
   const refusal_case cases[] = {
-      {"the input is DIR/release.txt", "rel/release.txt", [](const fs::path& dir, const fs::path& work) {
+      {"the input is DIR/release.txt", "rel/release.txt",
+       [](const fs::path& dir, const fs::path& work) {
          fs::copy_file(work / "app.hex", dir / "release.txt", fs::copy_options::overwrite_existing);
-       }, "the input @rel/release.txt is @rel/release.txt, which this release would replace or remove; nothing was changed"},
-      {"the input is under a stale release name", "rel/" + earlier_hex, [&](const fs::path& dir, const fs::path& work) {
+       },
+       "the input @rel/release.txt is @rel/release.txt, which this release would replace or "
+       "remove; nothing was changed"},
+      {"the input is under a stale release name", "rel/" + earlier_hex,
+       [&](const fs::path& dir, const fs::path& work) {
          fs::copy_file(work / "app.hex", dir / earlier_hex);
-       }, "the input @rel/" + earlier_hex + " is @rel/" + earlier_hex + ", which this release would replace or remove; nothing was changed"},
-      {"the input is one of the new release's names, by a hard link", "app.hex", [](const fs::path& dir, const fs::path& work) {
+       },
+       "the input @rel/" + earlier_hex + " is @rel/" + earlier_hex +
+           ", which this release would replace or remove; nothing was changed"},
+      {"the input is one of the new release's names, by a hard link", "app.hex",
+       [](const fs::path& dir, const fs::path& work) {
          fs::create_hard_link(work / "app.hex", dir / ("app" + small_tag + ".bin"));
-       }, "the input @app.hex is @rel/app" + small_tag + ".bin, which this release would replace or remove; nothing was changed"},
-      {"release.txt is a user's notes", "app.hex", [](const fs::path& dir, const fs::path&) {
-         write_bytes(dir / "release.txt", "my notes\n");
-       }, "@rel/release.txt is not a list of release files (line 1 is not the name of a release file), so it is kept and no release is made"},
-      {"release.txt is a link", "app.hex", [](const fs::path& dir, const fs::path& work) {
+       },
+       "the input @app.hex is @rel/app" + small_tag +
+           ".bin, which this release would replace or remove; nothing was changed"},
+      {"release.txt is a user's notes", "app.hex",
+       [](const fs::path& dir, const fs::path&) { write_bytes(dir / "release.txt", "my notes\n"); },
+       "@rel/release.txt is not a list of release files (line 1 is not the name of a release "
+       "file), so it is kept and no release is made"},
+      {"release.txt is a link", "app.hex",
+       [](const fs::path& dir, const fs::path& work) {
          fs::remove(dir / "release.txt");
          fs::create_symlink(work / "outside.txt", dir / "release.txt");
-       }, "@rel/release.txt is not a list of release files (a symbolic link, not a regular file), so it is kept and no release is made"},
-      {"release.txt is a FIFO", "app.hex", [](const fs::path& dir, const fs::path&) {
+       },
+       "@rel/release.txt is not a list of release files (a symbolic link, not a regular file), so "
+       "it is kept and no release is made"},
+      {"release.txt is a FIFO", "app.hex",
+       [](const fs::path& dir, const fs::path&) {
          fs::remove(dir / "release.txt");
          ASSERT_EQ(mkfifo((dir / "release.txt").c_str(), 0600), 0);
-       }, "@rel/release.txt is not a list of release files (not a regular file), so it is kept and no release is made"},
+       },
+       "@rel/release.txt is not a list of release files (not a regular file), so it is kept and no "
+       "release is made"},
   };
   for (const refusal_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -284,7 +321,8 @@ TEST_F(ReleaseFolder, RefusesAnInputOrAReleaseTxtItWouldReplaceAndChangesNothing
     std::string said;
     EXPECT_FALSE(release(request(c.input), said));
     std::string failure = c.failure;
-    for (size_t at; (at = failure.find('@')) != std::string::npos;) failure.replace(at, 1, work_.string() + "/");
+    for (size_t at; (at = failure.find('@')) != std::string::npos;)
+      failure.replace(at, 1, work_.string() + "/");
     EXPECT_EQ(said.substr(said.rfind("failure: ")), "failure: " + failure + "\n") << said;
     EXPECT_EQ(said.find("remove file"), std::string::npos) << said;
     EXPECT_EQ(listing(work_), before);
@@ -322,7 +360,9 @@ TEST_F(ReleaseFolder, DryRunSaysWhatTheRunWouldDoAndChangesNothing) {
   r.folder = (work_ / "not yet").string();
   ASSERT_TRUE(release(r, dry)) << dry;
   EXPECT_FALSE(fs::exists(work_ / "not yet"));
-  EXPECT_NE(dry.find("would create file: " + r.folder + "/app" + small_tag + ".h\r\n"), std::string::npos) << dry;
+  EXPECT_NE(dry.find("would create file: " + r.folder + "/app" + small_tag + ".h\r\n"),
+            std::string::npos)
+      << dry;
 }
 
 // One release at a time: a run waits for the lock another run holds, and gives up with a line.
@@ -343,8 +383,8 @@ TEST_F(ReleaseFolder, WaitsForTheFolderLockAndGivesUpWithALine) {
 }
 
 TEST_F(ReleaseFolder, RefusesANameWithAControlCharacter) {
-  for (const std::string& name : {std::string("app\nx"), std::string("a\tb"), std::string("a\x7F"),
-                                 std::string("a\0b", 3)}) {
+  for (const std::string& name :
+       {std::string("app\nx"), std::string("a\tb"), std::string("a\x7F"), std::string("a\0b", 3)}) {
     folder_release_request r = request();
     r.name = name;
     std::string said;
@@ -354,7 +394,9 @@ TEST_F(ReleaseFolder, RefusesANameWithAControlCharacter) {
   }
   std::string reason;
   EXPECT_FALSE(usable_release_name("app\n", reason));
-  EXPECT_EQ(reason, "NAME holds the control character 0x0A at position 4; a release name is one line of text");
+  EXPECT_EQ(
+      reason,
+      "NAME holds the control character 0x0A at position 4; a release name is one line of text");
   EXPECT_TRUE(usable_release_name("fw v2 & $(x) %PATH%;y \xC3\xBC", reason));
 }
 
@@ -363,9 +405,10 @@ TEST_F(ReleaseFolder, RefusesANameWithAControlCharacter) {
 TEST_F(ReleaseFolder, TheExpansionCopiesTheLastStartAddressRecord) {
   const std::string first = testing::record(5, 0, {0x00, 0x00, 0x01, 0x00});
   const std::string last = testing::record(5, 0, {0x00, 0x00, 0x02, 0x01});
-  write_bytes(work_ / "app.hex", testing::hex_file({testing::upper_address(0),
-                                                    testing::data_record(0, testing::counting_bytes(16)),
-                                                    first, last}));
+  write_bytes(
+      work_ / "app.hex",
+      testing::hex_file({testing::upper_address(0),
+                         testing::data_record(0, testing::counting_bytes(16)), first, last}));
   folder_release_request r = request();
   r.types = "b";
   std::string said;
@@ -380,30 +423,38 @@ TEST(FolderReleaseRun, UsageTextAndTheJoinedDirectoryOption) {
   std::string said;
   console out{nullptr, &said};
   EXPECT_EQ(run_folder_release({"--help"}, out), folder_release_complete);
-  EXPECT_EQ(said,
-            "usage: vellumtide-release [--output-directory DIR] [--slot-size SIZE] [--window W]\n"
-            "                          [--dry-run] [--] INPUT.hex OUT_SIZE TYPES [NAME]\n"
-            "       vellumtide-release --help | --version\n"
-            "  Releases INPUT.hex into DIR (default: NAME-release), as vellumtide would, and lists the\n"
-            "  release files in DIR/release.txt. NAME defaults to INPUT's name without .hex. Of what DIR\n"
-            "  holds, only earlier release files of NAME (by name and content) and release.txt are\n"
-            "  removed.\n"
-            "  --slot-size SIZE refuses a release of more than SIZE bytes (decimal, 0x hex, or K for\n"
-            "  KiB), as the bootloader would refuse it in its slot.\n"
-            "  --window W releases the data of the 64 KiB window W alone (0x0000 to 0xFFFF, as a type-04\n"
-            "  record names it) and lists the data of other windows it leaves out.\n"
-            "  --dry-run says what the release would write, keep and remove, and changes nothing.\n"
-            "  Exit status 0: a complete release, every file of TYPES written; 1: anything else.\n");
+  EXPECT_EQ(
+      said,
+      "usage: vellumtide-release [--output-directory DIR] [--slot-size SIZE] [--window W]\n"
+      "                          [--dry-run] [--] INPUT.hex OUT_SIZE TYPES [NAME]\n"
+      "       vellumtide-release --help | --version\n"
+      "  Releases INPUT.hex into DIR (default: NAME-release), as vellumtide would, and lists the\n"
+      "  release files in DIR/release.txt. NAME defaults to INPUT's name without .hex. Of what "
+      "DIR\n"
+      "  holds, only earlier release files of NAME (by name and content) and release.txt are\n"
+      "  removed.\n"
+      "  --slot-size SIZE refuses a release of more than SIZE bytes (decimal, 0x hex, or K for\n"
+      "  KiB), as the bootloader would refuse it in its slot.\n"
+      "  --window W releases the data of the 64 KiB window W alone (0x0000 to 0xFFFF, as a "
+      "type-04\n"
+      "  record names it) and lists the data of other windows it leaves out.\n"
+      "  --dry-run says what the release would write, keep and remove, and changes nothing.\n"
+      "  Exit status 0: a complete release, every file of TYPES written; 1: anything else.\n");
   folder_release_arguments parsed;
   std::string reason;
-  ASSERT_TRUE(parse_folder_release_arguments({"--output-directory=my dir/x", "a.hex", "0", "b"}, parsed, reason));
+  ASSERT_TRUE(parse_folder_release_arguments({"--output-directory=my dir/x", "a.hex", "0", "b"},
+                                             parsed, reason));
   EXPECT_EQ(parsed.request.folder, "my dir/x");
   EXPECT_EQ(parsed.request.name, "a");
-  ASSERT_TRUE(parse_folder_release_arguments({"--output-directory=", "a.hex", "0", "b"}, parsed, reason) == false);
-  ASSERT_TRUE(parse_folder_release_arguments({"--dry-run", "a.hex", "0", "b", "n"}, parsed, reason));
+  ASSERT_TRUE(parse_folder_release_arguments({"--output-directory=", "a.hex", "0", "b"}, parsed,
+                                             reason) == false);
+  ASSERT_TRUE(
+      parse_folder_release_arguments({"--dry-run", "a.hex", "0", "b", "n"}, parsed, reason));
   EXPECT_TRUE(parsed.request.dry_run);
   EXPECT_FALSE(parse_folder_release_arguments({"a.hex", "0", "b", "x\ny"}, parsed, reason));
-  EXPECT_EQ(reason, "NAME holds the control character 0x0A at position 2; a release name is one line of text");
+  EXPECT_EQ(
+      reason,
+      "NAME holds the control character 0x0A at position 2; a release name is one line of text");
 }
 
 }  // namespace

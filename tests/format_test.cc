@@ -75,8 +75,8 @@ TEST(HeaderWriter, LengthLowerCaseEntriesUpperCaseFullRows) {
   image.out_code_size = 65536;
   const std::string full = header_text(image, "app", "_T");
   EXPECT_EQ(full.substr(0, 18), "\tapp[0x10000] = {\r");
-  EXPECT_EQ(full.size(), std::string("\tapp[0x10000] = {\r\n\t// app_T\r\n").size() +
-                             8192 * row.size() + 4);
+  EXPECT_EQ(full.size(),
+            std::string("\tapp[0x10000] = {\r\n\t// app_T\r\n").size() + 8192 * row.size() + 4);
 }
 
 TEST(HexWriter, SmallRelease) {
@@ -91,11 +91,13 @@ TEST(HexWriter, SmallRelease) {
 TEST(HexWriter, ChecksumAndCopiedLines) {
   release_image image;
   image.out_code_size = 0x100;
-  image.hex_04 = ":020000040800f2";     // copied as read, lower case included
+  image.hex_04 = ":020000040800f2";  // copied as read, lower case included
   image.hex_05 = ":0400000508000000EF";
   const std::string text = hex_text(image);
   // Sixteen zero bytes at 0xF0 sum to 0x100: the checksum is 00, never 100.
-  EXPECT_NE(text.find("\r\n:1000F00000000000000000000000000000000000" "00\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\n:1000F00000000000000000000000000000000000"
+                      "00\r\n"),
+            std::string::npos);
   EXPECT_EQ(text.substr(0, 17), ":020000040800f2\r\n");
   EXPECT_EQ(text.substr(text.size() - 34), ":0400000508000000EF\r\n:00000001FF\r\n");
   EXPECT_EQ(text.size(), 17 + 16 * 45 + 21 + 13);
@@ -150,8 +152,7 @@ TEST(HexWriter, ExpansionOfASelectedWindowStartsWithItsType04Line) {
   using testing::upper_address;
   const selected_case cases[] = {
       {"PIC18: the input's last type-04 line names the configuration's window",
-       hex_file({code, upper_address(0x0030), config}), 0, hex_file({code}), ":020000040000FA",
-       1},
+       hex_file({code, upper_address(0x0030), config}), 0, hex_file({code}), ":020000040000FA", 1},
       {"PIC32: the input's own line, as read",
        hex_file({upper_address(0x1FC0), config, ":020000041d00dd", code}), 0x1D00,
        hex_file({upper_address(0x1D00), code}), ":020000041d00dd", 1},
@@ -164,8 +165,8 @@ TEST(HexWriter, ExpansionOfASelectedWindowStartsWithItsType04Line) {
     text_buffer buffer;
     std::string_view text;
     std::string reason;
-    return testing::checked_text(format_release_file(made, release_file::expansion, buffer, text, reason),
-                                 text, reason);
+    return testing::checked_text(
+        format_release_file(made, release_file::expansion, buffer, text, reason), text, reason);
   };
   for (const auto& c : cases) {
     release_request request;
@@ -178,8 +179,7 @@ TEST(HexWriter, ExpansionOfASelectedWindowStartsWithItsType04Line) {
     auto made = std::make_unique<release>();
     ASSERT_TRUE(make_release_from_text(request, c.input, *made, refused)) << refused.reason;
     const std::string reference = expansion(*alone);
-    EXPECT_EQ(expansion(*made), c.first_line + reference.substr(reference.find("\r\n")))
-        << c.what;
+    EXPECT_EQ(expansion(*made), c.first_line + reference.substr(reference.find("\r\n"))) << c.what;
     EXPECT_EQ(made->ver_str, alone->ver_str) << c.what;
     EXPECT_EQ(made->left_out.size(), c.left_out) << c.what;
   }
@@ -197,7 +197,8 @@ TEST(HexWriter, ExpansionOfASelectedWindowStartsWithItsType04Line) {
 
 TEST(HexWriter, EveryRecordSumsToZero) {
   release_image image;
-  for (size_t i = 0; i < image.hex_data.size(); ++i) image.hex_data[i] = static_cast<uint8_t>(i * 31 + 7);
+  for (size_t i = 0; i < image.hex_data.size(); ++i)
+    image.hex_data[i] = static_cast<uint8_t>(i * 31 + 7);
   image.out_code_size = 65536;
   std::istringstream lines(hex_text(image));
   std::string line;
@@ -207,7 +208,8 @@ TEST(HexWriter, EveryRecordSumsToZero) {
   while (std::getline(lines, line) && line != "\r") {
     ASSERT_EQ(line.size(), 44u);
     unsigned sum = 0;
-    for (size_t i = 1; i + 1 < line.size(); i += 2) sum += static_cast<unsigned>(std::stoul(line.substr(i, 2), nullptr, 16));
+    for (size_t i = 1; i + 1 < line.size(); i += 2)
+      sum += static_cast<unsigned>(std::stoul(line.substr(i, 2), nullptr, 16));
     ASSERT_EQ(sum & 0xFF, 0u) << line;
     char address[5];
     std::snprintf(address, sizeof address, "%04X", (records * 16) & 0xFFFF);

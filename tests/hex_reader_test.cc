@@ -18,13 +18,13 @@ namespace {
 struct read_outcome {
   bool ok = false;
   std::unique_ptr<release_image> image = std::make_unique<release_image>();
-  std::string refusal;  // "line N: reason", or the reason about the whole input
+  std::string refusal;                // "line N: reason", or the reason about the whole input
   std::vector<std::string> left_out;  // as left_out_text writes them
 };
 
 std::string left_out_text(const left_out_data& run) {
-  return "0x" + hex_number(run.first_address, 8) + "..0x" + hex_number(run.last_address, 8) +
-         " " + std::to_string(run.byte_count) + " bytes, window 0x" + hex_number(run.window, 4) +
+  return "0x" + hex_number(run.first_address, 8) + "..0x" + hex_number(run.last_address, 8) + " " +
+         std::to_string(run.byte_count) + " bytes, window 0x" + hex_number(run.window, 4) +
          ", lines " + std::to_string(run.first_line) + ".." + std::to_string(run.last_line);
 }
 
@@ -63,8 +63,8 @@ TEST(HexDigitValue, DigitsOfBothCasesAndNothingElse) {
   for (int c = -128; c < 128; ++c) {
     const auto ch = static_cast<char>(c);
     const size_t at = digits.find(ch);
-    const int expected = at == std::string::npos ? -1 : (at < 16 ? static_cast<int>(at)
-                                                                 : static_cast<int>(at) - 6);
+    const int expected =
+        at == std::string::npos ? -1 : (at < 16 ? static_cast<int>(at) : static_cast<int>(at) - 6);
     EXPECT_EQ(hex_digit_value(ch), expected) << c;
   }
 }
@@ -182,9 +182,9 @@ TEST(HexReader, EmptyDataRecordPlacesNothing) {
 // The window the data lies in: type-04 records that repeat it are fine, as is a type-02 record
 // of segment 0; the expansion's copied line is the last type-04 one.
 TEST(HexReader, DataOfOneWindowUnderItsUpperAddress) {
-  const auto r = read_text(hex_file({upper_address(0x0800), data_record(0x40, {5}),
-                                     segment_address(0), upper_address(0x0800),
-                                     data_record(0x41, {6}), ":0400000508000131BD"}));
+  const auto r =
+      read_text(hex_file({upper_address(0x0800), data_record(0x40, {5}), segment_address(0),
+                          upper_address(0x0800), data_record(0x41, {6}), ":0400000508000131BD"}));
   ASSERT_TRUE(r.ok) << r.refusal;
   EXPECT_EQ(r.image->hex_data[0x40], 5);
   EXPECT_EQ(r.image->hex_data[0x41], 6);
@@ -266,8 +266,8 @@ TEST(HexReader, TrailerAfterTheEndRecordEndsTheInput) {
 TEST(HexReader, LineEnds) {
   // LF alone, CR LF, and no line end on the last line read alike; the last line once.
   for (const std::string end : {"\n", "\r\n", ""}) {
-    const auto r = read_text(":020000040800F2\r\n" + data_record(0, {1, 2, 3}) + "\n" +
-                             end_record + end);
+    const auto r =
+        read_text(":020000040800F2\r\n" + data_record(0, {1, 2, 3}) + "\n" + end_record + end);
     ASSERT_TRUE(r.ok) << r.refusal;
     EXPECT_EQ(r.image->input_code_size, 3);
     EXPECT_EQ(r.image->hex_04, ":020000040800F2");
@@ -325,7 +325,8 @@ TEST(HexReader, RefusesWhatWouldLoseMisplaceOrCorruptData) {
   const std::string sixteen = data_record(0x10, counting_bytes(16));
   std::string flipped = sixteen;
   flipped[20] = static_cast<char>(flipped[20] ^ 0x01);  // one bit of one data digit
-  const std::string cr = "; the line holds a carriage return (0x0D) that is not part of its line end";
+  const std::string cr =
+      "; the line holds a carriage return (0x0D) that is not part of its line end";
   std::string cr_alone;  // a file that ends its lines with CR alone is one long line
   for (unsigned address = 0; address < 0x200; address += 16) {
     cr_alone += data_record(address, counting_bytes(16)) + "\r";
@@ -336,13 +337,18 @@ TEST(HexReader, RefusesWhatWouldLoseMisplaceOrCorruptData) {
       {"X020000000102FB\r\n", "line 1: record does not start with a colon"},
       {good + ":0000\r\n", "line 2: line is shorter than 11 characters"},
       {good + "\r\n  \r\n:00000001F\r\n", "line 4: line is shorter than 11 characters"},
-      {good + ":04000000010203F6\r\n", "line 2: record is 17 characters long, 19 expected for byte count 04"},
+      {good + ":04000000010203F6\r\n",
+       "line 2: record is 17 characters long, 19 expected for byte count 04"},
       {":020000000102\r\n", "line 1: record is 13 characters long, 15 expected for byte count 02"},
-      {":020000000102FB \r\n", "line 1: record is 16 characters long, 15 expected for byte count 02"},
-      {":020000000102FB00\r\n", "line 1: record is 17 characters long, 15 expected for byte count 02"},
+      {":020000000102FB \r\n",
+       "line 1: record is 16 characters long, 15 expected for byte count 02"},
+      {":020000000102FB00\r\n",
+       "line 1: record is 17 characters long, 15 expected for byte count 02"},
       // A carriage return that is not part of a line end is named: no editor shows it.
-      {":020000040000FA\r\r\n", "line 1: record is 16 characters long, 15 expected for byte count 02" + cr},
-      {":020000040000FA\r", "line 1: record is 16 characters long, 15 expected for byte count 02" + cr},
+      {":020000040000FA\r\r\n",
+       "line 1: record is 16 characters long, 15 expected for byte count 02" + cr},
+      {":020000040000FA\r",
+       "line 1: record is 16 characters long, 15 expected for byte count 02" + cr},
       {":020000000102FB\r:00000001FF\r",
        "line 1: record is 28 characters long, 15 expected for byte count 02" + cr},
       {cr_alone, "line 1: line is longer than 521 characters" + cr},
@@ -355,9 +361,15 @@ TEST(HexReader, RefusesWhatWouldLoseMisplaceOrCorruptData) {
       {":020G00000102FB\r\n", "line 1: load address is not hexadecimal"},
       {":02-100000102FB\r\n", "line 1: load address is not hexadecimal"},
       {":020000G00102FB\r\n", "line 1: record type is not hexadecimal"},
-      {std::string(":0200000\0" "0102FB\r\n", 17), "line 1: record type is not hexadecimal"},
+      {std::string(":0200000\0"
+                   "0102FB\r\n",
+                   17),
+       "line 1: record type is not hexadecimal"},
       {":0200000001G2FB\r\n", "line 1: data is not hexadecimal"},
-      {std::string(":0200000001\0" "2FB\r\n", 17), "line 1: data is not hexadecimal"},
+      {std::string(":0200000001\0"
+                   "2FB\r\n",
+                   17),
+       "line 1: data is not hexadecimal"},
       {":020000000102FG\r\n", "line 1: checksum is not hexadecimal"},
       // The checksum, and one flipped bit in the data that it catches.
       {":020000000102FC\r\n", "line 1: record checksum FC, FB expected"},
@@ -432,7 +444,8 @@ TEST(HexReader, RefusesAnInputCutShortOrWithoutData) {
     std::string text;
     std::string what;
   };
-  const std::string cut = "ends after line 2 without an end-of-file record: the file may be cut short";
+  const std::string cut =
+      "ends after line 2 without an end-of-file record: the file may be cut short";
   const std::string none = "holds no data record: there is nothing to release";
   const refusal cases[] = {
       {upper_address(0) + "\r\n" + data_record(0, {1, 2}) + "\r\n", cut},
@@ -465,9 +478,9 @@ TEST(HexReaderSelectedWindow, KeepsOneWindowAndReportsTheOthersAsLeftOut) {
   const std::string config = data_record(0, {0x3F, 0x0E, 0x1F, 0x00});  // at 0x300000
   const std::string boot = data_record(0, {0xB1, 0xB2, 0xB3, 0xB4, 0xB5, 0xB6, 0xB7, 0xB8});
   // XC32's layout: the boot flash first, then program flash, then its start record.
-  const std::string pic32 = hex_file({upper_address(0x1FC0), boot, data_record(8, {0xB9, 0xBA}),
-                                      upper_address(0x1D00), code, more_code,
-                                      ":040000051D000000DA"});
+  const std::string pic32 =
+      hex_file({upper_address(0x1FC0), boot, data_record(8, {0xB9, 0xBA}), upper_address(0x1D00),
+                code, more_code, ":040000051D000000DA"});
   struct window_case {
     const char* what;
     std::string text;
@@ -479,26 +492,61 @@ TEST(HexReaderSelectedWindow, KeepsOneWindowAndReportsTheOthersAsLeftOut) {
   };
   const window_case cases[] = {
       {"PIC18 configuration after window-0 data",
-       hex_file({upper_address(0), code, more_code, upper_address(0x0030), config}), 0, 0xA0,
-       0x20, "", {"0x00300000..0x00300003 4 bytes, window 0x0030, lines 5..5"}},
+       hex_file({upper_address(0), code, more_code, upper_address(0x0030), config}),
+       0,
+       0xA0,
+       0x20,
+       "",
+       {"0x00300000..0x00300003 4 bytes, window 0x0030, lines 5..5"}},
       {"PIC18 configuration, no type-04 line before the code",
-       hex_file({code, upper_address(0x0030), config, data_record(4, {0xFF, 0xFF})}), 0, 0xA0,
-       0x10, "", {"0x00300000..0x00300005 6 bytes, window 0x0030, lines 3..4"}},
-      {"PIC32 program flash kept", pic32, 0x1D00, 0xA0, 0x20, ":020000041D00DD",
+       hex_file({code, upper_address(0x0030), config, data_record(4, {0xFF, 0xFF})}),
+       0,
+       0xA0,
+       0x10,
+       "",
+       {"0x00300000..0x00300005 6 bytes, window 0x0030, lines 3..4"}},
+      {"PIC32 program flash kept",
+       pic32,
+       0x1D00,
+       0xA0,
+       0x20,
+       ":020000041D00DD",
        {"0x1FC00000..0x1FC00009 10 bytes, window 0x1FC0, lines 2..3"}},
-      {"PIC32 boot flash kept", pic32, 0x1FC0, 0xB1, 0x0A, "",
+      {"PIC32 boot flash kept",
+       pic32,
+       0x1FC0,
+       0xB1,
+       0x0A,
+       "",
        {"0x1D000000..0x1D00001F 32 bytes, window 0x1D00, lines 5..6"}},
       {"a segment names window 1, window 0 left out",
-       hex_file({code, segment_address(0x1000), config}), 1, 0x3F, 4, "",
+       hex_file({code, segment_address(0x1000), config}),
+       1,
+       0x3F,
+       4,
+       "",
        {"0x00000000..0x0000000F 16 bytes, window 0x0000, lines 1..1"}},
       {"segments name windows 1 and 2, 2 kept",
-       hex_file({segment_address(0x1000), code, segment_address(0x2000), config}), 2, 0x3F, 4,
-       "", {"0x00010000..0x0001000F 16 bytes, window 0x0001, lines 2..2"}},
+       hex_file({segment_address(0x1000), code, segment_address(0x2000), config}),
+       2,
+       0x3F,
+       4,
+       "",
+       {"0x00010000..0x0001000F 16 bytes, window 0x0001, lines 2..2"}},
       {"a type-04 value and a segment name the two windows",
        hex_file({upper_address(0x0800), code, upper_address(0), segment_address(0x1000), config}),
-       0x0800, 0xA0, 0x10, "", {"0x00010000..0x00010003 4 bytes, window 0x0001, lines 5..5"}},
-      {"one window only, kept", hex_file({upper_address(0x0800), code}), 0x0800, 0xA0, 0x10,
-       ":020000040800F2", {}},
+       0x0800,
+       0xA0,
+       0x10,
+       "",
+       {"0x00010000..0x00010003 4 bytes, window 0x0001, lines 5..5"}},
+      {"one window only, kept",
+       hex_file({upper_address(0x0800), code}),
+       0x0800,
+       0xA0,
+       0x10,
+       ":020000040800F2",
+       {}},
       {"one window only, window 0 with no type-04 line", hex_file({code}), 0, 0xA0, 0x10, "", {}},
   };
   for (const auto& c : cases) {
@@ -527,19 +575,19 @@ TEST(HexReaderSelectedWindow, KeepsOneWindowAndReportsTheOthersAsLeftOut) {
 // gap, an overlap, a window's end or a kept record between them starts another. Address records
 // that name the same window again, and empty data records, do not break a run.
 TEST(HexReaderSelectedWindow, LeftOutRunsJoinContinuingRecordsAndSplitAtGaps) {
-  const auto r = read_window(
-      hex_file({data_record(0, {1}),                                   // 1: kept
-                upper_address(1), data_record(0, counting_bytes(16)),  // 3
-                data_record(0x10, counting_bytes(16)),                 // 4: continues
-                upper_address(1), ":00002000E0",                       // 5, 6: no break
-                data_record(0x20, {1, 2}),                             // 7: continues
-                data_record(0x30, {3}),                                // 8: a gap
-                data_record(0x30, {4}),                                // 9: an overlap
-                upper_address(0), data_record(1, {2}),                 // 11: kept
-                upper_address(1), data_record(0x31, {5}),              // 13: not consecutive
-                upper_address(2), data_record(0xFFF0, counting_bytes(16)),  // 15
-                upper_address(3), data_record(0, {6, 7})}),                 // 17: next window
-      0);
+  const auto r =
+      read_window(hex_file({data_record(0, {1}),                                   // 1: kept
+                            upper_address(1), data_record(0, counting_bytes(16)),  // 3
+                            data_record(0x10, counting_bytes(16)),                 // 4: continues
+                            upper_address(1), ":00002000E0",                       // 5, 6: no break
+                            data_record(0x20, {1, 2}),                             // 7: continues
+                            data_record(0x30, {3}),                                // 8: a gap
+                            data_record(0x30, {4}),                                // 9: an overlap
+                            upper_address(0), data_record(1, {2}),                 // 11: kept
+                            upper_address(1), data_record(0x31, {5}),  // 13: not consecutive
+                            upper_address(2), data_record(0xFFF0, counting_bytes(16)),  // 15
+                            upper_address(3), data_record(0, {6, 7})}),  // 17: next window
+                  0);
   ASSERT_TRUE(r.ok) << r.refusal;
   const std::vector<std::string> expected = {
       "0x00010000..0x00010021 34 bytes, window 0x0001, lines 3..7",
@@ -625,36 +673,35 @@ TEST(HexReaderCommonRecord, SameResultAsTheGeneralPath) {
       lf_only,
       lower,
       good.substr(0, good.size() - 2),  // the last line without its line end
-      with_line(5, data_record(0x300, counting_bytes(64, 7))),   // the longest common record
-      with_line(5, data_record(0x300, counting_bytes(65, 7))),   // one byte longer
+      with_line(5, data_record(0x300, counting_bytes(64, 7))),  // the longest common record
+      with_line(5, data_record(0x300, counting_bytes(65, 7))),  // one byte longer
       with_line(5, data_record(0x300, std::vector<uint8_t>(255, 0xFF))),
-      with_line(5, ":00030000FD"),           // empty
-      with_line(5, flipped),                 // checksum wrong
+      with_line(5, ":00030000FD"),                                  // empty
+      with_line(5, flipped),                                        // checksum wrong
       with_line(5, ":10020000000102030405060708090A0B0C0D0E0G90"),  // a non-digit
-      with_line(5, split),                   // a line feed inside the record
-      with_line(5, data_record(0x200, {1, 2}) + "\r"),   // CR CR LF
-      with_line(5, data_record(0x200, {1, 2}) + " "),    // a blank before the line end
-      with_line(5, data_record(0xFFF8, counting_bytes(16))),  // runs past the window
-      with_line(5, data_record(0xFFF0, counting_bytes(16))),  // ends at its top
-      with_line(5, record(1, 0, {})),         // an end record in the middle
-      with_line(5, upper_address(1)),         // data in a second window
-      with_line(1, segment_address(0x1000)),  // data placed by a segment
-      with_line(10, std::string("\x1A")),      // input ends
-      with_line(3, ":10"),                    // short
-      good + data_record(0x400, {1}) + "\r\n",  // data after the end record
+      with_line(5, split),                                          // a line feed inside the record
+      with_line(5, data_record(0x200, {1, 2}) + "\r"),              // CR CR LF
+      with_line(5, data_record(0x200, {1, 2}) + " "),               // a blank before the line end
+      with_line(5, data_record(0xFFF8, counting_bytes(16))),        // runs past the window
+      with_line(5, data_record(0xFFF0, counting_bytes(16))),        // ends at its top
+      with_line(5, record(1, 0, {})),                               // an end record in the middle
+      with_line(5, upper_address(1)),                               // data in a second window
+      with_line(1, segment_address(0x1000)),                        // data placed by a segment
+      with_line(10, std::string("\x1A")),                           // input ends
+      with_line(3, ":10"),                                          // short
+      good + data_record(0x400, {1}) + "\r\n",                      // data after the end record
       good + ";trailer\r\n" + data_record(0x400, {1}) + "\r\n",
   };
   for (const std::string& text : inputs) {
-    for (const std::optional<uint32_t> window : {std::optional<uint32_t>(), std::optional<uint32_t>(0),
-                                                 std::optional<uint32_t>(1)}) {
+    for (const std::optional<uint32_t> window :
+         {std::optional<uint32_t>(), std::optional<uint32_t>(0), std::optional<uint32_t>(1)}) {
       const auto general = read_in_blocks(text, text.size() + 1, window, false);
       std::vector<size_t> blocks = {text.size() + 1, 43, 44, 45, 46, 47, 64, 90, 91, 300};
       for (size_t block = 1; block <= 20; ++block) blocks.push_back(block);
       for (size_t block : blocks) {
         const auto common = read_in_blocks(text, block, window, true);
-        const std::string what =
-            text.substr(0, 60) + ", blocks of " + std::to_string(block) +
-            (window ? ", window " + std::to_string(*window) : std::string());
+        const std::string what = text.substr(0, 60) + ", blocks of " + std::to_string(block) +
+                                 (window ? ", window " + std::to_string(*window) : std::string());
         ASSERT_EQ(common.ok, general.ok) << what;
         EXPECT_EQ(common.refusal, general.refusal) << what;
         EXPECT_EQ(common.left_out, general.left_out) << what;

@@ -61,8 +61,7 @@ struct refused_case {
 };
 
 std::vector<refused_case> refused_cases() {
-  const std::string reserved =
-      "ERROR:  input file app.hex must be 0 at 0xC8~0xCB  !\r\n\n";
+  const std::string reserved = "ERROR:  input file app.hex must be 0 at 0xC8~0xCB  !\r\n\n";
   std::vector<uint8_t> stamped_field(16, 0);
   stamped_field[0xCB - 0xC0] = 0x01;
   std::string garbage_lines;
@@ -73,7 +72,8 @@ std::vector<refused_case> refused_cases() {
       "be cut short  !\r\n\n";
   const std::string nothing =
       "ERROR:  input file app.hex holds no data record: there is nothing to release  !\r\n\n";
-  const std::string cr = "; the line holds a carriage return (0x0D) that is not part of its line end";
+  const std::string cr =
+      "; the line holds a carriage return (0x0D) that is not part of its line end";
   std::string cr_alone;
   for (unsigned address = 0; address < 0x400; address += 16) {
     cr_alone += record(0, address, bytes_from(address, 16)) + "\r";
@@ -99,8 +99,8 @@ std::vector<refused_case> refused_cases() {
        refusal(1, "record is 44 characters long, 43 expected for byte count 10")},
       {"count not hexadecimal", lines({":1G" + good_record.substr(3)}), "0",
        refusal(1, "byte count is not hexadecimal")},
-      {"address not hexadecimal", lines({good_record, ":10002X00" + good_record.substr(9)}),
-       "0", refusal(2, "load address is not hexadecimal")},
+      {"address not hexadecimal", lines({good_record, ":10002X00" + good_record.substr(9)}), "0",
+       refusal(2, "load address is not hexadecimal")},
       {"negative address from a sign", lines({":10-01000" + good_record.substr(9)}), "0",
        refusal(1, "load address is not hexadecimal")},
       {"wrong checksum", lines({good_record.substr(0, 41) + "00", end_record}), "0",
@@ -109,28 +109,33 @@ std::vector<refused_case> refused_cases() {
        refusal(1, "record type 11 is not one of 00 to 05")},
       {"record past 0xFFFF", lines({record(0, 0xFFF1, bytes_from(0, 16))}), "0",
        refusal(1, "data record runs past 0xFFFF")},
-      {"data in a second window", lines({good_record, record(4, 0, {0, 1}), good_record, end_record}),
-       "0",
-       refusal(3, "data in a second 64 KiB window (upper address 0x0001; the data before it is in "
-                  "0x0000)")},
+      {"data in a second window",
+       lines({good_record, record(4, 0, {0, 1}), good_record, end_record}), "0",
+       refusal(3,
+               "data in a second 64 KiB window (upper address 0x0001; the data before it is in "
+               "0x0000)")},
       {"data placed by a segment", lines({record(2, 0, {0x01, 0x23}), good_record, end_record}),
        "0",
-       refusal(2, "data placed by an extended segment address (segment 0x0123), which a release "
-                  "cannot carry")},
+       refusal(2,
+               "data placed by an extended segment address (segment 0x0123), which a release "
+               "cannot carry")},
       // Segments on a window boundary name a window, but not together with a type-04 value,
       // which readers combine with them differently, and not a second window.
       {"segment beside an upper address",
        lines({record(4, 0, {0, 1}), record(2, 0, {0x10, 0}), good_record, end_record}), "0",
-       refusal(3, "data placed by an extended segment address (segment 0x1000) and an extended "
-                  "linear address (0x0001) together, which readers combine differently")},
+       refusal(3,
+               "data placed by an extended segment address (segment 0x1000) and an extended "
+               "linear address (0x0001) together, which readers combine differently")},
       {"segment naming a second window",
        lines({good_record, record(2, 0, {0x10, 0}), good_record, end_record}), "0",
-       refusal(3, "data in a second 64 KiB window (segment 0x1000 names 0x0001; the data before "
-                  "it is in 0x0000)")},
+       refusal(3,
+               "data in a second 64 KiB window (segment 0x1000 names 0x0001; the data before "
+               "it is in 0x0000)")},
       {"type-04 line naming another window than the segments",
        lines({record(4, 0, {0, 0}), record(2, 0, {0x10, 0}), good_record, end_record}), "0",
-       refusal(1, "extended linear address 0x0000 names another window than the data's (0x0001, "
-                  "named by extended segment addresses)")},
+       refusal(1,
+               "extended linear address 0x0000 names another window than the data's (0x0001, "
+               "named by extended segment addresses)")},
       // Address records as other readers demand them: address field 0000, an empty end record.
       {"type-04 record with an address field", lines({":020001040000F9", good_record, end_record}),
        "0", refusal(1, "type-04 record's address field is 0001, 0000 expected")},
@@ -147,16 +152,20 @@ std::vector<refused_case> refused_cases() {
       // Far into the file, and straddling a boundary of the reader's 64 KiB blocks (the one at
       // 256 KiB): the line number still counts, and the part held over from the block before
       // counts towards the length.
-      {"over-long line after 262,000 blank lines", std::string(262000, '\n') + noise(600, 7),
-       "0", refusal(262001, "line is longer than 521 characters")},
+      {"over-long line after 262,000 blank lines", std::string(262000, '\n') + noise(600, 7), "0",
+       refusal(262001, "line is longer than 521 characters")},
       {"NUL byte in the count", lines({std::string(":\0", 2) + good_record.substr(2)}), "0",
        refusal(1, "byte count is not hexadecimal")},
       {"NUL byte in the address", lines({std::string(":1000\0", 6) + good_record.substr(6)}), "0",
        refusal(1, "load address is not hexadecimal")},
       {"NUL byte in the type", lines({std::string(":1000000\0", 9) + good_record.substr(9)}), "0",
        refusal(1, "record type is not hexadecimal")},
-      {"NUL byte in the data", lines({std::string(":01000000\0" "4FF", 13), end_record}), "0",
-       refusal(1, "data is not hexadecimal")},
+      {"NUL byte in the data",
+       lines({std::string(":01000000\0"
+                          "4FF",
+                          13),
+              end_record}),
+       "0", refusal(1, "data is not hexadecimal")},
       {"binary garbage without a line feed", noise(4096, 1), "0",
        refusal(1, "line is longer than 521 characters")},
       {"binary garbage in short pieces", garbage_lines, "0",
@@ -164,8 +173,8 @@ std::vector<refused_case> refused_cases() {
       {"binary lines of unknown type", unknown_type_lines, "0",
        refusal(1, "record does not start with a colon")},
       {"cut after a data record", lines({record(4, 0, {0, 0}), good_record}), "0", cut},
-      {"cut by an end-of-input byte", lines({record(4, 0, {0, 0}), good_record}) + "\x1A" +
-           lines({end_record}), "0", cut},
+      {"cut by an end-of-input byte",
+       lines({record(4, 0, {0, 0}), good_record}) + "\x1A" + lines({end_record}), "0", cut},
       {"empty file", "", "0", nothing},
       {"only blank lines", "\r\n\n  \t \r\n\t\n\n", "0", nothing},
       {"garbage after an end-of-input byte", std::string("\x1A") + noise(4096, 3), "0", nothing},
@@ -231,7 +240,6 @@ TEST_P(refused_input, gives_one_line_status_minus_one_and_no_file) {
   EXPECT_EQ(list_files(dir.path()), std::vector<std::string>{"app.hex"});
 }
 
-
 INSTANTIATE_TEST_SUITE_P(malformed, refused_input, ::testing::ValuesIn(refused_cases()),
                          case_name<refused_case>);
 
@@ -253,8 +261,9 @@ std::vector<read_case> read_cases() {
   const std::string two_bytes("\x12\xAB\x90\x61\0\0", 6);
   return {
       // A file from a system that ends its input with 0x1A: nothing after it is read.
-      {"garbage after an end-of-input byte", lines({":0200000012AB41", end_record}) + "\x1A" +
-           noise(4096, 3), two_bytes_console, "app_00_00_V0.0_CRC3D9B.bin", two_bytes},
+      {"garbage after an end-of-input byte",
+       lines({":0200000012AB41", end_record}) + "\x1A" + noise(4096, 3), two_bytes_console,
+       "app_00_00_V0.0_CRC3D9B.bin", two_bytes},
       // Blank lines, lower-case digits, LF alone, and type-04 and type-02 records that place
       // nothing elsewhere.
       {"blank lines and harmless address records",
@@ -262,8 +271,8 @@ std::vector<read_case> read_cases() {
        two_bytes_console, "app_00_00_V0.0_CRC3D9B.bin", two_bytes},
       // CCS C for PIC ends its files with comment lines after the end record.
       {"compiler trailer after the end record",
-       lines({":0200000012AB41", end_record, ";PIC12F675",
-              ";CRC=0618  CREATED=\"09-Jan-12 18:31\""}),
+       lines(
+           {":0200000012AB41", end_record, ";PIC12F675", ";CRC=0618  CREATED=\"09-Jan-12 18:31\""}),
        two_bytes_console, "app_00_00_V0.0_CRC3D9B.bin", two_bytes},
       // Empty data records place nothing, not even at the top of the window.
       {"empty data records at the end and at 0xFFFE",
@@ -297,8 +306,7 @@ TEST_P(read_input, is_released_with_all_its_data) {
   EXPECT_EQ(read_file(dir.path() / c.binary_name), c.binary);
 }
 
-INSTANTIATE_TEST_SUITE_P(odd, read_input, ::testing::ValuesIn(read_cases()),
-                         case_name<read_case>);
+INSTANTIATE_TEST_SUITE_P(odd, read_input, ::testing::ValuesIn(read_cases()), case_name<read_case>);
 
 // Inputs the fuzzer found, kept as regression tests. The sanitizers of the asan build are what
 // catch a relapse here, as they caught the original.

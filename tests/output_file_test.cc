@@ -57,7 +57,8 @@ TEST_F(OutputFileTest, CreateFailureKeepsEachWritersText) {
   const std::string name = (dir_ / "missing" / "app.hex").string();
   EXPECT_FALSE(write_output_file(out_, name, "x", " fail!\r\n"));
   EXPECT_FALSE(write_output_file(out_, name, "x", "  fail!\r\n"));
-  EXPECT_EQ(console_, "create file: " + name + " fail!\r\n\ncreate file: " + name + "  fail!\r\n\n");
+  EXPECT_EQ(console_,
+            "create file: " + name + " fail!\r\n\ncreate file: " + name + "  fail!\r\n\n");
 }
 
 // While it lives, writes past limit bytes of a file fail with EFBIG instead of raising SIGXFSZ:
@@ -104,8 +105,8 @@ TEST_F(OutputFileTest, WriteFailureKeepsWhatTheNameHeldAndLeavesNoTemporaryFile)
     EXPECT_FALSE(write_output_file(out_, name, std::string(5000, 'y'), "  fail!\r\n"));
     EXPECT_FALSE(write_output_file(out_, fresh, std::string(5000, 'y'), "  fail!\r\n"));
   }
-  EXPECT_EQ(console_, "write file: " + name + "  fail!\r\n\nwrite file: " + fresh +
-                          "  fail!\r\n\n");
+  EXPECT_EQ(console_,
+            "write file: " + name + "  fail!\r\n\nwrite file: " + fresh + "  fail!\r\n\n");
   EXPECT_EQ(read_whole(name), std::string(100, 'x'));
   EXPECT_EQ(names_in(dir_), std::vector<std::string>{"app.bin"});
 }
@@ -157,8 +158,8 @@ TEST(TemporaryFileName, HiddenBesideTheReleaseNoLongerThanItAndRecognisable) {
   EXPECT_LT(temporary_file_name(longest, "Ab3xYz09").size(), longest.size());
 
   EXPECT_TRUE(is_temporary_file_of(".app~Ab3xYz09.tmp", "app"));
-  const char* others[] = {".app~Ab3xYz0.tmp", ".app~Ab3xYz0-.tmp", ".app~Ab3xYz09.tmp2",
-                          "app~Ab3xYz09.tmp", ".app2~Ab3xYz09.tmp", ".ap~Ab3xYz09.tmp",
+  const char* others[] = {".app~Ab3xYz0.tmp",  ".app~Ab3xYz0-.tmp",  ".app~Ab3xYz09.tmp2",
+                          "app~Ab3xYz09.tmp",  ".app2~Ab3xYz09.tmp", ".ap~Ab3xYz09.tmp",
                           ".app.Ab3xYz09.tmp", ".app~Ab3xYz09.tm"};
   for (const char* other : others) EXPECT_FALSE(is_temporary_file_of(other, "app")) << other;
 }
@@ -205,8 +206,8 @@ class PutTextFileTest : public OutputFileTest {
     name_ = dir_ / "app.hex";
   }
   bool put(const std::string& text, size_t claimed_length) {
-    return write_output_text(out_, names_as_given(), name_.string(), text_maker(text, claimed_length),
-                             buffer_.data(), "  fail!\r\n");
+    return write_output_text(out_, names_as_given(), name_.string(),
+                             text_maker(text, claimed_length), buffer_.data(), "  fail!\r\n");
   }
   std::filesystem::path name_;
   std::vector<char> buffer_ = std::vector<char>(text_piece_size + text_copy_slack);
@@ -262,7 +263,8 @@ TEST_F(PutTextFileTest, HeldFileIsLeftAsItIsAnyOtherGetsExactlyTheText) {
 TEST_F(PutTextFileTest, TextOfTheWrongLengthLeavesNoFileAndNoTemporaryFile) {
   const std::string name = name_.string();
   const std::string error = "ERROR:  " + name + " came out " + std::to_string(text_.size()) +
-                            " bytes long, " + std::to_string(text_.size() + 1) + " expected  !\r\n\n";
+                            " bytes long, " + std::to_string(text_.size() + 1) +
+                            " expected  !\r\n\n";
   EXPECT_FALSE(put(text_, text_.size() + 1));
   EXPECT_EQ(console_, error);
   EXPECT_TRUE(names_in(dir_).empty());
@@ -278,7 +280,8 @@ TEST_F(PutTextFileTest, TextOfTheWrongLengthLeavesNoFileAndNoTemporaryFile) {
   std::ofstream(name_, std::ios::binary | std::ios::trunc) << "earlier";
   EXPECT_FALSE(put(text_, text_.size() - 1));
   EXPECT_EQ(console_, "ERROR:  " + name + " came out " + std::to_string(text_.size()) +
-                          " bytes long, " + std::to_string(text_.size() - 1) + " expected  !\r\n\n");
+                          " bytes long, " + std::to_string(text_.size() - 1) +
+                          " expected  !\r\n\n");
   EXPECT_EQ(read_whole(name_), "earlier");
   EXPECT_EQ(names_in(dir_), std::vector<std::string>{"app.hex"});
 }

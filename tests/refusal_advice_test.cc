@@ -42,7 +42,10 @@ TEST(RefusalAdvice, WhatBytesThatAreNoIntelHexAre) {
   const content_case cases[] = {
       {"", true, "an empty file"},
       {"", false, ""},
-      {std::string("\x7F" "ELF\x02\x01\x01\0", 8), false, "an ELF file"},
+      {std::string("\x7F"
+                   "ELF\x02\x01\x01\0",
+                   8),
+       false, "an ELF file"},
       {"S00600004844521B\r\n", false, "Motorola S-records"},
       {"S1130000285F245F2212226A000424290008237C2A\n", false, "Motorola S-records"},
       {std::string("\0\x01\x02", 3), false, "binary data"},

@@ -43,13 +43,21 @@ TEST(BuildOutputNames, BaseNameUsedUnchanged) {
 // platform: a base name with a folder must still give a C identifier.
 TEST(HeaderArrayName, AfterTheLastSlashOrBackslash) {
   const std::pair<const char*, const char*> cases[] = {
-      {"app", "app"},         {"fw\\app", "app"},   {"C:\\fw\\app", "app"}, {"fw/app", "app"},
-      {"out/fw\\app", "app"}, {"out\\fw/app", "app"}, {"C:app", "C:app"},   {"fw\\", ""},
-      {"fw/", ""},            {"", ""},             {"\\", ""},           {"a\\\\b", "b"},
+      {"app", "app"},
+      {"fw\\app", "app"},
+      {"C:\\fw\\app", "app"},
+      {"fw/app", "app"},
+      {"out/fw\\app", "app"},
+      {"out\\fw/app", "app"},
+      {"C:app", "C:app"},
+      {"fw\\", ""},
+      {"fw/", ""},
+      {"", ""},
+      {"\\", ""},
+      {"a\\\\b", "b"},
   };
   for (const auto& [path, name] : cases) EXPECT_EQ(header_array_name(path), name) << path;
 }
-
 
 TEST(ParseReleaseName, FindsTheTagAtTheEndOfTheStem) {
   struct name_case {
@@ -61,16 +69,15 @@ TEST(ParseReleaseName, FindsTheTagAtTheEndOfTheStem) {
   };
   const name_case cases[] = {
       {"app_01_02_V3.4_CRC96EE.hex", name_extension::hex, "app", "_01_02_V3.4_CRC96EE", false},
-      {"app_AP_01_02_V3.4_CRC96EE.hex", name_extension::hex, "app_AP", "_01_02_V3.4_CRC96EE",
-       true},
+      {"app_AP_01_02_V3.4_CRC96EE.hex", name_extension::hex, "app_AP", "_01_02_V3.4_CRC96EE", true},
       {"app_01_02_V3.4_CRC96EE.h", name_extension::header, "app", "_01_02_V3.4_CRC96EE", false},
       {"app_01_02_V3.4_CRC96EE.bin", name_extension::binary, "app", "_01_02_V3.4_CRC96EE", false},
       // The longest and shortest tags, a base that looks like a tag, folders, no base at all.
       {"fw/app_0A_FF_V254.255_CRC1234.bin", name_extension::binary, "fw/app",
        "_0A_FF_V254.255_CRC1234", false},
       {"x_5A_C3_VDB7_CRC00FF.h", name_extension::header, "x", "_5A_C3_VDB7_CRC00FF", false},
-      {"_01_02_V3.4_CRC96EE_01_02_V3.4_CRC1111.bin", name_extension::binary,
-       "_01_02_V3.4_CRC96EE", "_01_02_V3.4_CRC1111", false},
+      {"_01_02_V3.4_CRC96EE_01_02_V3.4_CRC1111.bin", name_extension::binary, "_01_02_V3.4_CRC96EE",
+       "_01_02_V3.4_CRC1111", false},
       {"fw\\app.v2_01_02_V3.4_CRC96EE.hex", name_extension::hex, "fw\\app.v2",
        "_01_02_V3.4_CRC96EE", false},
       {"_AP_00_00_V0.0_CRCF8EA.hex", name_extension::hex, "_AP", "_00_00_V0.0_CRCF8EA", true},

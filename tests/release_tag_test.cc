@@ -66,12 +66,12 @@ TEST(ParseVerStr, EveryVersionRoundTripsThroughBuildVerStr) {
 TEST(ParseVerStr, RefusesWhatTheToolNeverWrites) {
   const char* const refused[] = {
       "",
-      "_01_02_V3.4_CRC96ee",    // lower-case CRC
-      "_0a_02_V3.4_CRC96EE",    // lower-case id
-      "_1_02_V3.4_CRC96EE",     // one-digit id
-      "_01_02_V3.4_CRC96E",     // three-digit CRC
-      "_01_02_V3.4_CRC96EE0",   // five-digit CRC
-      "_01_02_V03.4_CRC96EE",   // leading zero
+      "_01_02_V3.4_CRC96ee",   // lower-case CRC
+      "_0a_02_V3.4_CRC96EE",   // lower-case id
+      "_1_02_V3.4_CRC96EE",    // one-digit id
+      "_01_02_V3.4_CRC96E",    // three-digit CRC
+      "_01_02_V3.4_CRC96EE0",  // five-digit CRC
+      "_01_02_V03.4_CRC96EE",  // leading zero
       "_01_02_V3.04_CRC96EE",
       "_01_02_V256.4_CRC96EE",  // not a byte
       "_01_02_V3.1000_CRC96EE",
@@ -79,12 +79,12 @@ TEST(ParseVerStr, RefusesWhatTheToolNeverWrites) {
       "_01_02_VDB07_CRC96EE",
       "_01_02_VDB_CRC96EE",
       "_01_02_VDB256_CRC96EE",
-      "_01_02_V3_CRC96EE",      // no minor
+      "_01_02_V3_CRC96EE",  // no minor
       "_01_02_V.4_CRC96EE",
       "_01_02_V+3.4_CRC96EE",
-      "_01_02_V3.4",            // no CRC
-      "_01_02_V3.4_CRC96EE ",   // anything after
-      "x_01_02_V3.4_CRC96EE",   // anything before
+      "_01_02_V3.4",           // no CRC
+      "_01_02_V3.4_CRC96EE ",  // anything after
+      "x_01_02_V3.4_CRC96EE",  // anything before
       "_01_02_v3.4_CRC96EE",
       "_01-02_V3.4_CRC96EE",
   };

@@ -36,8 +36,7 @@ const std::vector<std::string> pic32_lines = {upper_address(0x1D00),
 // Windows 1 and 2, named by type-02 segments.
 const std::vector<std::string> segment_lines = {
     segment_address(0x1000), data_record(0x0000, application_bytes(0xD0, 0x10)),
-    segment_address(0x2000),
-    data_record(0x0100, counting_bytes(8, 0x20))};
+    segment_address(0x2000), data_record(0x0100, counting_bytes(8, 0x20))};
 
 std::string picked(const std::vector<std::string>& lines, const std::vector<size_t>& indexes) {
   std::vector<std::string> kept;
@@ -161,7 +160,8 @@ TEST_F(ReleaseWindow, ReleasesOneWindowAndListsWhatItLeavesOut) {
 TEST_F(ReleaseWindow, ApplicationWindowOfPic18IsTheReleaseOfTheApplicationAlone) {
   write_file(dir() / "pic18.hex", hex_file(pic18_lines));
   write_file(dir() / "alone.hex", picked(pic18_lines, {0, 1}));
-  const command_result alone = release({"--output-directory", "out", "alone.hex", "0", "cbad", "app"});
+  const command_result alone =
+      release({"--output-directory", "out", "alone.hex", "0", "cbad", "app"});
   ASSERT_EQ(alone.status, 0) << alone.console;
   std::vector<std::pair<std::string, std::string>> files;
   for (const std::string& name : list_files(dir() / "out")) {
@@ -171,23 +171,25 @@ TEST_F(ReleaseWindow, ApplicationWindowOfPic18IsTheReleaseOfTheApplicationAlone)
   const command_result r =
       release({"--window=0x0000", "--output-directory", "out", "pic18.hex", "0", "cbad", "app"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.console,
-            "left out       :  0x00300000..0x0030000D  (14 bytes, window 0x0030, input lines 4..5)\n" +
-                alone.console);
+  EXPECT_EQ(
+      r.console,
+      "left out       :  0x00300000..0x0030000D  (14 bytes, window 0x0030, input lines 4..5)\n" +
+          alone.console);
   for (const auto& [name, bytes] : files) EXPECT_EQ(read_file(dir() / "out" / name), bytes) << name;
   EXPECT_EQ(list_files(dir() / "out").size(), files.size());
 
   const command_result configuration =
       release({"--window", "0x0030", "--output-directory", "cfg", "pic18.hex", "0", "cbad", "app"});
   EXPECT_EQ(configuration.status, 1);
-  EXPECT_EQ(configuration.console,
-            "left out       :  0x00000000..0x000000CF  (208 bytes, window 0x0000, input line 2)\n"
-            "input code size:  14  [ 0.014K]\n\n app size:  0012 ;   CRC: 75EE\n \n"
-            "out code size  :  18  [ 0.018K]\r\n\n"
-            "vellumtide-release: data ends at 0x000E, before 0xCC: app size 0x0012 is below 0xD0, "
-            "the smallest the bootloader takes (VELLUMTIDE_APP_BAD_SIZE); lay the image out to hold "
-            "its tag bytes at 0xC2..0xC5 and a zero reserved field at 0xC8..0xCB (see "
-            "docs/firmware-layout.md)\n");
+  EXPECT_EQ(
+      configuration.console,
+      "left out       :  0x00000000..0x000000CF  (208 bytes, window 0x0000, input line 2)\n"
+      "input code size:  14  [ 0.014K]\n\n app size:  0012 ;   CRC: 75EE\n \n"
+      "out code size  :  18  [ 0.018K]\r\n\n"
+      "vellumtide-release: data ends at 0x000E, before 0xCC: app size 0x0012 is below 0xD0, "
+      "the smallest the bootloader takes (VELLUMTIDE_APP_BAD_SIZE); lay the image out to hold "
+      "its tag bytes at 0xC2..0xC5 and a zero reserved field at 0xC8..0xCB (see "
+      "docs/firmware-layout.md)\n");
   EXPECT_FALSE(fs::exists(dir() / "cfg"));
 }
 

@@ -16,7 +16,8 @@ TEST(SlotUsage, FiguresAsWorkedOutByHand) {
     const char* line;
   };
   const usage_case cases[] = {
-      {0, 32768, "slot usage     :  [                    ]   0.0 %  (0 of 32,768 bytes; 32,768 left)"},
+      {0, 32768,
+       "slot usage     :  [                    ]   0.0 %  (0 of 32,768 bytes; 32,768 left)"},
       {32768, 32768,
        "slot usage     :  [####################] 100.0 %  (32,768 of 32,768 bytes; 0 left)"},
       // 5124 / 32768 = 15.637 %; 20 * 5124 / 32768 = 3.13 whole twentieths.
@@ -43,10 +44,12 @@ TEST(SlotUsage, AppSizeOfTheSlotOrDataOfTheWindow) {
   auto image = std::make_unique<release_image>();
   image->data_end = 0x1400;
   image->app_size = 0x1404;
-  EXPECT_EQ(slot_usage_line(*image, 32768),
-            "slot usage     :  [###                 ]  15.6 %  (5,124 of 32,768 bytes; 27,644 left)");
-  EXPECT_EQ(slot_usage_line(*image, 0),
-            "slot usage     :  [#                   ]   7.8 %  (5,120 of 65,532 bytes; 60,412 left)");
+  EXPECT_EQ(
+      slot_usage_line(*image, 32768),
+      "slot usage     :  [###                 ]  15.6 %  (5,124 of 32,768 bytes; 27,644 left)");
+  EXPECT_EQ(
+      slot_usage_line(*image, 0),
+      "slot usage     :  [#                   ]   7.8 %  (5,120 of 65,532 bytes; 60,412 left)");
 }
 
 TEST(SlotSize, DecimalHexadecimalOrKib) {
@@ -55,13 +58,29 @@ TEST(SlotSize, DecimalHexadecimalOrKib) {
     uint64_t size;  // 0: refused
   };
   const size_case cases[] = {
-      {"32768", 32768},      {"0x8000", 32768},   {"0X8000", 32768}, {"0x8000a", 0x8000A},
-      {"32K", 32768},        {"32k", 32768},      {"1", 1},          {"4294967295", 4294967295},
+      {"32768", 32768},
+      {"0x8000", 32768},
+      {"0X8000", 32768},
+      {"0x8000a", 0x8000A},
+      {"32K", 32768},
+      {"32k", 32768},
+      {"1", 1},
+      {"4294967295", 4294967295},
       {"4194303K", 4294966272},
-      {"0", 0},              {"", 0},             {"0x", 0},         {"0K", 0},
-      {"K", 0},              {"4294967296", 0},   {"4194304K", 0},   {"0x100000000", 0},
-      {"32KiB", 0},          {" 32", 0},          {"+32", 0},        {"-32", 0},
-      {"0x8000K", 0},        {"1e3", 0},
+      {"0", 0},
+      {"", 0},
+      {"0x", 0},
+      {"0K", 0},
+      {"K", 0},
+      {"4294967296", 0},
+      {"4194304K", 0},
+      {"0x100000000", 0},
+      {"32KiB", 0},
+      {" 32", 0},
+      {"+32", 0},
+      {"-32", 0},
+      {"0x8000K", 0},
+      {"1e3", 0},
   };
   for (const size_case& c : cases) {
     uint64_t size = 0;

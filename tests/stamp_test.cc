@@ -21,7 +21,8 @@ struct stamped {
 // field) and whatever the caller adds.
 std::unique_ptr<release_image> image_with_data(int32_t data_end) {
   auto image = std::make_unique<release_image>();
-  for (int32_t i = 0; i < data_end; ++i) image->hex_data[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7 + 1);
+  for (int32_t i = 0; i < data_end; ++i)
+    image->hex_data[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7 + 1);
   for (int32_t i = reserved_field_offset; i < reserved_field_offset + 4; ++i) {
     image->hex_data[static_cast<size_t>(i)] = 0;
   }
@@ -101,7 +102,7 @@ TEST(StampImage, OutSizeRuleOnTheTypicalRelease) {
     ASSERT_TRUE(r.ok) << c.out_size;
     EXPECT_EQ(r.image->app_size, 0x404);
     EXPECT_EQ(r.image->out_code_size, c.out_code_size) << c.out_size;
-    const std::string expected_head = "\n app size:  0404 ;   CRC: " ;
+    const std::string expected_head = "\n app size:  0404 ;   CRC: ";
     EXPECT_EQ(r.console.substr(0, expected_head.size()), expected_head);
     EXPECT_EQ(r.console.substr(r.console.find(" \n") + 2), c.report) << c.out_size;
     // Stamp first, then the CRC of the data with the stamp in place, low byte first.
@@ -186,22 +187,30 @@ TEST(StampImage, RefusesAReleaseLargerThanTheImage) {
     const char* line;
   };
   const too_large cases[] = {
-      {65533, 0, "ERROR:  data ends at 0xFFFD: app size 0x10001 is more than the 0x10000 bytes of "
-                 "the image  !\r\n\n"},
-      {65536, 0, "ERROR:  data ends at 0x10000: app size 0x10004 is more than the 0x10000 bytes of "
-                 "the image  !\r\n\n"},
-      {0x400, 65, "ERROR:  out_size 65 asks for 66560 bytes, more than the 65536 bytes of the "
-                  "image  !\r\n\n"},
-      {0x400, 100, "ERROR:  out_size 100 asks for 102400 bytes, more than the 65536 bytes of the "
-                   "image  !\r\n\n"},
-      {0x400, 165, "ERROR:  out_size 165 asks for 66560 bytes, more than the 65536 bytes of the "
-                   "image  !\r\n\n"},
-      {0xFFF0, 160, "ERROR:  out_size 160 asks for 122880 bytes, more than the 65536 bytes of the "
-                    "image  !\r\n\n"},
-      {0x400, 2097152, "ERROR:  out_size 2097152 asks for 2147381248 bytes, more than the 65536 "
-                       "bytes of the image  !\r\n\n"},
-      {0x400, INT32_MAX, "ERROR:  out_size 2147483647 asks for 2199023152128 bytes, more than the "
-                         "65536 bytes of the image  !\r\n\n"},
+      {65533, 0,
+       "ERROR:  data ends at 0xFFFD: app size 0x10001 is more than the 0x10000 bytes of "
+       "the image  !\r\n\n"},
+      {65536, 0,
+       "ERROR:  data ends at 0x10000: app size 0x10004 is more than the 0x10000 bytes of "
+       "the image  !\r\n\n"},
+      {0x400, 65,
+       "ERROR:  out_size 65 asks for 66560 bytes, more than the 65536 bytes of the "
+       "image  !\r\n\n"},
+      {0x400, 100,
+       "ERROR:  out_size 100 asks for 102400 bytes, more than the 65536 bytes of the "
+       "image  !\r\n\n"},
+      {0x400, 165,
+       "ERROR:  out_size 165 asks for 66560 bytes, more than the 65536 bytes of the "
+       "image  !\r\n\n"},
+      {0xFFF0, 160,
+       "ERROR:  out_size 160 asks for 122880 bytes, more than the 65536 bytes of the "
+       "image  !\r\n\n"},
+      {0x400, 2097152,
+       "ERROR:  out_size 2097152 asks for 2147381248 bytes, more than the 65536 "
+       "bytes of the image  !\r\n\n"},
+      {0x400, INT32_MAX,
+       "ERROR:  out_size 2147483647 asks for 2199023152128 bytes, more than the "
+       "65536 bytes of the image  !\r\n\n"},
   };
   for (const auto& c : cases) {
     auto image = image_with_data(c.data_end > 65536 ? 65536 : c.data_end);

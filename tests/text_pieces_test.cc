@@ -69,7 +69,7 @@ TEST(TextPieces, PutTogetherTheyAreTheWholeText) {
   // The smallest room a step needs, rooms that are no multiple of a row, a record or a group
   // of lines, one that ends inside a head line, and the programs' own.
   const size_t rooms[] = {text_step_room, text_step_room + 1, 99, 50 * 7 + 3, 45 * 11 + 1,
-                          4096 + 7, text_piece_size};
+                          4096 + 7,       text_piece_size};
   const int32_t sizes[] = {0, 1, 4, 7, 8, 9, 15, 16, 17, 20, 1001, 4099, 65532, 65536};
   text_buffer whole_buffer;
   for (const int32_t size : sizes) {
@@ -82,8 +82,8 @@ TEST(TextPieces, PutTogetherTheyAreTheWholeText) {
         for (const size_t room : rooms) {
           collected into;
           ASSERT_TRUE(pieces_of(*made, row, room, into, reason)) << reason;
-          ASSERT_EQ(into.text, whole) << row.what << ", " << size << " bytes, variant " << variant
-                                      << ", room " << room;
+          ASSERT_EQ(into.text, whole)
+              << row.what << ", " << size << " bytes, variant " << variant << ", room " << room;
           if (row.file != release_file::binary) {
             EXPECT_LE(into.longest_piece, room);
           }

@@ -11,13 +11,25 @@ namespace {
 
 TEST(ParseOutSize, DecimalWithOneSignSaturated) {
   const std::pair<const char*, int32_t> cases[] = {
-      {"32", 32},       {"+32", 32},          {"32K", 32},
-      {"-5", -5},       {"  32", 32},         {"\t\n\v\f\r 7", 7},
-      {"0x20", 0},      {"abc", 0},           {"", 0},
-      {"+-3", 0},       {"- 3", 0},           {"3 4", 3},
-      {"0100", 100},    {"2147483647", INT32_MAX}, {"2147483648", INT32_MAX},
-      {"99999999999", INT32_MAX},     {"-99999999999", INT32_MIN},
-      {"-2147483648", INT32_MIN},     {"-2147483649", INT32_MIN},
+      {"32", 32},
+      {"+32", 32},
+      {"32K", 32},
+      {"-5", -5},
+      {"  32", 32},
+      {"\t\n\v\f\r 7", 7},
+      {"0x20", 0},
+      {"abc", 0},
+      {"", 0},
+      {"+-3", 0},
+      {"- 3", 0},
+      {"3 4", 3},
+      {"0100", 100},
+      {"2147483647", INT32_MAX},
+      {"2147483648", INT32_MAX},
+      {"99999999999", INT32_MAX},
+      {"-99999999999", INT32_MIN},
+      {"-2147483648", INT32_MIN},
+      {"-2147483649", INT32_MIN},
       {"000000000000000000000000042", 42},
   };
   for (const auto& [text, value] : cases) EXPECT_EQ(parse_out_size(text), value) << text;
@@ -40,7 +52,8 @@ TEST(FileReleaseArguments, DefaultsAndEmptyArguments) {
   EXPECT_EQ(empty_base.outfile_type, "bd");
   EXPECT_EQ(empty_base.output_name_without_postfix, "");
 
-  const file_release_arguments five = parse_file_release_arguments({"app", "1", "d", "out", "extra", "more"});
+  const file_release_arguments five =
+      parse_file_release_arguments({"app", "1", "d", "out", "extra", "more"});
   EXPECT_EQ(five.output_name_without_postfix, "out");
 }
 

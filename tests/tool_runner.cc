@@ -29,7 +29,8 @@ std::string shell_quote(const std::string& text) {
 }  // namespace
 
 temp_folder::temp_folder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vellumtide-test-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "vellumtide-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }

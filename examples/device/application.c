@@ -9,17 +9,17 @@ typedef void (*handler)(void);
 
 struct image_header {
   const void *initial_stack;
-  handler vectors[47];     /* reset, the system exceptions and 32 interrupts */
+  handler vectors[47]; /* reset, the system exceptions and 32 interrupts */
   uint8_t unused_c0[2];
-  uint8_t id[2];           /* 0xC2, 0xC3: the product */
-  uint8_t version[2];      /* 0xC4, 0xC5: major, minor */
+  uint8_t id[2];      /* 0xC2, 0xC3: the product */
+  uint8_t version[2]; /* 0xC4, 0xC5: major, minor */
   uint8_t unused_c6[2];
-  uint32_t length;         /* 0xC8: zero here; the release stamps the image length */
+  uint32_t length; /* 0xC8: zero here; the release stamps the image length */
 };
 _Static_assert(offsetof(struct image_header, id) == 0xC2, "tag bytes at 0xC2");
 _Static_assert(offsetof(struct image_header, length) == 0xC8, "length field at 0xC8");
 
-extern char stack_top[];  /* from the linker script */
+extern char stack_top[]; /* from the linker script */
 
 static void reset(void) {
   semihosting_write("app: running\n");
@@ -33,10 +33,10 @@ static void fault(void) {
 
 __attribute__((section(".header"), used)) const struct image_header header = {
     stack_top,
-    {reset, fault, fault, fault, fault, fault, fault, fault, fault, fault, fault, fault, fault,
-     fault, fault, fault, fault, fault, fault, fault, fault, fault, fault, fault, fault, fault,
-     fault, fault, fault, fault, fault, fault, fault, fault, fault, fault, fault, fault, fault,
-     fault, fault, fault, fault, fault, fault, fault, fault},
+    {reset, fault, fault, fault, fault, fault, fault, fault, fault, fault, fault, fault,
+     fault, fault, fault, fault, fault, fault, fault, fault, fault, fault, fault, fault,
+     fault, fault, fault, fault, fault, fault, fault, fault, fault, fault, fault, fault,
+     fault, fault, fault, fault, fault, fault, fault, fault, fault, fault, fault},
     {0, 0},
     {0x01, 0x02},
     {3, 4},

@@ -50,11 +50,16 @@ static char *put_decimal(char *out, uint32_t value) {
 
 static const char *verdict_text(vellumtide_app_status status) {
   switch (status) {
-    case VELLUMTIDE_APP_OK: return "ok";
-    case VELLUMTIDE_APP_EMPTY: return "empty";
-    case VELLUMTIDE_APP_BAD_SIZE: return "bad size";
-    case VELLUMTIDE_APP_BAD_CRC: return "bad CRC";
-    case VELLUMTIDE_APP_READ_ERROR: return "read error";
+    case VELLUMTIDE_APP_OK:
+      return "ok";
+    case VELLUMTIDE_APP_EMPTY:
+      return "empty";
+    case VELLUMTIDE_APP_BAD_SIZE:
+      return "bad size";
+    case VELLUMTIDE_APP_BAD_CRC:
+      return "bad CRC";
+    case VELLUMTIDE_APP_READ_ERROR:
+      return "read error";
   }
   return "?";
 }
@@ -124,5 +129,6 @@ extern char stack_top[]; /* from the linker script */
 __attribute__((section(".vectors"), used)) const struct {
   const void *initial_stack;
   handler vectors[15];
-} boot_vectors = {stack_top, {boot, fault, fault, fault, fault, fault, fault, fault, fault, fault,
-                              fault, fault, fault, fault, fault}};
+} boot_vectors = {stack_top,
+                  {boot, fault, fault, fault, fault, fault, fault, fault, fault, fault, fault,
+                   fault, fault, fault, fault}};

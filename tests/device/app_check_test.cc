@@ -229,12 +229,18 @@ TEST(AppCheck, StampOutsideTheSlotOrBelowTheFirstWholeImage) {
     vellumtide_app_status status;
   };
   const stamp_case cases[] = {
-      {1, VELLUMTIDE_APP_BAD_SIZE},           {4, VELLUMTIDE_APP_BAD_SIZE},
-      {0xCC, VELLUMTIDE_APP_BAD_SIZE},        {0xCF, VELLUMTIDE_APP_BAD_SIZE},
-      {0xD0, VELLUMTIDE_APP_BAD_CRC},         {0x408, VELLUMTIDE_APP_BAD_CRC},
-      {0x8000, VELLUMTIDE_APP_BAD_CRC},       {0x8001, VELLUMTIDE_APP_BAD_SIZE},
-      {0x10000404, VELLUMTIDE_APP_BAD_SIZE},  {0xFFFFFFFE, VELLUMTIDE_APP_BAD_SIZE},
-      {0, VELLUMTIDE_APP_EMPTY},              {0xFFFFFFFF, VELLUMTIDE_APP_EMPTY},
+      {1, VELLUMTIDE_APP_BAD_SIZE},
+      {4, VELLUMTIDE_APP_BAD_SIZE},
+      {0xCC, VELLUMTIDE_APP_BAD_SIZE},
+      {0xCF, VELLUMTIDE_APP_BAD_SIZE},
+      {0xD0, VELLUMTIDE_APP_BAD_CRC},
+      {0x408, VELLUMTIDE_APP_BAD_CRC},
+      {0x8000, VELLUMTIDE_APP_BAD_CRC},
+      {0x8001, VELLUMTIDE_APP_BAD_SIZE},
+      {0x10000404, VELLUMTIDE_APP_BAD_SIZE},
+      {0xFFFFFFFE, VELLUMTIDE_APP_BAD_SIZE},
+      {0, VELLUMTIDE_APP_EMPTY},
+      {0xFFFFFFFF, VELLUMTIDE_APP_EMPTY},
   };
   for (const stamp_case& c : cases) {
     set_stamp(slot, c.stamp);
@@ -312,8 +318,8 @@ std::vector<named_slot> slots_to_compare() {
   bytes larger = release;
   larger.resize(0x10000, 0xFF);
   add("in 64 KiB", larger);
-  for (size_t at : {size_t{0}, size_t{0xC2}, size_t{0xC8}, app_size - 5, app_size - 4,
-                    app_size - 3}) {
+  for (size_t at :
+       {size_t{0}, size_t{0xC2}, size_t{0xC8}, app_size - 5, app_size - 4, app_size - 3}) {
     bytes changed = release;
     changed[at] ^= 0x10;
     add("changed byte " + std::to_string(at), changed);
@@ -323,8 +329,8 @@ std::vector<named_slot> slots_to_compare() {
     set_stamp(stamped, stamp);
     add("stamp " + std::to_string(stamp), stamped);
   }
-  for (size_t size : {size_t{0}, size_t{1}, size_t{0xC2}, size_t{0xC3}, size_t{0xC5},
-                      size_t{0xC6}, size_t{0xCB}, size_t{0xCC}}) {
+  for (size_t size : {size_t{0}, size_t{1}, size_t{0xC2}, size_t{0xC3}, size_t{0xC5}, size_t{0xC6},
+                      size_t{0xCB}, size_t{0xCC}}) {
     add("short " + std::to_string(size), first(size));
   }
   add("erased", bytes(0x1000, 0xFF));
@@ -382,8 +388,8 @@ TEST(AppCheckRead, SameVerdictAndInfoAsInMemoryForEveryBufferSize) {
     vellumtide_app_info expected;
     std::memset(&expected, 0x5A, sizeof expected);
     const vellumtide_app_status status = check(s.slot, &expected);
-    for (size_t buffer_size : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{16},
-                               size_t{64}, size_t{4096}, s.slot.size()}) {
+    for (size_t buffer_size : {size_t{1}, size_t{2}, size_t{3}, size_t{7}, size_t{16}, size_t{64},
+                               size_t{4096}, s.slot.size()}) {
       if (buffer_size == 0) continue;
       slot_reader reader;
       vellumtide_app_info info;
@@ -421,9 +427,8 @@ TEST(AppCheckRead, AFailedReadAtAnyPointIsAReadErrorAndTheLastRead) {
         reader.fail_at = fail_at;
         vellumtide_app_info info;
         std::memset(&info, 0xA5, sizeof info);
-        const std::string where =
-            describe(whole) + ", buffer " + std::to_string(buffer_size) + ", read " +
-            std::to_string(fail_at);
+        const std::string where = describe(whole) + ", buffer " + std::to_string(buffer_size) +
+                                  ", read " + std::to_string(fail_at);
         ASSERT_EQ(check_read(reader, *slot, buffer_size, &info), VELLUMTIDE_APP_READ_ERROR)
             << where;
         EXPECT_EQ(reader.reads, fail_at + 1) << where;
@@ -473,8 +478,8 @@ TEST(Crc16Xmodem, CheckValueAndChunks) {
       if (first + second > data.size()) continue;
       uint16_t crc = vellumtide_crc16_xmodem(0, data.data(), first);
       crc = vellumtide_crc16_xmodem(crc, data.data() + first, second);
-      crc = vellumtide_crc16_xmodem(crc, data.data() + first + second,
-                                    data.size() - first - second);
+      crc =
+          vellumtide_crc16_xmodem(crc, data.data() + first + second, data.size() - first - second);
       EXPECT_EQ(crc, whole) << first << " " << second;
     }
   }
@@ -522,8 +527,10 @@ release_file named_binary(const std::string& base, const bytes& image) {
   auto stamped = std::make_unique<release_image>();
   for (size_t i = 0; i < 4; ++i) {
     const uint8_t byte = 0xC2 + i < image.size() ? image[0xC2 + i] : 0;
-    (i == 0 ? stamped->tag_byte0 : i == 1 ? stamped->tag_byte1 : i == 2 ? stamped->tag_byte2
-                                                                         : stamped->tag_byte3) = byte;
+    (i == 0   ? stamped->tag_byte0
+     : i == 1 ? stamped->tag_byte1
+     : i == 2 ? stamped->tag_byte2
+              : stamped->tag_byte3) = byte;
   }
   stamped->out_crc = vellumtide::crc16_xmodem(image.data(), static_cast<int32_t>(image.size()));
   return {base + build_ver_str(*stamped) + ".bin", std::string(image.begin(), image.end())};
@@ -535,9 +542,8 @@ bytes core_release(size_t data_end, int32_t out_size) {
   release_request request;
   request.out_size = out_size;
   refusal refused;
-  EXPECT_TRUE(make_release_from_text(request, application(data_end, {0x31, 0x32, 3, 9},
-                                                          ":020000040000FA"),
-                                     *made, refused))
+  EXPECT_TRUE(make_release_from_text(
+      request, application(data_end, {0x31, 0x32, 3, 9}, ":020000040000FA"), *made, refused))
       << refused.reason;
   const uint8_t* start = made->image.hex_data.data();
   return bytes(start, start + made->image.out_code_size);
@@ -568,9 +574,9 @@ std::vector<bytes> generated_images() {
       const bytes good = core_release(data_end, out_size);
       images.push_back(good);
       const uint32_t app_size = stamp_of(good);
-      for (uint32_t stamp : {app_size + 1, app_size + 4, static_cast<uint32_t>(good.size()),
-                             static_cast<uint32_t>(good.size()) + 1, 0xCCu, 0xCFu, 0xD0u, 0u,
-                             0xFFFFFFFFu}) {
+      for (uint32_t stamp :
+           {app_size + 1, app_size + 4, static_cast<uint32_t>(good.size()),
+            static_cast<uint32_t>(good.size()) + 1, 0xCCu, 0xCFu, 0xD0u, 0u, 0xFFFFFFFFu}) {
         bytes changed = good;
         set_stamp(changed, stamp);
         images.push_back(changed);
@@ -603,7 +609,8 @@ TEST(AppCheck, TheCheckerGivesTheBootloadersVerdictOnEveryFile) {
   };
   for (const release_file& file : releases()) add(file);
   int generated = 0;
-  for (const bytes& image : generated_images()) add(named_binary("g" + std::to_string(generated++), image));
+  for (const bytes& image : generated_images())
+    add(named_binary("g" + std::to_string(generated++), image));
   ASSERT_GT(generated, 300);
 
   std::map<std::string, int> seen;
@@ -614,7 +621,7 @@ TEST(AppCheck, TheCheckerGivesTheBootloadersVerdictOnEveryFile) {
       args = {"--slot-size", slot_size};
       slot = std::string(slot_size) == "1K"    ? 1024
              : std::string(slot_size) == "64K" ? 65536
-                                                : std::stoull(slot_size, nullptr, 0);
+                                               : std::stoull(slot_size, nullptr, 0);
     }
     args.push_back("--");
     args.insert(args.end(), names.begin(), names.end());
@@ -627,7 +634,8 @@ TEST(AppCheck, TheCheckerGivesTheBootloadersVerdictOnEveryFile) {
       const bytes& bytes_of_file = slots[i];
       const size_t in_slot = slot != 0 && slot < bytes_of_file.size() ? slot : bytes_of_file.size();
       vellumtide_app_info info{};
-      const vellumtide_app_status status = vellumtide_app_check(bytes_of_file.data(), in_slot, &info);
+      const vellumtide_app_status status =
+          vellumtide_app_check(bytes_of_file.data(), in_slot, &info);
       EXPECT_EQ(verdict_of(line, names[i]), status_name(status))
           << "--slot-size " << slot_size << ": " << line;
       if (status == VELLUMTIDE_APP_OK) {

@@ -33,25 +33,24 @@ TEST(Windows, BackslashInTheBaseNameIsAFolder) {
     fs::create_directories(folder.path() / c.folder);
     const tool_result r = run_tool(folder.path(), {"app", "0", "cad", c.base});
     EXPECT_EQ(r.status, complete) << c.base;
-    EXPECT_EQ(after_banner(r.console),
-              small_reports + created(c.base + small_tag + ".h") +
-                  created(c.base + "_AP" + small_tag + ".hex") + created(c.base + small_tag + ".bin"))
+    EXPECT_EQ(after_banner(r.console), small_reports + created(c.base + small_tag + ".h") +
+                                           created(c.base + "_AP" + small_tag + ".hex") +
+                                           created(c.base + small_tag + ".bin"))
         << c.base;
     const fs::path out = folder.path() / c.folder;
-    EXPECT_EQ(list_files(out), (std::vector<std::string>{c.stem + small_tag + ".bin",
-                                                         c.stem + small_tag + ".h",
-                                                         c.stem + "_AP" + small_tag + ".hex"}))
+    EXPECT_EQ(list_files(out),
+              (std::vector<std::string>{c.stem + small_tag + ".bin", c.stem + small_tag + ".h",
+                                        c.stem + "_AP" + small_tag + ".hex"}))
         << c.base;
     EXPECT_EQ(read_file(out / (c.stem + small_tag + ".h")), small_header(c.stem)) << c.base;
     EXPECT_EQ(read_file(out / (c.stem + small_tag + ".bin")), small_binary) << c.base;
     // vellumtide-check.exe takes the names as the tool wrote them, backslashes and all.
-    check_release_files(folder.path(), {c.base + small_tag + ".h", c.base + "_AP" + small_tag + ".hex",
-                                        c.base + small_tag + ".bin"},
+    check_release_files(folder.path(),
+                        {c.base + small_tag + ".h", c.base + "_AP" + small_tag + ".hex",
+                         c.base + small_tag + ".bin"},
                         small_release_refused);
     // Nothing beside the input at the top: no file whose name holds a backslash.
-    EXPECT_EQ(list_files(folder.path()),
-              (std::vector<std::string>{"app.hex", "fw"}))
-        << c.base;
+    EXPECT_EQ(list_files(folder.path()), (std::vector<std::string>{"app.hex", "fw"})) << c.base;
   }
 }
 

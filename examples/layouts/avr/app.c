@@ -11,12 +11,12 @@ struct release_header {
   uint8_t id[2];      /* 0xC2, 0xC3: the product */
   uint8_t version[2]; /* 0xC4, 0xC5: major, minor */
   uint8_t unused_c6[2];
-  uint32_t length;    /* 0xC8: zero here; the release stamps the image length */
+  uint32_t length; /* 0xC8: zero here; the release stamps the image length */
 };
 _Static_assert(sizeof(struct release_header) == 12, "0xC0..0xCB");
 
-__attribute__((section(".vellumtide_header"), used)) const struct release_header header = {
-    {0, 0}, {0xA5, 0x28}, {2, 1}, {0, 0}, 0};
+__attribute__((section(".vellumtide_header"), used))
+const struct release_header header = {{0, 0}, {0xA5, 0x28}, {2, 1}, {0, 0}, 0};
 
 /* The LED on PB5 blinks from the timer's overflow interrupt. */
 ISR(TIMER0_OVF_vect) { PINB = _BV(PINB5); }

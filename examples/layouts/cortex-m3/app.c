@@ -22,7 +22,7 @@ struct release_header {
   uint8_t id[2];      /* 0xC2, 0xC3: the product */
   uint8_t version[2]; /* 0xC4, 0xC5: major, minor */
   uint8_t unused_c6[2];
-  uint32_t length;    /* 0xC8: zero here; the release stamps the image length */
+  uint32_t length; /* 0xC8: zero here; the release stamps the image length */
 };
 _Static_assert(sizeof(struct release_header) == 12, "0xC0..0xCB");
 
@@ -47,7 +47,6 @@ static void tick_through_boot_table(void) {
 }
 
 static void tick(void) {
-
   semihosting_write("app: SysTick taken through the vector table at VTOR\n");
   semihosting_exit(SEMIHOSTING_EXIT_OK);
 }
@@ -67,12 +66,24 @@ static void reset(void) {
 
 /* Read by the core at reset; only the stack pointer and reset are used once VTOR moves. */
 __attribute__((section(".boot_vectors"), used)) const handler boot_vectors[boot_entries] = {
-    (handler)(uintptr_t)stack_top, reset, FAULTS_4, FAULTS_4, fault, fault, fault, fault,
-    fault, tick_through_boot_table, FAULTS_16, FAULTS_16};
+    (handler)(uintptr_t)stack_top, reset,     FAULTS_4, FAULTS_4, fault, fault, fault, fault, fault,
+    tick_through_boot_table,       FAULTS_16, FAULTS_16};
 
-__attribute__((section(".vellumtide_header"), used)) const struct release_header header = {
-    {0, 0}, {0x4D, 0x33}, {1, 0}, {0, 0}, 0};
+__attribute__((section(".vellumtide_header"), used))
+const struct release_header header = {{0, 0}, {0x4D, 0x33}, {1, 0}, {0, 0}, 0};
 
-__attribute__((section(".vectors"), used)) const handler vector_table[vector_entries] = {
-    (handler)(uintptr_t)stack_top, reset, FAULTS_4, FAULTS_4, fault, fault, fault, fault,
-    fault, tick, FAULTS_16, FAULTS_16, FAULTS_16, FAULTS_16};
+__attribute__((section(".vectors"), used))
+const handler vector_table[vector_entries] = {(handler)(uintptr_t)stack_top,
+                                              reset,
+                                              FAULTS_4,
+                                              FAULTS_4,
+                                              fault,
+                                              fault,
+                                              fault,
+                                              fault,
+                                              fault,
+                                              tick,
+                                              FAULTS_16,
+                                              FAULTS_16,
+                                              FAULTS_16,
+                                              FAULTS_16};

@@ -7,11 +7,11 @@ struct image_header {
   uint8_t id[2];      /* 0xC2, 0xC3 */
   uint8_t version[2]; /* 0xC4, 0xC5 */
   uint8_t unused[2];
-  uint32_t length;    /* 0xC8: zero; the release stamps it */
+  uint32_t length; /* 0xC8: zero; the release stamps it */
 };
 
-__attribute__((section(".header"), used)) const struct image_header header = {
-    {0x55}, {0x5E, 0x61}, {1, 0}, {0, 0}, 0};
+__attribute__((section(".header"), used))
+const struct image_header header = {{0x55}, {0x5E, 0x61}, {1, 0}, {0, 0}, 0};
 
 static const char greeting[] = "segment application at 0x10000";
 
