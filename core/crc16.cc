@@ -3,6 +3,12 @@
 #include <array>
 #include <cstddef>
 
+#include "core/code_paths.h"
+
+#if VELLUMTIDE_X86_VECTOR
+#include <immintrin.h>
+#endif
+
 namespace vellumtide {
 namespace {
 
@@ -34,14 +40,7 @@ constexpr crc_tables make_tables() {
 
 constexpr crc_tables tables = make_tables();
 
-}  // namespace
-
-uint16_t crc16_xmodem(const uint8_t* data, int32_t length) {
-  return crc16_xmodem_continue(0, data, length);
-}
-
-uint16_t crc16_xmodem_continue(uint16_t crc, const uint8_t* data, int32_t length) {
-  unsigned reg = crc;
+uint16_t table_crc(unsigned reg, const uint8_t* data, int32_t length) {
   int32_t i = 0;
   // The register's two bytes meet the first two data bytes; the other six enter from zero.
   for (; length - i >= 8; i += 8) {
@@ -53,6 +52,62 @@ uint16_t crc16_xmodem_continue(uint16_t crc, const uint8_t* data, int32_t length
     reg = ((reg << 8) & 0xFF00u) ^ tables[0][((reg >> 8) ^ data[i]) & 0xFFu];
   }
   return static_cast<uint16_t>(reg);
+}
+
+#if VELLUMTIDE_X86_VECTOR
+// x^n modulo the polynomial (with its x^16 term), as a 16-bit remainder.
+constexpr uint64_t x_power_remainder(unsigned n) {
+  uint32_t remainder = 1;
+  for (unsigned i = 0; i < n; ++i) {
+    remainder <<= 1;
+    if ((remainder & 0x10000u) != 0) remainder ^= 0x10000u | polynomial;
+  }
+  return remainder;
+}
+
+// Below this many bytes the tables alone are as quick.
+constexpr int32_t fold_min_length = 32;
+
+// Folding by carry-less multiplication: the bytes are a polynomial, most significant bit first,
+// and only its remainder matters, so 16 bytes held as a 128-bit value x (high and low halves)
+// followed by 16 more bytes b can be replaced by high * (x^192 mod P) + low * (x^128 mod P) + b,
+// which leaves the remainder as it was and stays within 128 bits. The CRC register enters as the
+// first two bytes do in the tables' path. The last 128-bit value, written back as 16 bytes,
+// then has the CRC of the bytes it stands for, which the tables finish, with the rest.
+__attribute__((target("avx2,pclmul"))) uint16_t folded_crc(unsigned reg, const uint8_t* data,
+                                                            int32_t length) {
+  const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m128i factors = _mm_set_epi64x(static_cast<long long>(x_power_remainder(192)),
+                                         static_cast<long long>(x_power_remainder(128)));
+  const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+  __m128i x = _mm_xor_si128(_mm_shuffle_epi8(first, reverse),
+                            _mm_set_epi64x(static_cast<long long>(uint64_t{reg} << 48), 0));
+  int32_t i = 16;
+  for (; length - i >= 16; i += 16) {
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i high = _mm_clmulepi64_si128(x, factors, 0x11);
+    const __m128i low = _mm_clmulepi64_si128(x, factors, 0x00);
+    x = _mm_xor_si128(_mm_xor_si128(high, low), _mm_shuffle_epi8(next, reverse));
+  }
+  alignas(16) uint8_t folded[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(folded), _mm_shuffle_epi8(x, reverse));
+  return table_crc(table_crc(0, folded, 16), data + i, length - i);
+}
+#endif
+
+}  // namespace
+
+uint16_t crc16_xmodem(const uint8_t* data, int32_t length) {
+  return crc16_xmodem_continue(0, data, length);
+}
+
+uint16_t crc16_xmodem_continue(uint16_t crc, const uint8_t* data, int32_t length) {
+#if VELLUMTIDE_X86_VECTOR
+  if (active_code_path == code_path::vector && length >= fold_min_length) {
+    return folded_crc(crc, data, length);
+  }
+#endif
+  return table_crc(crc, data, length);
 }
 
 }  // namespace vellumtide

@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "core/hex_digits.h"
+#include "core/vector_digits.h"
 
 namespace vellumtide {
 namespace {
@@ -28,6 +29,37 @@ inline void put_line(char* out, uint8_t value) {
   std::memcpy(out, byte_lines.line[value], sizeof byte_lines.line[0]);
 }
 
+constexpr size_t line_length = sizeof byte_lines.line[0];
+
+#if VELLUMTIDE_X86_VECTOR
+// Sixteen lines a step: each pair of digits joined to a CR LF as 16-bit words.
+constexpr size_t vector_group = 16;
+static_assert(vector_group * line_length <= text_step_room, "sixteen lines are one step");
+
+// The lines of the bytes from p up to end (a multiple of vector_group from p); p is left where
+// it stopped.
+VELLUMTIDE_VECTOR_TARGET char* put_lines_vector(text_pieces& pieces, char* out,
+                                                const uint8_t* data, size_t& p, size_t end) {
+  const __m128i line_ends = _mm_set1_epi16(0x0A0D);
+  while (p < end) {
+    out = make_room(pieces, out);
+    if (pieces.stopped) return out;
+    const size_t run = run_end(pieces, out, vector_group * line_length, p, vector_group, end);
+    for (; p < run; p += vector_group) {
+      __m128i first;
+      __m128i second;
+      digits_of_16(data + p, first, second);
+      store_16(out + 0, _mm_unpacklo_epi16(first, line_ends));
+      store_16(out + 16, _mm_unpackhi_epi16(first, line_ends));
+      store_16(out + 32, _mm_unpacklo_epi16(second, line_ends));
+      store_16(out + 48, _mm_unpackhi_epi16(second, line_ends));
+      out += vector_group * line_length;
+    }
+  }
+  return out;
+}
+#endif
+
 }  // namespace
 
 bool format_byte_list_pieces(const release_image& image, text_pieces& pieces, std::string& reason) {
@@ -36,7 +68,13 @@ bool format_byte_list_pieces(const release_image& image, text_pieces& pieces, st
   char* out = begin_pieces(pieces, length);
   if (pieces.stopped) return true;
   const uint8_t* const data = image.hex_data.data();
-  constexpr size_t line_length = sizeof byte_lines.line[0];
+  size_t p = 0;
+#if VELLUMTIDE_X86_VECTOR
+  if (active_code_path == code_path::vector) {
+    out = put_lines_vector(pieces, out, data, p, size - size % vector_group);
+    if (pieces.stopped) return true;
+  }
+#endif
   // Eight lines a step, in straight-line code.
 #ifdef VELLUMTIDE_PLAIN_FORMATTERS
   const size_t groups_end = 0;  // every line through the loop below
@@ -44,7 +82,7 @@ bool format_byte_list_pieces(const release_image& image, text_pieces& pieces, st
   const size_t groups_end = size - size % 8;
 #endif
   static_assert(8 * sizeof byte_lines.line[0] <= text_step_room, "eight lines are one step");
-  for (size_t p = 0; p < groups_end;) {
+  while (p < groups_end) {
     out = make_room(pieces, out);
     if (pieces.stopped) return true;
     const size_t run = run_end(pieces, out, 8 * line_length, p, size_t{8}, groups_end);
@@ -60,7 +98,7 @@ bool format_byte_list_pieces(const release_image& image, text_pieces& pieces, st
       out += 8 * line_length;
     }
   }
-  for (size_t p = groups_end; p < size; ++p) {
+  for (; p < size; ++p) {
     out = make_room(pieces, out);
     if (pieces.stopped) return true;
     put_line(out, data[p]);

@@ -4,8 +4,9 @@
 #include <string>
 
 #include "core/format.h"
-#include "core/text_writers.h"
 #include "core/intel_hex.h"
+#include "core/text_writers.h"
+#include "core/vector_digits.h"
 
 namespace vellumtide {
 namespace {
@@ -67,6 +68,53 @@ char* put_full_record(char* out, uint32_t address, const uint8_t* data) {
   return put_hex_byte(digits + 32, static_cast<uint8_t>(0x100 - (sum & 0xFF)));
 }
 
+constexpr size_t full_line =
+    record_length(static_cast<size_t>(expansion_bytes_per_record)) + text_line_end.size();
+
+#if VELLUMTIDE_X86_VECTOR
+// put_full_record's record with its line end, the data's digits and their sum 16 at a time.
+VELLUMTIDE_VECTOR_TARGET char* put_full_line_vector(char* out, uint32_t address,
+                                                    const uint8_t* data) {
+  const auto high = static_cast<uint8_t>(address >> 8);
+  const auto low = static_cast<uint8_t>(address);
+  out[0] = start_code;
+  out[1] = '1';
+  out[2] = '0';
+  put_hex_byte(out + 3, high);
+  put_hex_byte(out + 5, low);
+  out[7] = '0';
+  out[8] = '0';
+  __m128i first;
+  __m128i second;
+  digits_of_16(data, first, second);
+  char* const digits = out + record_data_position;
+  store_16(digits, first);
+  store_16(digits + 16, second);
+  const __m128i sums = _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)),
+                                    _mm_setzero_si128());
+  const auto data_sum =
+      static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+  const unsigned sum = static_cast<unsigned>(expansion_bytes_per_record) + high + low + data_sum;
+  return put_crlf(put_hex_byte(digits + 32, static_cast<uint8_t>(0x100 - (sum & 0xFF))));
+}
+
+// The full records from p up to full_end, as the portable loop writes them; p is left where it
+// stopped, and out where the next text goes.
+VELLUMTIDE_VECTOR_TARGET char* put_full_records_vector(text_pieces& pieces, char* out,
+                                                       const uint8_t* data, int32_t& p,
+                                                       int32_t full_end) {
+  while (p < full_end) {
+    out = make_room(pieces, out);
+    if (pieces.stopped) return out;
+    const int32_t run = run_end(pieces, out, full_line, p, expansion_bytes_per_record, full_end);
+    for (; p < run; p += expansion_bytes_per_record) {
+      out = put_full_line_vector(out, static_cast<uint32_t>(p), data + p);
+    }
+  }
+  return out;
+}
+#endif
+
 }  // namespace
 
 bool format_expansion_pieces(const release_image& image, text_pieces& pieces, std::string& reason) {
@@ -108,9 +156,14 @@ bool format_expansion_pieces(const release_image& image, text_pieces& pieces, st
 #else
   const auto full_end = static_cast<int32_t>(full_records) * expansion_bytes_per_record;
 #endif
-  constexpr size_t full_line =
-      record_length(static_cast<size_t>(expansion_bytes_per_record)) + text_line_end.size();
-  for (int32_t p = 0; p < full_end;) {
+  int32_t p = 0;
+#if VELLUMTIDE_X86_VECTOR
+  if (active_code_path == code_path::vector) {
+    out = put_full_records_vector(pieces, out, data, p, full_end);
+    if (pieces.stopped) return true;
+  }
+#endif
+  while (p < full_end) {
     out = make_room(pieces, out);
     if (pieces.stopped) return true;
     const int32_t run = run_end(pieces, out, full_line, p, expansion_bytes_per_record, full_end);
@@ -118,7 +171,7 @@ bool format_expansion_pieces(const release_image& image, text_pieces& pieces, st
       out = put_crlf(put_full_record(out, static_cast<uint32_t>(p), data + p));
     }
   }
-  for (int32_t p = full_end; p < size; p += expansion_bytes_per_record) {
+  for (p = full_end; p < size; p += expansion_bytes_per_record) {
     const int32_t n = size - p > expansion_bytes_per_record ? expansion_bytes_per_record : size - p;
     out = make_room(pieces, out);
     if (pieces.stopped) return true;

@@ -2,6 +2,7 @@
 
 #include "core/format.h"
 #include "core/text_writers.h"
+#include "core/vector_digits.h"
 
 namespace vellumtide {
 namespace {
@@ -32,6 +33,69 @@ constexpr size_t full_row_length =
 inline void put_entry(char* out, uint8_t value) {
   std::memcpy(out, header_entries.entry[value], sizeof header_entries.entry[0]);
 }
+
+#if VELLUMTIDE_X86_VECTOR
+// A whole row in four 16-byte stores: each store's characters are the row's fixed text, with the
+// row's sixteen digits moved into their places by one shuffle. The last store reaches past the
+// row's end, into the room of what follows.
+constexpr size_t vector_row_reach = 64;
+static_assert(vector_row_reach - full_row_length <= text_copy_slack,
+              "a row's last store stays in the piece buffer's slack");
+
+struct row_layout {
+  char text[vector_row_reach];        // the fixed characters, 0 where a digit goes
+  signed char digit[vector_row_reach];  // which of the row's digits goes there, or -1
+};
+
+constexpr row_layout make_row_layout() {
+  row_layout layout{};
+  for (size_t i = 0; i < vector_row_reach; ++i) layout.digit[i] = -1;
+  layout.text[0] = '\t';
+  for (size_t entry = 0; entry < static_cast<size_t>(header_bytes_per_row); ++entry) {
+    const size_t at = 1 + entry * entry_length;
+    layout.text[at] = '0';
+    layout.text[at + 1] = 'x';
+    layout.digit[at + 2] = static_cast<signed char>(2 * entry);
+    layout.digit[at + 3] = static_cast<signed char>(2 * entry + 1);
+    layout.text[at + 4] = ',';
+    layout.text[at + 5] = ' ';
+  }
+  layout.text[full_row_length - 2] = '\r';
+  layout.text[full_row_length - 1] = '\n';
+  return layout;
+}
+
+constexpr row_layout row = make_row_layout();
+
+// The full rows from p up to full_rows_end; p is left where it stopped.
+VELLUMTIDE_VECTOR_TARGET char* put_rows_vector(text_pieces& pieces, char* out,
+                                               const uint8_t* data, int32_t& p,
+                                               int32_t full_rows_end) {
+  const __m128i text_0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.text));
+  const __m128i text_1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.text + 16));
+  const __m128i text_2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.text + 32));
+  const __m128i text_3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.text + 48));
+  const __m128i moves_0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.digit));
+  const __m128i moves_1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.digit + 16));
+  const __m128i moves_2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.digit + 32));
+  const __m128i moves_3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.digit + 48));
+  while (p < full_rows_end) {
+    out = make_room(pieces, out);
+    if (pieces.stopped) return out;
+    const int32_t run =
+        run_end(pieces, out, full_row_length, p, header_bytes_per_row, full_rows_end);
+    for (; p < run; p += header_bytes_per_row) {
+      const __m128i digits = digits_of_8(data + p);
+      store_16(out, _mm_or_si128(text_0, _mm_shuffle_epi8(digits, moves_0)));
+      store_16(out + 16, _mm_or_si128(text_1, _mm_shuffle_epi8(digits, moves_1)));
+      store_16(out + 32, _mm_or_si128(text_2, _mm_shuffle_epi8(digits, moves_2)));
+      store_16(out + 48, _mm_or_si128(text_3, _mm_shuffle_epi8(digits, moves_3)));
+      out += full_row_length;
+    }
+  }
+  return out;
+}
+#endif
 
 }  // namespace
 
@@ -73,7 +137,14 @@ bool format_header_pieces(const release_image& image, std::string_view array_nam
 #endif
   // A whole row in straight-line code: eight overlapping entry copies; the line end lands on the
   // last entry's blank, and what its copy wrote past that the next row's tab overwrites.
-  for (int32_t p = 0; p < full_rows_end;) {
+  int32_t p = 0;
+#if VELLUMTIDE_X86_VECTOR
+  if (active_code_path == code_path::vector) {
+    out = put_rows_vector(pieces, out, data, p, full_rows_end);
+    if (pieces.stopped) return true;
+  }
+#endif
+  while (p < full_rows_end) {
     out = make_room(pieces, out);
     if (pieces.stopped) return true;
     const int32_t run =
@@ -92,7 +163,7 @@ bool format_header_pieces(const release_image& image, std::string_view array_nam
       out = put_crlf(out + full_row_length - text_line_end.size());
     }
   }
-  for (int32_t p = full_rows_end; p < size; p += header_bytes_per_row) {
+  for (p = full_rows_end; p < size; p += header_bytes_per_row) {
     const int32_t m = size - p > header_bytes_per_row ? header_bytes_per_row : size - p;
     out = make_room(pieces, out);
     if (pieces.stopped) return true;

@@ -4,7 +4,12 @@
 #include <array>
 #include <cstring>
 
+#include "core/code_paths.h"
 #include "core/text_writers.h"
+
+#if VELLUMTIDE_X86_VECTOR
+#include <immintrin.h>
+#endif
 
 namespace vellumtide {
 namespace {
@@ -342,6 +347,79 @@ constexpr bool common_path_built = true;
 // The pair table's entry as an unsigned sum term: 0..255 for two digits, 0xFFFF otherwise.
 inline uint32_t pair_term(const char* at) { return static_cast<uint16_t>(decode_hex_pair(at)); }
 
+// What a run of common lines changes in the reader, kept in registers from line to line.
+struct common_run {
+  int64_t line_number;
+  int64_t code_size;
+  int32_t data_end;
+};
+
+// The frame of a common line at line, with room characters from it: count, address and the
+// characters it takes with its line end (used); false when the line is no common line (or not
+// whole in the block). The terms of count, address and checksum start the checksum sum.
+struct common_frame {
+  uint32_t count;
+  uint32_t address;
+  size_t used;
+  uint32_t sum;
+};
+
+[[gnu::always_inline]] inline bool read_common_frame(const char* line, size_t room,
+                                                     common_frame& frame) {
+  if (room <= record_frame_length || line[0] != start_code) return false;
+  const uint32_t count = pair_term(line + 1);
+  const uint32_t high = pair_term(line + 3);
+  const uint32_t low = pair_term(line + 5);
+  if (count - 1 >= max_common_count || ((high | low) >> 8) != 0 || pair_term(line + 7) != 0) {
+    return false;
+  }
+  const size_t length = record_length(count);
+  if (room <= length) return false;
+  size_t used = length + 1;
+  if (line[length] != line_feed) {
+    if (line[length] != carriage_return || room <= length + 1 || line[length + 1] != line_feed) {
+      return false;
+    }
+    used = length + 2;
+  }
+  const uint32_t address = 256 * high + low;
+  if (address + count > static_cast<uint32_t>(image_size)) return false;
+  frame = {count, address, used,
+           count + high + low + pair_term(line + record_data_position + 2 * count)};
+  return true;
+}
+
+// At most 5 + max_common_count terms of at most 255 each: a valid sum stays below 0xFF00, and a
+// single 0xFFFF term of a non-digit pair leaves it outside.
+inline bool common_sum_holds(uint32_t sum) { return (sum & 0xFFFF00FF) == 0; }
+
+inline void add_common_line(common_run& run, const common_frame& frame) {
+  ++run.line_number;
+  const auto end = static_cast<int32_t>(frame.address + frame.count);
+  if (end > run.data_end) run.data_end = end;
+  run.code_size += frame.count;
+}
+
+// Where a run of common lines may start: the data goes to the window the data before it went to.
+inline bool common_run_may_start(const hex_text_reader& reader) {
+  return reader.placeable && reader.has_data && reader.window == reader.data_window;
+}
+
+inline common_run begin_common_run(const hex_text_reader& reader) {
+  return {reader.line_number, reader.image->input_code_size, reader.image->data_end};
+}
+
+size_t end_common_run(hex_text_reader& reader, const common_run& run, size_t used) {
+  if (used == 0) return 0;
+  reader.line_number = run.line_number;
+  reader.image->input_code_size = run.code_size;
+  reader.image->data_end = run.data_end;
+  reader.last_data_line = run.line_number;
+  reader.end_record_after_data = false;
+  reader.last_data_left_out = false;
+  return used;
+}
+
 // The common line: a data record of 1 to max_common_count bytes, whole in the block and ended by
 // LF or CR LF. Read in one pass, with no search for its line end: the count gives the length,
 // and every pair adds its table term to the checksum sum. A non-digit adds 0xFFFF, which the sum
@@ -352,60 +430,117 @@ inline uint32_t pair_term(const char* at) { return static_cast<uint16_t>(decode_
 // refusal text. That line's data may have reached the image by then, where the general path
 // writes it too, or of a line it refuses.
 size_t decode_common_data_lines(hex_text_reader& reader, const char* const text, size_t room) {
-  if (!reader.placeable || !reader.has_data || reader.window != reader.data_window) return 0;
-  release_image& image = *reader.image;
-  int64_t line_number = reader.line_number;
-  int64_t code_size = image.input_code_size;
-  int32_t data_end = image.data_end;
-  const char* line = text;
-  while (room > record_frame_length && line[0] == start_code) {
-    const uint32_t count = pair_term(line + 1);
-    const uint32_t high = pair_term(line + 3);
-    const uint32_t low = pair_term(line + 5);
-    if (count - 1 >= max_common_count || ((high | low) >> 8) != 0 || pair_term(line + 7) != 0) {
-      break;
-    }
-    const size_t length = record_length(count);
-    if (room <= length) break;
-    size_t used = length + 1;
-    if (line[length] != line_feed) {
-      if (line[length] != carriage_return || room <= length + 1 || line[length + 1] != line_feed) {
-        break;
-      }
-      used = length + 2;
-    }
-    const uint32_t address = 256 * high + low;
-    const uint32_t end = address + count;
-    if (end > static_cast<uint32_t>(image_size)) break;
-    uint8_t* const data = image.hex_data.data() + address;
-    const char* const digits = line + record_data_position;
-    uint32_t sum = count + high + low + pair_term(digits + 2 * count);
+  if (!common_run_may_start(reader)) return 0;
+  common_run run = begin_common_run(reader);
+  size_t read = 0;
+  common_frame frame;
+  while (read_common_frame(text + read, room - read, frame)) {
+    uint8_t* const data = reader.image->hex_data.data() + frame.address;
+    const char* const digits = text + read + record_data_position;
+    uint32_t sum = frame.sum;
     // Unrolled: the loop's own counting and branching cost as much as a byte's decoding
     // (bench/run.sh prints what it saves).
 #ifndef VELLUMTIDE_PLAIN_RECORD_READ
 #pragma GCC unroll 4
 #endif
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < frame.count; ++i) {
       const uint32_t term = pair_term(digits + 2 * i);
       data[i] = static_cast<uint8_t>(term);
       sum += term;
     }
-    // At most 5 + max_common_count terms of at most 255 each: a valid sum stays below 0xFF00.
-    if ((sum & 0xFFFF00FF) != 0) break;
-    ++line_number;
-    if (static_cast<int32_t>(end) > data_end) data_end = static_cast<int32_t>(end);
-    code_size += count;
-    line += used;
-    room -= used;
+    if (!common_sum_holds(sum)) break;
+    add_common_line(run, frame);
+    read += frame.used;
   }
-  if (line == text) return 0;
-  reader.line_number = line_number;
-  image.input_code_size = code_size;
-  image.data_end = data_end;
-  reader.last_data_line = line_number;
-  reader.end_record_after_data = false;
-  reader.last_data_left_out = false;
-  return static_cast<size_t>(line - text);
+  return end_common_run(reader, run, read);
+}
+
+#if VELLUMTIDE_X86_VECTOR
+// The bytes of 2 * n digits (n 16 or 8, by the vector's width) at digits into data, and their
+// sum; false when one of the characters is no hexadecimal digit of either case. A digit is
+// c - '0' below 10, or (c | 0x20) - 'a' below 6: the OR makes only 'A'..'F' into 'a'..'f'.
+__attribute__((target("avx2,pclmul"))) inline bool decode_16_vector(const char* digits,
+                                                                   uint8_t* data,
+                                                                   uint32_t& sum) {
+  const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(digits));
+  const __m256i decimal = _mm256_sub_epi8(text, _mm256_set1_epi8('0'));
+  const __m256i letter =
+      _mm256_sub_epi8(_mm256_or_si256(text, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
+  const __m256i is_decimal =
+      _mm256_cmpeq_epi8(_mm256_min_epu8(decimal, _mm256_set1_epi8(9)), decimal);
+  const __m256i is_letter = _mm256_cmpeq_epi8(_mm256_min_epu8(letter, _mm256_set1_epi8(5)), letter);
+  const __m256i nibbles =
+      _mm256_blendv_epi8(_mm256_add_epi8(letter, _mm256_set1_epi8(10)), decimal, is_decimal);
+  // Each pair's high digit times 16 plus its low one, then the 16 words packed into bytes.
+  const __m256i words = _mm256_maddubs_epi16(nibbles, _mm256_set1_epi16(0x0110));
+  const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
+  const __m128i bytes = _mm256_castsi256_si128(packed);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(data), bytes);
+  const __m128i sums = _mm_sad_epu8(bytes, _mm_setzero_si128());
+  sum += static_cast<uint32_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+  return _mm256_movemask_epi8(_mm256_or_si256(is_decimal, is_letter)) == -1;
+}
+
+__attribute__((target("avx2,pclmul"))) inline bool decode_8_vector(const char* digits,
+                                                                  uint8_t* data, uint32_t& sum) {
+  const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits));
+  const __m128i decimal = _mm_sub_epi8(text, _mm_set1_epi8('0'));
+  const __m128i letter = _mm_sub_epi8(_mm_or_si128(text, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+  const __m128i is_decimal = _mm_cmpeq_epi8(_mm_min_epu8(decimal, _mm_set1_epi8(9)), decimal);
+  const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+  const __m128i nibbles =
+      _mm_blendv_epi8(_mm_add_epi8(letter, _mm_set1_epi8(10)), decimal, is_decimal);
+  const __m128i words = _mm_maddubs_epi16(nibbles, _mm_set1_epi16(0x0110));
+  const __m128i bytes = _mm_packus_epi16(words, words);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(data), bytes);
+  const __m128i sums = _mm_sad_epu8(_mm_unpacklo_epi64(bytes, _mm_setzero_si128()),
+                                    _mm_setzero_si128());
+  sum += static_cast<uint32_t>(_mm_cvtsi128_si32(sums));
+  return _mm_movemask_epi8(_mm_or_si128(is_decimal, is_letter)) == 0xFFFF;
+}
+
+// decode_common_data_lines with the data's digits checked and decoded 16 or 8 bytes at a time;
+// the few bytes past them by the pair table, as there.
+__attribute__((target("avx2,pclmul"))) size_t decode_common_data_lines_vector(
+    hex_text_reader& reader, const char* const text, size_t room) {
+  if (!common_run_may_start(reader)) return 0;
+  common_run run = begin_common_run(reader);
+  size_t read = 0;
+  common_frame frame;
+  while (read_common_frame(text + read, room - read, frame)) {
+    uint8_t* const data = reader.image->hex_data.data() + frame.address;
+    const char* const digits = text + read + record_data_position;
+    uint32_t sum = frame.sum;
+    bool digits_hold = true;
+    uint32_t i = 0;
+    for (; frame.count - i >= 16; i += 16) {
+      digits_hold &= decode_16_vector(digits + 2 * i, data + i, sum);
+    }
+    if (frame.count - i >= 8) {
+      digits_hold &= decode_8_vector(digits + 2 * i, data + i, sum);
+      i += 8;
+    }
+    for (; i < frame.count; ++i) {
+      const uint32_t term = pair_term(digits + 2 * i);
+      data[i] = static_cast<uint8_t>(term);
+      sum += term;
+    }
+    if (!digits_hold || !common_sum_holds(sum)) break;
+    add_common_line(run, frame);
+    read += frame.used;
+  }
+  return end_common_run(reader, run, read);
+}
+#endif
+
+// The common lines by the path in use.
+size_t decode_common_lines(hex_text_reader& reader, const char* text, size_t room) {
+#if VELLUMTIDE_X86_VECTOR
+  if (active_code_path == code_path::vector) {
+    return decode_common_data_lines_vector(reader, text, room);
+  }
+#endif
+  return decode_common_data_lines(reader, text, room);
 }
 
 }  // namespace
@@ -423,7 +558,7 @@ bool feed_hex_text(hex_text_reader& reader, std::string_view block) {
   }
   while (!block.empty() && !reader.ended) {
     if (common_path_built && reader.common_record_path && reader.pending.empty()) {
-      const size_t used = decode_common_data_lines(reader, block.data(), block.size());
+      const size_t used = decode_common_lines(reader, block.data(), block.size());
       if (used > 0) {
         block.remove_prefix(used);
         continue;

@@ -1,0 +1,32 @@
+// The two ways the hot loops run: the portable code, built everywhere, and the x86-64 vector code
+// (AVX2 and PCLMUL) for the common data record's check and decode, the CRC and the hex digits of
+// the text files. The path is chosen once, at start, from what the CPU has, unless the build
+// fixes it (VELLUMTIDE_VECTOR_PATHS); both give the same bytes for every input.
+#ifndef VELLUMTIDE_CORE_CODE_PATHS_H_
+#define VELLUMTIDE_CORE_CODE_PATHS_H_
+
+namespace vellumtide {
+
+enum class code_path { portable, vector };
+
+// The vector code is compiled for x86-64 with GCC or clang only; elsewhere only the portable
+// path exists.
+#if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
+#define VELLUMTIDE_X86_VECTOR 1
+#else
+#define VELLUMTIDE_X86_VECTOR 0
+#endif
+
+// The path in use. Read on every call of a hot loop, so a plain variable.
+extern code_path active_code_path;
+
+// Whether this build and this CPU can run the path: the portable one always.
+bool code_path_available(code_path path);
+
+// For the tests and fuzzers that hold the paths to each other: runs on path from here on; false,
+// and nothing changed, when it is not available.
+bool use_code_path(code_path path);
+
+}  // namespace vellumtide
+
+#endif  // VELLUMTIDE_CORE_CODE_PATHS_H_
