@@ -75,7 +75,7 @@ constexpr int32_t fold_min_length = 32;
 // first two bytes do in the tables' path. The last 128-bit value, written back as 16 bytes,
 // then has the CRC of the bytes it stands for, which the tables finish, with the rest.
 __attribute__((target("avx2,pclmul"))) uint16_t folded_crc(unsigned reg, const uint8_t* data,
-                                                            int32_t length) {
+                                                           int32_t length) {
   const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
   const __m128i factors = _mm_set_epi64x(static_cast<long long>(x_power_remainder(192)),
                                          static_cast<long long>(x_power_remainder(128)));

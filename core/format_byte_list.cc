@@ -38,8 +38,8 @@ static_assert(vector_group * line_length <= text_step_room, "sixteen lines are o
 
 // The lines of the bytes from p up to end (a multiple of vector_group from p); p is left where
 // it stopped.
-VELLUMTIDE_VECTOR_TARGET char* put_lines_vector(text_pieces& pieces, char* out,
-                                                const uint8_t* data, size_t& p, size_t end) {
+VELLUMTIDE_VECTOR_TARGET char* put_lines_vector(text_pieces& pieces, char* out, const uint8_t* data,
+                                                size_t& p, size_t end) {
   const __m128i line_ends = _mm_set1_epi16(0x0A0D);
   while (p < end) {
     out = make_room(pieces, out);

@@ -90,10 +90,9 @@ VELLUMTIDE_VECTOR_TARGET char* put_full_line_vector(char* out, uint32_t address,
   char* const digits = out + record_data_position;
   store_16(digits, first);
   store_16(digits + 16, second);
-  const __m128i sums = _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)),
-                                    _mm_setzero_si128());
-  const auto data_sum =
-      static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+  const __m128i sums =
+      _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)), _mm_setzero_si128());
+  const auto data_sum = static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
   const unsigned sum = static_cast<unsigned>(expansion_bytes_per_record) + high + low + data_sum;
   return put_crlf(put_hex_byte(digits + 32, static_cast<uint8_t>(0x100 - (sum & 0xFF))));
 }

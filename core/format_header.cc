@@ -43,7 +43,7 @@ static_assert(vector_row_reach - full_row_length <= text_copy_slack,
               "a row's last store stays in the piece buffer's slack");
 
 struct row_layout {
-  char text[vector_row_reach];        // the fixed characters, 0 where a digit goes
+  char text[vector_row_reach];          // the fixed characters, 0 where a digit goes
   signed char digit[vector_row_reach];  // which of the row's digits goes there, or -1
 };
 
@@ -68,9 +68,8 @@ constexpr row_layout make_row_layout() {
 constexpr row_layout row = make_row_layout();
 
 // The full rows from p up to full_rows_end; p is left where it stopped.
-VELLUMTIDE_VECTOR_TARGET char* put_rows_vector(text_pieces& pieces, char* out,
-                                               const uint8_t* data, int32_t& p,
-                                               int32_t full_rows_end) {
+VELLUMTIDE_VECTOR_TARGET char* put_rows_vector(text_pieces& pieces, char* out, const uint8_t* data,
+                                               int32_t& p, int32_t full_rows_end) {
   const __m128i text_0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.text));
   const __m128i text_1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.text + 16));
   const __m128i text_2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.text + 32));

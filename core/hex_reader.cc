@@ -456,23 +456,42 @@ size_t decode_common_data_lines(hex_text_reader& reader, const char* const text,
 }
 
 #if VELLUMTIDE_X86_VECTOR
-// The bytes of 2 * n digits (n 16 or 8, by the vector's width) at digits into data, and their
-// sum; false when one of the characters is no hexadecimal digit of either case. A digit is
-// c - '0' below 10, or (c | 0x20) - 'a' below 6: the OR makes only 'A'..'F' into 'a'..'f'.
-__attribute__((target("avx2,pclmul"))) inline bool decode_16_vector(const char* digits,
-                                                                   uint8_t* data,
-                                                                   uint32_t& sum) {
+// The constants of the digits' check and decode, made once a run and kept in registers.
+struct digit_constants {
+  __m256i zero;
+  __m256i nine;
+  __m256i case_bit;
+  __m256i small_a;
+  __m256i five;
+  __m256i ten;
+  __m256i pair_weights;
+};
+
+// The register-held constants are hidden from the compiler, which would otherwise make them
+// again from immediates in every line.
+__attribute__((target("avx2,pclmul"))) inline digit_constants make_digit_constants() {
+  digit_constants k{_mm256_set1_epi8('0'),    _mm256_set1_epi8(9), _mm256_set1_epi8(0x20),
+                    _mm256_set1_epi8('a'),    _mm256_set1_epi8(5), _mm256_set1_epi8(10),
+                    _mm256_set1_epi16(0x0110)};
+  asm(""
+      : "+x"(k.zero), "+x"(k.nine), "+x"(k.case_bit), "+x"(k.small_a), "+x"(k.five), "+x"(k.ten),
+        "+x"(k.pair_weights));
+  return k;
+}
+
+// The 16 bytes of the 32 digits at digits into data, their sum added to sum; false when one of
+// the characters is no hexadecimal digit of either case. A digit is c - '0' below 10, or
+// (c | 0x20) - 'a' below 6: the OR makes only 'A'..'F' into 'a'..'f'.
+__attribute__((target("avx2,pclmul"), always_inline)) inline bool decode_16_vector(
+    const digit_constants& k, const char* digits, uint8_t* data, uint32_t& sum) {
   const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(digits));
-  const __m256i decimal = _mm256_sub_epi8(text, _mm256_set1_epi8('0'));
-  const __m256i letter =
-      _mm256_sub_epi8(_mm256_or_si256(text, _mm256_set1_epi8(0x20)), _mm256_set1_epi8('a'));
-  const __m256i is_decimal =
-      _mm256_cmpeq_epi8(_mm256_min_epu8(decimal, _mm256_set1_epi8(9)), decimal);
-  const __m256i is_letter = _mm256_cmpeq_epi8(_mm256_min_epu8(letter, _mm256_set1_epi8(5)), letter);
-  const __m256i nibbles =
-      _mm256_blendv_epi8(_mm256_add_epi8(letter, _mm256_set1_epi8(10)), decimal, is_decimal);
+  const __m256i decimal = _mm256_sub_epi8(text, k.zero);
+  const __m256i letter = _mm256_sub_epi8(_mm256_or_si256(text, k.case_bit), k.small_a);
+  const __m256i is_decimal = _mm256_cmpeq_epi8(_mm256_min_epu8(decimal, k.nine), decimal);
+  const __m256i is_letter = _mm256_cmpeq_epi8(_mm256_min_epu8(letter, k.five), letter);
+  const __m256i nibbles = _mm256_blendv_epi8(_mm256_add_epi8(letter, k.ten), decimal, is_decimal);
   // Each pair's high digit times 16 plus its low one, then the 16 words packed into bytes.
-  const __m256i words = _mm256_maddubs_epi16(nibbles, _mm256_set1_epi16(0x0110));
+  const __m256i words = _mm256_maddubs_epi16(nibbles, k.pair_weights);
   const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(words, words), 0x08);
   const __m128i bytes = _mm256_castsi256_si128(packed);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(data), bytes);
@@ -481,44 +500,94 @@ __attribute__((target("avx2,pclmul"))) inline bool decode_16_vector(const char* 
   return _mm256_movemask_epi8(_mm256_or_si256(is_decimal, is_letter)) == -1;
 }
 
-__attribute__((target("avx2,pclmul"))) inline bool decode_8_vector(const char* digits,
-                                                                  uint8_t* data, uint32_t& sum) {
-  const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits));
-  const __m128i decimal = _mm_sub_epi8(text, _mm_set1_epi8('0'));
-  const __m128i letter = _mm_sub_epi8(_mm_or_si128(text, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
-  const __m128i is_decimal = _mm_cmpeq_epi8(_mm_min_epu8(decimal, _mm_set1_epi8(9)), decimal);
-  const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+// The bytes of the 16 characters in text, each pair's high digit first, and a mask of the
+// characters that are hexadecimal digits.
+__attribute__((target("avx2,pclmul"), always_inline)) inline __m128i decode_8_pairs(
+    const digit_constants& k, __m128i text, int& digit_mask) {
+  const __m128i decimal = _mm_sub_epi8(text, _mm256_castsi256_si128(k.zero));
+  const __m128i letter = _mm_sub_epi8(_mm_or_si128(text, _mm256_castsi256_si128(k.case_bit)),
+                                      _mm256_castsi256_si128(k.small_a));
+  const __m128i is_decimal =
+      _mm_cmpeq_epi8(_mm_min_epu8(decimal, _mm256_castsi256_si128(k.nine)), decimal);
+  const __m128i is_letter =
+      _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm256_castsi256_si128(k.five)), letter);
   const __m128i nibbles =
-      _mm_blendv_epi8(_mm_add_epi8(letter, _mm_set1_epi8(10)), decimal, is_decimal);
-  const __m128i words = _mm_maddubs_epi16(nibbles, _mm_set1_epi16(0x0110));
-  const __m128i bytes = _mm_packus_epi16(words, words);
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(data), bytes);
-  const __m128i sums = _mm_sad_epu8(_mm_unpacklo_epi64(bytes, _mm_setzero_si128()),
-                                    _mm_setzero_si128());
-  sum += static_cast<uint32_t>(_mm_cvtsi128_si32(sums));
-  return _mm_movemask_epi8(_mm_or_si128(is_decimal, is_letter)) == 0xFFFF;
+      _mm_blendv_epi8(_mm_add_epi8(letter, _mm256_castsi256_si128(k.ten)), decimal, is_decimal);
+  const __m128i words = _mm_maddubs_epi16(nibbles, _mm256_castsi256_si128(k.pair_weights));
+  digit_mask = _mm_movemask_epi8(_mm_or_si128(is_decimal, is_letter));
+  return _mm_packus_epi16(words, words);
 }
 
-// decode_common_data_lines with the data's digits checked and decoded 16 or 8 bytes at a time;
-// the few bytes past them by the pair table, as there.
+// The record of 16 bytes, the one most toolchains write, in straight-line code: its count,
+// address, type and checksum digits decoded together in one register ('0's around them), its
+// data in another. True when the line at text (with room characters) is that record, whole in
+// the block, with every digit and the checksum correct and its data in the window; its data is
+// then in the image and frame says what it was. When it is not, the line may still be another
+// common line, which the frame of every count is tried for.
+constexpr uint32_t vector_count = 16;
+constexpr size_t vector_line_length = record_frame_length + 2 * vector_count;
+
+__attribute__((target("avx2,pclmul"), always_inline)) inline bool decode_16_byte_line(
+    const digit_constants& k, const char* line, size_t room, uint8_t* image_data,
+    common_frame& frame) {
+  if (room < vector_line_length + 2 || line[0] != start_code) return false;
+  uint64_t head_text;
+  std::memcpy(&head_text, line + 1, sizeof head_text);
+  uint16_t checksum_text;
+  std::memcpy(&checksum_text, line + vector_line_length - 2, sizeof checksum_text);
+  const __m128i head_chars = _mm_insert_epi16(
+      _mm_insert_epi64(_mm256_castsi256_si128(k.zero), static_cast<long long>(head_text), 0),
+      checksum_text, 4);
+  int head_mask;
+  const __m128i head = decode_8_pairs(k, head_chars, head_mask);
+  const auto fields = static_cast<uint32_t>(_mm_cvtsi128_si32(head));
+  // count 0x10 and type 00
+  if ((fields & 0xFF0000FFu) != vector_count) return false;
+  const uint32_t address = (fields & 0xFF00u) | ((fields >> 16) & 0xFFu);
+  if (address + vector_count > static_cast<uint32_t>(image_size)) return false;
+  size_t used = vector_line_length + 1;
+  if (line[vector_line_length] != line_feed) {
+    if (line[vector_line_length] != carriage_return || line[vector_line_length + 1] != line_feed) {
+      return false;
+    }
+    used = vector_line_length + 1 + 1;
+  }
+  uint32_t sum = 0;
+  const bool digits_hold =
+      decode_16_vector(k, line + record_data_position, image_data + address, sum) &&
+      head_mask == 0xFFFF;
+  // The head's register holds its five bytes twice over.
+  const __m128i head_sums = _mm_sad_epu8(head, _mm_setzero_si128());
+  sum += static_cast<uint32_t>(_mm_cvtsi128_si32(head_sums));
+  if (!digits_hold || (sum & 0xFF) != 0) return false;
+  frame = {vector_count, address, used, 0};
+  return true;
+}
+
+// decode_common_data_lines with the data's digits checked and decoded 16 bytes at a time; the
+// bytes past the last 16 by the pair table, as there.
 __attribute__((target("avx2,pclmul"))) size_t decode_common_data_lines_vector(
     hex_text_reader& reader, const char* const text, size_t room) {
   if (!common_run_may_start(reader)) return 0;
+  const digit_constants constants = make_digit_constants();
+  uint8_t* const image_data = reader.image->hex_data.data();
   common_run run = begin_common_run(reader);
   size_t read = 0;
   common_frame frame;
-  while (read_common_frame(text + read, room - read, frame)) {
-    uint8_t* const data = reader.image->hex_data.data() + frame.address;
+  for (;;) {
+    if (decode_16_byte_line(constants, text + read, room - read, image_data, frame)) {
+      add_common_line(run, frame);
+      read += frame.used;
+      continue;
+    }
+    if (!read_common_frame(text + read, room - read, frame)) break;
+    uint8_t* const data = image_data + frame.address;
     const char* const digits = text + read + record_data_position;
     uint32_t sum = frame.sum;
     bool digits_hold = true;
     uint32_t i = 0;
     for (; frame.count - i >= 16; i += 16) {
-      digits_hold &= decode_16_vector(digits + 2 * i, data + i, sum);
-    }
-    if (frame.count - i >= 8) {
-      digits_hold &= decode_8_vector(digits + 2 * i, data + i, sum);
-      i += 8;
+      digits_hold &= decode_16_vector(constants, digits + 2 * i, data + i, sum);
     }
     for (; i < frame.count; ++i) {
       const uint32_t term = pair_term(digits + 2 * i);

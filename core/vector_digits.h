@@ -19,8 +19,8 @@ namespace vellumtide {
 // The digits of the 16 bytes at bytes: those of bytes 0..7 in first, of 8..15 in second.
 VELLUMTIDE_VECTOR_TARGET inline void digits_of_16(const uint8_t* bytes, __m128i& first,
                                                   __m128i& second) {
-  const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B',
-                                       'C', 'D', 'E', 'F');
+  const __m128i digits =
+      _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
   const __m128i nibble = _mm_set1_epi8(0x0F);
   const __m128i value = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
   const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(value, 4), nibble));
@@ -31,8 +31,8 @@ VELLUMTIDE_VECTOR_TARGET inline void digits_of_16(const uint8_t* bytes, __m128i&
 
 // The digits of the 8 bytes at bytes.
 VELLUMTIDE_VECTOR_TARGET inline __m128i digits_of_8(const uint8_t* bytes) {
-  const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B',
-                                       'C', 'D', 'E', 'F');
+  const __m128i digits =
+      _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
   const __m128i nibble = _mm_set1_epi8(0x0F);
   const __m128i value = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes));
   const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(value, 4), nibble));
