@@ -1,6 +1,7 @@
 #include "check/image_checks.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "check/format_readers.h"
@@ -100,6 +101,11 @@ std::string difference(const checked_release& a, const checked_release& b,
   if (a.bytes.size() != b.bytes.size()) {
     return "holds " + std::to_string(a.bytes.size()) + " bytes, " + other_name +
            " of the same release holds " + std::to_string(b.bytes.size());
+  }
+  // Files of one release hold the same bytes: one memcmp says so, and only two that differ are
+  // searched for where.
+  if (a.bytes.empty() || std::memcmp(a.bytes.data(), b.bytes.data(), a.bytes.size()) == 0) {
+    return "";
   }
   for (size_t i = 0; i < a.bytes.size(); ++i) {
     if (a.bytes[i] != b.bytes[i]) {

@@ -1,4 +1,5 @@
-// libFuzzer harness: the reader's path for the common data record held to its general path. The
+// libFuzzer harness: the reader's paths for the common data record, portable and vector, held to
+// its general path. The
 // first line of the input chooses how it is read: "wHHHH" at its start keeps window HHHH, and
 // the whole line seeds the sizes of the blocks the rest is cut into; the rest is the Intel HEX
 // text. Read by the general path alone in one block, and by both paths whole, in blocks of one
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/code_paths.h"
 #include "core/hex_digits.h"
 #include "core/hex_reader.h"
 #include "fuzz/require.h"
@@ -116,17 +118,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const size_t whole = text.size() + 1;
   const auto once = [whole] { return whole; };
+  const code_path first = active_code_path;
+  require(use_code_path(code_path::portable), "the portable path is always there");
   const read_result general = read_in_blocks(text, way, false, once);
-  require_same(general, read_in_blocks(text, way, true, once));
-  const size_t fixed = 1 + static_cast<size_t>(seed % 97);
-  require_same(general, read_in_blocks(text, way, true, [fixed] { return fixed; }));
-  // Sizes from 1 to 600 in a sequence the first line seeds: across runs, any cutting.
-  uint64_t state = seed | 1;
-  require_same(general, read_in_blocks(text, way, true, [&state] {
-                 state ^= state << 13;
-                 state ^= state >> 7;
-                 state ^= state << 17;
-                 return 1 + static_cast<size_t>(state % 600);
-               }));
+  // The common record's path of every kind the build and the CPU have.
+  for (const code_path path : {code_path::portable, code_path::vector}) {
+    if (!use_code_path(path)) continue;
+    require_same(general, read_in_blocks(text, way, true, once));
+    const size_t fixed = 1 + static_cast<size_t>(seed % 97);
+    require_same(general, read_in_blocks(text, way, true, [fixed] { return fixed; }));
+    // Sizes from 1 to 600 in a sequence the first line seeds: across runs, any cutting.
+    uint64_t state = seed | 1;
+    require_same(general, read_in_blocks(text, way, true, [&state] {
+                   state ^= state << 13;
+                   state ^= state >> 7;
+                   state ^= state << 17;
+                   return 1 + static_cast<size_t>(state % 600);
+                 }));
+  }
+  use_code_path(first);
   return 0;
 }

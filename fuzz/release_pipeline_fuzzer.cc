@@ -12,7 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "programs/release_steps.h"
 #include "programs/tool_run.h"
+#include "core/code_paths.h"
 #include "core/crc16.h"
 #include "core/format.h"
 #include "core/hex_digits.h"
@@ -385,9 +387,47 @@ void run_release(std::string_view input) {
           "binary carries the CRC in its name");
 }
 
+// The release of input on the path in use: its refusal, or its four files one after another.
+std::string release_outcome(std::string_view input) {
+  const size_t line_end = input.find('\n');
+  const std::string_view hex_text =
+      line_end == std::string_view::npos ? std::string_view() : input.substr(line_end + 1);
+  release_request request;
+  request.out_size = parse_out_size(std::string(input.substr(0, line_end)));
+  request.output_base_name = "app";
+  auto made = std::make_unique<release>();
+  refusal refused;
+  if (!make_release_from_text(request, hex_text, *made, refused)) {
+    return "refused at " + std::to_string(static_cast<int>(refused.stage)) + ", line " +
+           std::to_string(refused.line) + ": " + refused.reason;
+  }
+  std::string files = made->ver_str;
+  text_buffer buffer;
+  for (const release_file file : {release_file::header, release_file::expansion,
+                                  release_file::byte_list, release_file::binary}) {
+    std::string_view text;
+    std::string reason;
+    require(format_release_file(*made, file, buffer, text, reason), "file formatted");
+    files += '|';
+    files += text;
+  }
+  return files;
+}
+
 }  // namespace
 
+// Every path the build and the CPU have gives the same release, byte for byte, and holds to
+// every rule above.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  run_release(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const code_path first = active_code_path;
+  require(use_code_path(code_path::portable), "the portable path is always there");
+  const std::string portable = release_outcome(input);
+  run_release(input);
+  if (use_code_path(code_path::vector)) {
+    require(release_outcome(input) == portable, "every path makes the same release");
+    run_release(input);
+  }
+  use_code_path(first);
   return 0;
 }
