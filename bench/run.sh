@@ -7,7 +7,12 @@
 #      count under callgrind, stage by stage, and its page faults;
 #   2. reading a 200 MB HEX file of one 64 KiB window written over and over (no output) against
 #      `wc -l` and `objcopy -I ihex -O binary` of it; and its peak resident memory;
-# and what each of the tool's speed tricks gains, against a build without it.
+#   3. vellumtide-check of run 1's four files (instructions, against making them) and of 1,000
+#      release files (time, against reading them), and a refusal of the 200 MB input at its last
+#      line;
+# and what each of the tool's speed tricks gains, against a build without it, and the build
+# that keeps to the portable path (VELLUMTIDE_VECTOR_PATHS=portable).
+# Times are hyperfine's medians, each with its spread (the smallest and largest run).
 # The inputs and the release files are in a temporary folder, under $TMPDIR or /tmp: set TMPDIR
 # to time the file writes on another file system. Usage: bash bench/run.sh [size_of_run_2_in_MB]
 set -euo pipefail
@@ -25,9 +30,14 @@ build="$root/build/bench-release"
 tricks=(common_path unrolled_read straight_formatters word_checksum small_block pieces fallocate)
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELLUMTIDE_BUILD_TESTS=OFF \
   -DVELLUMTIDE_BUILD_BENCHMARKS=ON -DVELLUMTIDE_LINK=static >/dev/null
-cmake --build "$build" --target vellumtide make_bench_input vellumtide_io_floor \
+cmake --build "$build" --target vellumtide vellumtide-check make_bench_input vellumtide_io_floor \
   "${tricks[@]/#/vellumtide_without_}" -j "$(nproc)" >/dev/null
+portable_build="$root/build/bench-portable"
+cmake -S . -B "$portable_build" -DCMAKE_BUILD_TYPE=Release -DVELLUMTIDE_BUILD_TESTS=OFF \
+  -DVELLUMTIDE_LINK=static -DVELLUMTIDE_VECTOR_PATHS=portable >/dev/null
+cmake --build "$portable_build" --target vellumtide -j "$(nproc)" >/dev/null
 tool="$build/vellumtide"
+checker="$build/check/vellumtide-check"
 floor="$build/bench/vellumtide_io_floor"
 without() { echo "$build/bench/vellumtide_without_$1"; }
 
@@ -38,14 +48,20 @@ mkdir "$work/release" "$work/read"
 "$build/bench/make_bench_input" repeats "$work/read/big.hex" $((big_mb * 1000 * 1000))
 "$build/bench/make_bench_input" repeats "$work/read/small.hex" 2000000
 
-# The mean time in seconds of command number $2 (from 1) in hyperfine's CSV file $1.
-mean_of() { awk -F, -v row="$(($2 + 1))" 'NR == row { print $2 }' "$1"; }
+# The median time in seconds of command number $2 (from 1) in hyperfine's CSV file $1 (columns:
+# command, mean, stddev, median, user, system, min, max): one burst of load on a shared machine
+# moves a mean, not a median.
+median_of() { awk -F, -v row="$(($2 + 1))" 'NR == row { print $4 }' "$1"; }
+# "min..max ms" of the same command: the spread of its runs.
+spread_of() {
+  awk -F, -v row="$(($2 + 1))" 'NR == row { printf "%.2f..%.2f ms", $7 * 1000, $8 * 1000 }' "$1"
+}
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 # The tool ends a complete run with exit status 1, hence --ignore-failure; a run that went wrong
 # is caught by the checks after the timings.
 hyperfine_run() {
-  hyperfine --shell=none --ignore-failure --style basic "$@"
+  hyperfine -N -i --style basic "$@"
 }
 
 cd "$work/release"
@@ -78,15 +94,15 @@ hyperfine_run --warmup 20 --min-runs 200 --export-csv "$work/release.csv" \
   -p "$drop_release" -n "fresh with a 256 KiB block" "$(without small_block) app 0 abcd" \
   -p "$keep" -n "held with whole texts" "$(without pieces) app 0 abcd" \
   -p "$drop_release" -n "fresh with whole texts" "$(without pieces) app 0 abcd"
-held_time=$(mean_of "$work/release.csv" 1)
-fresh_time=$(mean_of "$work/release.csv" 2)
-objcopy_ihex_time=$(mean_of "$work/release.csv" 3)
-floor_held_time=$(mean_of "$work/release.csv" 4)
-floor_fresh_time=$(mean_of "$work/release.csv" 5)
-plain_formatters_time=$(mean_of "$work/release.csv" 6)
-big_block_fresh_time=$(mean_of "$work/release.csv" 7)
-whole_held_time=$(mean_of "$work/release.csv" 8)
-whole_fresh_time=$(mean_of "$work/release.csv" 9)
+held_time=$(median_of "$work/release.csv" 1)
+fresh_time=$(median_of "$work/release.csv" 2)
+objcopy_ihex_time=$(median_of "$work/release.csv" 3)
+floor_held_time=$(median_of "$work/release.csv" 4)
+floor_fresh_time=$(median_of "$work/release.csv" 5)
+plain_formatters_time=$(median_of "$work/release.csv" 6)
+big_block_fresh_time=$(median_of "$work/release.csv" 7)
+whole_held_time=$(median_of "$work/release.csv" 8)
+whole_fresh_time=$(median_of "$work/release.csv" 9)
 "$tool" app 0 abcd >/dev/null || true
 
 # Over an earlier release of other bytes under the same names, as a rebuild after a change, with
@@ -96,8 +112,8 @@ printf '%s\n' 'for f in app_*CRC*; do printf x | dd of="$f" bs=1 seek=300 conv=n
   >"$work/change.sh"
 hyperfine_run --warmup 20 --min-runs 200 --export-csv "$work/changed.csv" \
   --prepare "bash $work/change.sh" "$tool app 0 abcd" "$(without fallocate) app 0 abcd"
-changed_time=$(mean_of "$work/changed.csv" 1)
-changed_no_fallocate_time=$(mean_of "$work/changed.csv" 2)
+changed_time=$(median_of "$work/changed.csv" 1)
+changed_no_fallocate_time=$(median_of "$work/changed.csv" 2)
 "$tool" app 0 abcd >/dev/null || true
 
 # The instructions of a whole run of the tool $1 (by default the tool itself) over the files as
@@ -113,6 +129,7 @@ for trick in "${tricks[@]}"; do
   trick_instructions[$trick]=$(instructions_of "$(without "$trick")")
 done
 instructions=$(instructions_of)
+portable_instructions=$(instructions_of "$portable_build/vellumtide")
 # A stage's instructions: the inclusive count of the functions named, added up.
 callgrind_annotate --inclusive=yes "$work/callgrind.out" >"$work/annotated.txt" 2>/dev/null
 stage_of() {
@@ -150,12 +167,12 @@ hyperfine_run --warmup 1 --min-runs 5 --export-csv "$work/read.csv" \
   "$(without common_path) big 0" "$(without unrolled_read) big 0" "$(without small_block) big 0"
 "$tool" big 0 >"$work/read.log" || true
 grep -q "out code size" "$work/read.log" || { echo "run 2 did not read its input"; exit 1; }
-read_time=$(mean_of "$work/read.csv" 1)
-wc_time=$(mean_of "$work/read.csv" 2)
-objcopy_bin_time=$(mean_of "$work/read.csv" 3)
-general_read_time=$(mean_of "$work/read.csv" 4)
-rolled_read_time=$(mean_of "$work/read.csv" 5)
-big_block_read_time=$(mean_of "$work/read.csv" 6)
+read_time=$(median_of "$work/read.csv" 1)
+wc_time=$(median_of "$work/read.csv" 2)
+objcopy_bin_time=$(median_of "$work/read.csv" 3)
+general_read_time=$(median_of "$work/read.csv" 4)
+rolled_read_time=$(median_of "$work/read.csv" 5)
+big_block_read_time=$(median_of "$work/read.csv" 6)
 # Peak resident memory in KiB of reading the HEX file named $1.
 peak_of() {
   /usr/bin/time -o "$work/time.log" -f "%M" "$tool" "$1" 0 >/dev/null || true
@@ -163,6 +180,36 @@ peak_of() {
 }
 peak_kib=$(peak_of big)
 small_peak_kib=$(peak_of small)
+
+echo
+echo "=== run 3: the checker, and a refusal of a large input"
+cd "$work/release"
+"$tool" app 0 abcd >/dev/null || true
+valgrind --tool=callgrind --callgrind-out-file="$work/check.out" "$checker" app_*CRC* \
+  >/dev/null 2>"$work/check.log" || true
+check_instructions=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/check.log")
+mkdir "$work/many"
+for n in $(seq 1 250); do
+  mkdir "$work/many/r$n"
+  cp app_*CRC* "$work/many/r$n/"
+done
+cd "$work/many"
+hyperfine_run --warmup 3 --min-runs 20 --export-csv "$work/many.csv" \
+  -n "check 1,000 files" "$checker $(echo r*/*)" -n "read 1,000 files" "cat $(echo r*/*)"
+many_check_time=$(median_of "$work/many.csv" 1)
+many_read_time=$(median_of "$work/many.csv" 2)
+/usr/bin/time -o "$work/time.log" -f "%M" "$checker" r*/* >/dev/null || true
+many_check_kib=$(tail -n 1 "$work/time.log")
+cd "$work/read"
+cp big.hex refused.hex
+# Its last line puts data in a second window: refused there, after reading all of it.
+printf ':020000040001F9\r\n:0100000000FF\r\n:00000001FF\r\n' >>refused.hex
+hyperfine_run --warmup 1 --min-runs 5 --export-csv "$work/refused.csv" \
+  "$tool refused 0" "wc -l refused.hex"
+refused_time=$(median_of "$work/refused.csv" 1)
+refused_wc_time=$(median_of "$work/refused.csv" 2)
+"$tool" refused 0 >"$work/refused.log" || true
+grep -q "second 64 KiB window" "$work/refused.log" || { echo "run 3 was not refused"; exit 1; }
 
 echo
 # "ok" when value $1 meets the target "$2 $3" (<=, >= or <), else "MISSED".
@@ -179,11 +226,19 @@ read_mb_s=$(awk -v t="$read_time" -v mb="$big_mb" 'BEGIN { printf "%.0f", mb / t
 
 echo "=== figures"
 echo "run 1: $written bytes written; held $(ms "$held_time"), fresh $(ms "$fresh_time"), objcopy $(ms "$objcopy_ihex_time"), floor $(ms "$floor_held_time") held and $(ms "$floor_fresh_time") fresh"
-target_line "run 1: instructions under callgrind, held" "$instructions" "<=" 2000000
-target_line "run 1: held time / objcopy -O ihex" "$(ratio "$held_time" "$objcopy_ihex_time")" "<=" 0.33
-target_line "run 1: fresh time / objcopy -O ihex" "$(ratio "$fresh_time" "$objcopy_ihex_time")" "<=" 0.47
+echo "run 1: spread held $(spread_of "$work/release.csv" 1), fresh $(spread_of "$work/release.csv" 2), objcopy $(spread_of "$work/release.csv" 3)"
+echo "machine load: $(cut -d ' ' -f 1-3 /proc/loadavg) on $(nproc) cores"
+target_line "run 1: instructions under callgrind, held" "$instructions" "<=" 1100000
+target_line "run 1: the same, portable path" "$portable_instructions" "<=" 1980537
+target_line "run 1: held time / objcopy -O ihex" "$(ratio "$held_time" "$objcopy_ihex_time")" "<=" 0.30
+target_line "run 1: fresh time / objcopy -O ihex" "$(ratio "$fresh_time" "$objcopy_ihex_time")" "<=" 0.35
+target_line "run 1: held time / I/O floor" "$(ratio "$held_time" "$floor_held_time")" "<=" 1.25
 target_line "run 2: read MB/s" "$read_mb_s" ">=" 1800
-target_line "run 2: time / wc -l" "$(ratio "$read_time" "$wc_time")" "<=" 2.8
+target_line "run 2: time / wc -l" "$(ratio "$read_time" "$wc_time")" "<=" 1.6
+target_line "run 3: checking / making, instructions" "$(ratio "$check_instructions" "$instructions")" "<=" 2
+target_line "run 3: 1,000 files checked / read" "$(ratio "$many_check_time" "$many_read_time")" "<=" 3
+echo "run 3: checking run 1's files $check_instructions instructions; 1,000 files $(ms "$many_check_time") ($(spread_of "$work/many.csv" 1)), reading them $(ms "$many_read_time"), peak $many_check_kib KiB"
+echo "run 3: the 200 MB input refused at its last line $(ms "$refused_time"), wc -l $(ms "$refused_wc_time"): $(ratio "$refused_time" "$refused_wc_time")"
 target_line "run 2: objcopy -O binary / time" "$(ratio "$objcopy_bin_time" "$read_time")" ">=" 5
 target_line "run 2: peak resident memory (KiB)" "$peak_kib" "<" 8192
 echo "run 2: peak resident memory for a 2 MB input: $small_peak_kib KiB"
