@@ -245,9 +245,30 @@ bool looks_like_byte_list(std::string_view text) {
          first.size() < record_data_position;
 }
 
+namespace {
+
+// The lines of exactly two upper-case digits and CR LF from the start, as the tool writes every
+// one, without the cursor's search for each line end: how many characters they take. The first
+// other line, and what follows it, takes the cursor's way, with its rules and reasons.
+size_t read_plain_byte_lines(std::string_view text, std::vector<uint8_t>& bytes) {
+  constexpr size_t plain_line = 4;  // "HH\r\n"
+  bytes.reserve(text.size() / plain_line);
+  size_t at = 0;
+  while (text.size() - at >= plain_line && text[at + 2] == '\r' && text[at + 3] == '\n') {
+    const int value = decode_upper_hex_pair(text.data() + at);
+    if (value < 0) break;
+    bytes.push_back(static_cast<uint8_t>(value));
+    at += plain_line;
+  }
+  return at;
+}
+
+}  // namespace
+
 bool read_byte_list(std::string_view text, std::vector<uint8_t>& bytes, std::string& reason) {
   bytes.clear();
-  line_cursor cursor{text};
+  const size_t plain = read_plain_byte_lines(text, bytes);
+  line_cursor cursor{text.substr(plain), static_cast<int64_t>(bytes.size())};
   std::string_view line;
   line_status status;
   while ((status = next_line(cursor, line, reason)) == line_status::line) {
