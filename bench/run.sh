@@ -49,7 +49,7 @@ mkdir "$work/release" "$work/read"
 "$build/bench/make_bench_input" repeats "$work/read/small.hex" 2000000
 
 # The median time in seconds of command number $2 (from 1) in hyperfine's CSV file $1 (columns:
-# command, mean, stddev, median, user, system, min, max): one burst of load on a shared machine
+# command, mean, stddev, median, user, system, min, max; no command name holds a comma): one burst of load on a shared machine
 # moves a mean, not a median.
 median_of() { awk -F, -v row="$(($2 + 1))" 'NR == row { print $4 }' "$1"; }
 # "min..max ms" of the same command: the spread of its runs.
@@ -128,8 +128,9 @@ declare -A trick_instructions
 for trick in "${tricks[@]}"; do
   trick_instructions[$trick]=$(instructions_of "$(without "$trick")")
 done
-instructions=$(instructions_of)
+# The portable build first: the stages below are read from the profile of the last run.
 portable_instructions=$(instructions_of "$portable_build/vellumtide")
+instructions=$(instructions_of)
 # A stage's instructions: the inclusive count of the functions named, added up.
 callgrind_annotate --inclusive=yes "$work/callgrind.out" >"$work/annotated.txt" 2>/dev/null
 stage_of() {
@@ -195,7 +196,7 @@ for n in $(seq 1 250); do
 done
 cd "$work/many"
 hyperfine_run --warmup 3 --min-runs 20 --export-csv "$work/many.csv" \
-  -n "check 1,000 files" "$checker $(echo r*/*)" -n "read 1,000 files" "cat $(echo r*/*)"
+  -n "check 1000 files" "$checker $(echo r*/*)" -n "read 1000 files" "cat $(echo r*/*)"
 many_check_time=$(median_of "$work/many.csv" 1)
 many_read_time=$(median_of "$work/many.csv" 2)
 /usr/bin/time -o "$work/time.log" -f "%M" "$checker" r*/* >/dev/null || true
