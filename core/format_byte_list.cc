@@ -36,6 +36,31 @@ constexpr size_t line_length = sizeof byte_lines.line[0];
 constexpr size_t vector_group = 16;
 static_assert(vector_group * line_length <= text_step_room, "sixteen lines are one step");
 
+// Two steps of lines at once, in 32-byte registers: their 128-bit halves hold the lines of bytes
+// 0..7 and 16..23, then 8..15 and 24..31, which the stores put back in order.
+VELLUMTIDE_VECTOR_TARGET inline void put_32_lines(char* out, const uint8_t* bytes) {
+  const __m256i digits = _mm256_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A',
+                                          'B', 'C', 'D', 'E', 'F', '0', '1', '2', '3', '4', '5',
+                                          '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i line_ends = _mm256_set1_epi16(0x0A0D);
+  const __m256i value = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+  const __m256i high =
+      _mm256_shuffle_epi8(digits, _mm256_and_si256(_mm256_srli_epi16(value, 4), nibble));
+  const __m256i low = _mm256_shuffle_epi8(digits, _mm256_and_si256(value, nibble));
+  const __m256i first = _mm256_unpacklo_epi8(high, low);
+  const __m256i second = _mm256_unpackhi_epi8(high, low);
+  const __m256i lines_0 = _mm256_unpacklo_epi16(first, line_ends);
+  const __m256i lines_1 = _mm256_unpackhi_epi16(first, line_ends);
+  const __m256i lines_2 = _mm256_unpacklo_epi16(second, line_ends);
+  const __m256i lines_3 = _mm256_unpackhi_epi16(second, line_ends);
+  auto* const at = reinterpret_cast<__m256i*>(out);
+  _mm256_storeu_si256(at + 0, _mm256_permute2x128_si256(lines_0, lines_1, 0x20));
+  _mm256_storeu_si256(at + 1, _mm256_permute2x128_si256(lines_2, lines_3, 0x20));
+  _mm256_storeu_si256(at + 2, _mm256_permute2x128_si256(lines_0, lines_1, 0x31));
+  _mm256_storeu_si256(at + 3, _mm256_permute2x128_si256(lines_2, lines_3, 0x31));
+}
+
 // The lines of the bytes from p up to end (a multiple of vector_group from p); p is left where
 // it stopped.
 VELLUMTIDE_VECTOR_TARGET char* put_lines_vector(text_pieces& pieces, char* out, const uint8_t* data,
@@ -45,7 +70,11 @@ VELLUMTIDE_VECTOR_TARGET char* put_lines_vector(text_pieces& pieces, char* out, 
     out = make_room(pieces, out);
     if (pieces.stopped) return out;
     const size_t run = run_end(pieces, out, vector_group * line_length, p, vector_group, end);
-    for (; p < run; p += vector_group) {
+    for (; run - p >= 2 * vector_group; p += 2 * vector_group) {
+      put_32_lines(out, data + p);
+      out += 2 * vector_group * line_length;
+    }
+    if (p < run) {
       __m128i first;
       __m128i second;
       digits_of_16(data + p, first, second);
@@ -54,6 +83,7 @@ VELLUMTIDE_VECTOR_TARGET char* put_lines_vector(text_pieces& pieces, char* out, 
       store_16(out + 32, _mm_unpacklo_epi16(second, line_ends));
       store_16(out + 48, _mm_unpackhi_epi16(second, line_ends));
       out += vector_group * line_length;
+      p += vector_group;
     }
   }
   return out;
@@ -68,10 +98,10 @@ bool format_byte_list_pieces(const release_image& image, text_pieces& pieces, st
   char* out = begin_pieces(pieces, length);
   if (pieces.stopped) return true;
   const uint8_t* const data = image.hex_data.data();
-  size_t p = 0;
+  size_t vector_end = 0;  // where the vector path stopped
 #if VELLUMTIDE_X86_VECTOR
   if (active_code_path == code_path::vector) {
-    out = put_lines_vector(pieces, out, data, p, size - size % vector_group);
+    out = put_lines_vector(pieces, out, data, vector_end, size - size % vector_group);
     if (pieces.stopped) return true;
   }
 #endif
@@ -82,6 +112,7 @@ bool format_byte_list_pieces(const release_image& image, text_pieces& pieces, st
   const size_t groups_end = size - size % 8;
 #endif
   static_assert(8 * sizeof byte_lines.line[0] <= text_step_room, "eight lines are one step");
+  size_t p = vector_end;
   while (p < groups_end) {
     out = make_room(pieces, out);
     if (pieces.stopped) return true;

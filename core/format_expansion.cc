@@ -155,14 +155,14 @@ bool format_expansion_pieces(const release_image& image, text_pieces& pieces, st
 #else
   const auto full_end = static_cast<int32_t>(full_records) * expansion_bytes_per_record;
 #endif
-  int32_t p = 0;
+  int32_t vector_end = 0;  // where the vector path stopped
 #if VELLUMTIDE_X86_VECTOR
   if (active_code_path == code_path::vector) {
-    out = put_full_records_vector(pieces, out, data, p, full_end);
+    out = put_full_records_vector(pieces, out, data, vector_end, full_end);
     if (pieces.stopped) return true;
   }
 #endif
-  while (p < full_end) {
+  for (int32_t p = vector_end; p < full_end;) {
     out = make_room(pieces, out);
     if (pieces.stopped) return true;
     const int32_t run = run_end(pieces, out, full_line, p, expansion_bytes_per_record, full_end);
@@ -170,7 +170,7 @@ bool format_expansion_pieces(const release_image& image, text_pieces& pieces, st
       out = put_crlf(put_full_record(out, static_cast<uint32_t>(p), data + p));
     }
   }
-  for (p = full_end; p < size; p += expansion_bytes_per_record) {
+  for (int32_t p = full_end; p < size; p += expansion_bytes_per_record) {
     const int32_t n = size - p > expansion_bytes_per_record ? expansion_bytes_per_record : size - p;
     out = make_room(pieces, out);
     if (pieces.stopped) return true;

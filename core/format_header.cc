@@ -67,29 +67,67 @@ constexpr row_layout make_row_layout() {
 
 constexpr row_layout row = make_row_layout();
 
+// The fixed characters and the digits' places of each 16-byte store of a row, in both halves of a
+// 32-byte register: two rows are made at once, the first in the low half.
+struct row_parts {
+  __m256i text[4];
+  __m256i moves[4];
+};
+
+VELLUMTIDE_VECTOR_TARGET inline row_parts make_row_parts() {
+  row_parts parts;
+  for (size_t part = 0; part < 4; ++part) {
+    parts.text[part] = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.text + 16 * part)));
+    parts.moves[part] = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.digit + 16 * part)));
+  }
+  return parts;
+}
+
+// Rows of the 16 bytes at bytes, the first at out and the second after it. The first row's
+// last store reaches into the second row, which is stored after it.
+VELLUMTIDE_VECTOR_TARGET inline void put_two_rows(const row_parts& parts, char* out,
+                                                  const uint8_t* bytes) {
+  __m128i first;
+  __m128i second;
+  digits_of_16(bytes, first, second);
+  const __m256i digits = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
+  __m256i stores[4];
+  for (size_t part = 0; part < 4; ++part) {
+    stores[part] =
+        _mm256_or_si256(parts.text[part], _mm256_shuffle_epi8(digits, parts.moves[part]));
+  }
+  for (size_t part = 0; part < 4; ++part) {
+    store_16(out + 16 * part, _mm256_castsi256_si128(stores[part]));
+  }
+  for (size_t part = 0; part < 4; ++part) {
+    store_16(out + full_row_length + 16 * part, _mm256_extracti128_si256(stores[part], 1));
+  }
+}
+
 // The full rows from p up to full_rows_end; p is left where it stopped.
 VELLUMTIDE_VECTOR_TARGET char* put_rows_vector(text_pieces& pieces, char* out, const uint8_t* data,
                                                int32_t& p, int32_t full_rows_end) {
-  const __m128i text_0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.text));
-  const __m128i text_1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.text + 16));
-  const __m128i text_2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.text + 32));
-  const __m128i text_3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.text + 48));
-  const __m128i moves_0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.digit));
-  const __m128i moves_1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.digit + 16));
-  const __m128i moves_2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.digit + 32));
-  const __m128i moves_3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.digit + 48));
+  const row_parts parts = make_row_parts();
   while (p < full_rows_end) {
     out = make_room(pieces, out);
     if (pieces.stopped) return out;
     const int32_t run =
         run_end(pieces, out, full_row_length, p, header_bytes_per_row, full_rows_end);
-    for (; p < run; p += header_bytes_per_row) {
+    for (; run - p >= 2 * header_bytes_per_row; p += 2 * header_bytes_per_row) {
+      put_two_rows(parts, out, data + p);
+      out += 2 * full_row_length;
+    }
+    if (p < run) {
       const __m128i digits = digits_of_8(data + p);
-      store_16(out, _mm_or_si128(text_0, _mm_shuffle_epi8(digits, moves_0)));
-      store_16(out + 16, _mm_or_si128(text_1, _mm_shuffle_epi8(digits, moves_1)));
-      store_16(out + 32, _mm_or_si128(text_2, _mm_shuffle_epi8(digits, moves_2)));
-      store_16(out + 48, _mm_or_si128(text_3, _mm_shuffle_epi8(digits, moves_3)));
+      for (size_t part = 0; part < 4; ++part) {
+        store_16(out + 16 * part,
+                 _mm_or_si128(_mm256_castsi256_si128(parts.text[part]),
+                              _mm_shuffle_epi8(digits, _mm256_castsi256_si128(parts.moves[part]))));
+      }
       out += full_row_length;
+      p += header_bytes_per_row;
     }
   }
   return out;
@@ -136,14 +174,14 @@ bool format_header_pieces(const release_image& image, std::string_view array_nam
 #endif
   // A whole row in straight-line code: eight overlapping entry copies; the line end lands on the
   // last entry's blank, and what its copy wrote past that the next row's tab overwrites.
-  int32_t p = 0;
+  int32_t vector_end = 0;  // where the vector path stopped
 #if VELLUMTIDE_X86_VECTOR
   if (active_code_path == code_path::vector) {
-    out = put_rows_vector(pieces, out, data, p, full_rows_end);
+    out = put_rows_vector(pieces, out, data, vector_end, full_rows_end);
     if (pieces.stopped) return true;
   }
 #endif
-  while (p < full_rows_end) {
+  for (int32_t p = vector_end; p < full_rows_end;) {
     out = make_room(pieces, out);
     if (pieces.stopped) return true;
     const int32_t run =
@@ -162,7 +200,7 @@ bool format_header_pieces(const release_image& image, std::string_view array_nam
       out = put_crlf(out + full_row_length - text_line_end.size());
     }
   }
-  for (p = full_rows_end; p < size; p += header_bytes_per_row) {
+  for (int32_t p = full_rows_end; p < size; p += header_bytes_per_row) {
     const int32_t m = size - p > header_bytes_per_row ? header_bytes_per_row : size - p;
     out = make_room(pieces, out);
     if (pieces.stopped) return true;

@@ -432,27 +432,47 @@ size_t end_common_run(hex_text_reader& reader, const common_run& run, size_t use
 size_t decode_common_data_lines(hex_text_reader& reader, const char* const text, size_t room) {
   if (!common_run_may_start(reader)) return 0;
   common_run run = begin_common_run(reader);
-  size_t read = 0;
-  common_frame frame;
-  while (read_common_frame(text + read, room - read, frame)) {
-    uint8_t* const data = reader.image->hex_data.data() + frame.address;
-    const char* const digits = text + read + record_data_position;
-    uint32_t sum = frame.sum;
+  const char* line = text;
+  // The frame is read here as read_common_frame reads it, with the line's place and room in
+  // registers from line to line, which keeps this path at its instructions.
+  while (room > record_frame_length && line[0] == start_code) {
+    const uint32_t count = pair_term(line + 1);
+    const uint32_t high = pair_term(line + 3);
+    const uint32_t low = pair_term(line + 5);
+    if (count - 1 >= max_common_count || ((high | low) >> 8) != 0 || pair_term(line + 7) != 0) {
+      break;
+    }
+    const size_t length = record_length(count);
+    if (room <= length) break;
+    size_t used = length + 1;
+    if (line[length] != line_feed) {
+      if (line[length] != carriage_return || room <= length + 1 || line[length + 1] != line_feed) {
+        break;
+      }
+      used = length + 2;
+    }
+    const uint32_t address = 256 * high + low;
+    const uint32_t end = address + count;
+    if (end > static_cast<uint32_t>(image_size)) break;
+    uint8_t* const data = reader.image->hex_data.data() + address;
+    const char* const digits = line + record_data_position;
+    uint32_t sum = count + high + low + pair_term(digits + 2 * count);
     // Unrolled: the loop's own counting and branching cost as much as a byte's decoding
     // (bench/run.sh prints what it saves).
 #ifndef VELLUMTIDE_PLAIN_RECORD_READ
 #pragma GCC unroll 4
 #endif
-    for (uint32_t i = 0; i < frame.count; ++i) {
+    for (uint32_t i = 0; i < count; ++i) {
       const uint32_t term = pair_term(digits + 2 * i);
       data[i] = static_cast<uint8_t>(term);
       sum += term;
     }
     if (!common_sum_holds(sum)) break;
-    add_common_line(run, frame);
-    read += frame.used;
+    add_common_line(run, {count, address, used, 0});
+    line += used;
+    room -= used;
   }
-  return end_common_run(reader, run, read);
+  return end_common_run(reader, run, static_cast<size_t>(line - text));
 }
 
 #if VELLUMTIDE_X86_VECTOR
@@ -467,16 +487,37 @@ struct digit_constants {
   __m256i pair_weights;
 };
 
-// The register-held constants are hidden from the compiler, which would otherwise make them
+// From memory, so that each is an operand of the instruction that uses it, instead of being made
 // again from immediates in every line.
+struct alignas(32) digit_constant {
+  uint8_t bytes[32];
+};
+
+constexpr digit_constant every_byte(uint8_t value) {
+  digit_constant constant{};
+  for (uint8_t& byte : constant.bytes) byte = value;
+  return constant;
+}
+
+constexpr digit_constant pair_weights_bytes() {
+  digit_constant constant{};
+  for (size_t i = 0; i < sizeof constant.bytes; ++i) constant.bytes[i] = i % 2 == 0 ? 16 : 1;
+  return constant;
+}
+
+constexpr digit_constant digit_constant_table[] = {
+    every_byte('0'), every_byte(9),  every_byte(0x20),    every_byte('a'),
+    every_byte(5),   every_byte(10), pair_weights_bytes()};
+
+// The table's place is hidden from the compiler, which would otherwise see its values and make
+// them again from immediates.
 __attribute__((target("avx2,pclmul"))) inline digit_constants make_digit_constants() {
-  digit_constants k{_mm256_set1_epi8('0'),    _mm256_set1_epi8(9), _mm256_set1_epi8(0x20),
-                    _mm256_set1_epi8('a'),    _mm256_set1_epi8(5), _mm256_set1_epi8(10),
-                    _mm256_set1_epi16(0x0110)};
-  asm(""
-      : "+x"(k.zero), "+x"(k.nine), "+x"(k.case_bit), "+x"(k.small_a), "+x"(k.five), "+x"(k.ten),
-        "+x"(k.pair_weights));
-  return k;
+  const digit_constant* table = digit_constant_table;
+  asm("" : "+r"(table));
+  const auto at = [table](size_t which) {
+    return reinterpret_cast<const __m256i*>(table[which].bytes);
+  };
+  return {*at(0), *at(1), *at(2), *at(3), *at(4), *at(5), *at(6)};
 }
 
 // The 16 bytes of the 32 digits at digits into data, their sum added to sum; false when one of
