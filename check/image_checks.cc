@@ -96,23 +96,26 @@ bool check_tag_bytes(const std::vector<uint8_t>& bytes, const release_tag& tag,
 
 // Empty when the two files hold the same bytes; otherwise why a does not match b, which is named
 // other_name.
-std::string difference(const checked_release& a, const checked_release& b,
-                       const std::string& other_name) {
-  if (a.bytes.size() != b.bytes.size()) {
-    return "holds " + std::to_string(a.bytes.size()) + " bytes, " + other_name +
-           " of the same release holds " + std::to_string(b.bytes.size());
+std::string bytes_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
+                             const std::string& other_name) {
+  if (a.size() != b.size()) {
+    return "holds " + std::to_string(a.size()) + " bytes, " + other_name +
+           " of the same release holds " + std::to_string(b.size());
   }
   // Files of one release hold the same bytes: one memcmp says so, and only two that differ are
   // searched for where.
-  if (a.bytes.empty() || std::memcmp(a.bytes.data(), b.bytes.data(), a.bytes.size()) == 0) {
-    return "";
-  }
-  for (size_t i = 0; i < a.bytes.size(); ++i) {
-    if (a.bytes[i] != b.bytes[i]) {
+  if (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0) return "";
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) {
       return "differs at " + at_offset(i, 4) + " from " + other_name + " of the same release";
     }
   }
   return "";
+}
+
+std::string difference(const checked_release& a, const checked_release& b,
+                       const std::string& other_name) {
+  return bytes_difference(a.bytes, b.bytes, other_name);
 }
 
 void mark_bad(file_verdict& verdict, std::string reason) {
@@ -219,6 +222,38 @@ void hold_to_release_references(std::vector<file_verdict>& verdicts) {
   for (const std::vector<size_t>& members : releases) {
     if (members.size() > 1) hold_to_reference(verdicts, members);
   }
+}
+
+void hold_to_release_group(release_groups& groups, std::vector<file_verdict>& verdicts,
+                           size_t index) {
+  file_verdict& verdict = verdicts[index];
+  auto found = groups.find(verdict.release.release_key);
+  if (found == groups.end()) {
+    release_group& group = groups[verdict.release.release_key];
+    group.members.push_back(index);
+    group.reference_bytes = std::move(verdict.release.bytes);
+    verdict.release.bytes = {};
+    return;
+  }
+  release_group& group = found->second;
+  const size_t reference = group.members.front();
+  // As hold_to_reference: a file that differs from the first is BAD for how; the first that
+  // does makes every file that holds the first's bytes BAD for how they differ from it.
+  std::string reason =
+      bytes_difference(verdict.release.bytes, group.reference_bytes, verdicts[reference].file);
+  if (!reason.empty() && !group.disputed) {
+    group.disputed = true;
+    group.disputed_reason =
+        bytes_difference(group.reference_bytes, verdict.release.bytes, verdict.file);
+    for (const size_t member : group.members) {
+      if (verdicts[member].reason.empty()) mark_bad(verdicts[member], group.disputed_reason);
+    }
+  } else if (reason.empty() && group.disputed) {
+    reason = group.disputed_reason;
+  }
+  if (!reason.empty()) mark_bad(verdict, reason);
+  group.members.push_back(index);
+  verdict.release.bytes = {};
 }
 
 std::string describe_release(const checked_release& release) {

@@ -5,6 +5,7 @@
 #define VELLUMTIDE_CHECK_IMAGE_CHECKS_H_
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,25 @@ struct file_verdict {
 // A file that differs from it is BAD; since every ok file carries a stamp, there is then no
 // telling which is sound, and every file it differs from is BAD too.
 void hold_to_release_references(std::vector<file_verdict>& verdicts);
+
+// The files of one release, as they are checked one at a time: the bytes of the first ok one,
+// which every later one is held to, and, once one differs from them, the reason every file that
+// holds the first's bytes is BAD for.
+struct release_group {
+  std::vector<size_t> members;  // places in the verdicts, in order
+  std::vector<uint8_t> reference_bytes;
+  bool disputed = false;
+  std::string disputed_reason;
+};
+using release_groups = std::map<std::string, release_group>;  // by release key
+
+// hold_to_release_references one file at a time, for a checker that keeps one image per release
+// in memory: the ok file at verdicts[index], just checked, is held to the files of its release
+// before it, and those to it, with the same verdicts and reasons. Its bytes are moved into its
+// group when it is the release's first and dropped otherwise; a group may be dropped once no
+// later file can belong to it.
+void hold_to_release_group(release_groups& groups, std::vector<file_verdict>& verdicts,
+                           size_t index);
 
 // The part of an ok line in parentheses: "20 bytes, app size 0x0014, app CRC 513D, ...".
 std::string describe_release(const checked_release& release);

@@ -161,8 +161,17 @@ void check_own_release(const uint8_t* data, size_t size) {
     named_file damaged = intact[3];
     damaged.contents.insert(damaged.contents.begin(), '\0');
     std::vector<file_verdict> pair = {verdict_on(damaged), verdict_on(intact[0])};
+    std::vector<file_verdict> one_at_a_time = pair;
     hold_to_release_references(pair);
     require(!pair[0].ok, "a binary that gained a leading zero is BAD beside its header");
+    release_groups groups;
+    for (size_t i = 0; i < one_at_a_time.size(); ++i) {
+      if (one_at_a_time[i].ok) hold_to_release_group(groups, one_at_a_time, i);
+    }
+    for (size_t i = 0; i < pair.size(); ++i) {
+      require(one_at_a_time[i].ok == pair[i].ok && one_at_a_time[i].reason == pair[i].reason,
+              "one file at a time gives the verdicts of the whole list");
+    }
   }
 }
 

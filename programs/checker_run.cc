@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <system_error>
 
 #include "programs/file_names.h"
@@ -11,7 +13,9 @@
 #include "programs/refusal_advice.h"
 #include "programs/slot.h"
 #include "check/image_checks.h"
+#include "core/release_files.h"
 #include "core/release_names.h"
+#include "core/text_checks.h"
 
 namespace vellumtide {
 namespace {
@@ -47,19 +51,44 @@ bool read_whole_file(const std::string& path, std::string& contents, std::string
 }
 
 // Files of one release are grouped by the folder they really are in, however their paths were
-// spelt: "X.bin" and "./X.h" are files of one release, to be held to each other.
-std::string real_release_key(const std::string& file, const checked_release& release) {
+// spelt: "X.bin" and "./X.h" are files of one release, to be held to each other. The name with
+// the real folder, or empty when there is none to be had; found once for each file, before any
+// is read, so that a file's release is known before its content says which file it is.
+std::string real_file_name(const std::string& file) {
   namespace fs = std::filesystem;
   const fs::path path = file_path(file);
   std::error_code error;
   const fs::path folder =
       fs::canonical(path.has_parent_path() ? path.parent_path() : fs::path("."), error);
+  return error ? std::string() : file_name_text(folder / path.filename());
+}
+
+// The release of the file of this kind, named file and really real_name.
+std::string real_release_key(const std::string& file, const std::string& real_name,
+                             release_file kind) {
   release_name name;
   std::string reason;
-  if (error || !parse_release_name(file_name_text(folder / path.filename()), name, reason)) {
-    return release.release_key;
+  if ((!real_name.empty() && parse_release_name(real_name, name, reason)) ||
+      parse_release_name(file, name, reason)) {
+    return release_key_of(name, kind);
   }
-  return release_key_of(name, release.file);
+  return "";
+}
+
+// Every release the file could belong to, whichever of the release files its content shows it
+// to be: a ".hex" name with "_AP" before the tag may be a byte list or an expansion.
+std::vector<std::string> possible_release_keys(const std::string& file,
+                                               const std::string& real_name) {
+  release_name name;
+  std::string reason;
+  if (!parse_release_name(file, name, reason)) return {};
+  std::vector<std::string> keys;
+  for (const release_file_row& row : release_file_rows) {
+    if (row.extension == name.extension && ends_with(name.stem, row.marker)) {
+      keys.push_back(real_release_key(file, real_name, row.file));
+    }
+  }
+  return keys;
 }
 
 void write_usage(console& out) {
@@ -186,8 +215,22 @@ int run_release_check(const std::vector<std::string>& args, console& out) {
       verdicts.back().file = name;
     }
   }
+  // One file in memory at a time, and one image for each release that a later file may still
+  // belong to: a release is dropped after the last file that could be one of its own.
+  std::vector<std::string> real_names(verdicts.size());
+  std::map<std::string, size_t> last_possible;
+  for (size_t i = 0; i < verdicts.size(); ++i) {
+    if (!verdicts[i].reason.empty()) continue;
+    real_names[i] = real_file_name(verdicts[i].file);
+    for (const std::string& key : possible_release_keys(verdicts[i].file, real_names[i])) {
+      last_possible[key] = i;
+    }
+  }
+  std::vector<std::string> descriptions(verdicts.size());
+  release_groups releases;
   std::string contents;
-  for (file_verdict& verdict : verdicts) {
+  for (size_t i = 0; i < verdicts.size(); ++i) {
+    file_verdict& verdict = verdicts[i];
     if (!verdict.reason.empty()) continue;
     // A name that is no release name is reported as such, whether or not the file exists.
     release_name name;
@@ -196,17 +239,25 @@ int run_release_check(const std::vector<std::string>& args, console& out) {
                  check_release_text(verdict.file, contents, verdict.release, verdict.reason,
                                     parsed.slot_size);
     if (verdict.ok) {
-      verdict.release.release_key = real_release_key(verdict.file, verdict.release);
+      verdict.release.release_key =
+          real_release_key(verdict.file, real_names[i], verdict.release.file);
+      descriptions[i] = describe_release(verdict.release);
+      hold_to_release_group(releases, verdicts, i);
     } else if (!contents.empty() && verdict.reason.rfind("line ", 0) == 0) {
       name_foreign_content(verdict.file, contents, verdict.reason);
     }
+    for (auto release = releases.begin(); release != releases.end();) {
+      const auto last = last_possible.find(release->first);
+      release = last == last_possible.end() || last->second <= i ? releases.erase(release)
+                                                                 : std::next(release);
+    }
   }
-  hold_to_release_references(verdicts);
 
   int status = check_exit_ok;
-  for (const file_verdict& verdict : verdicts) {
+  for (size_t i = 0; i < verdicts.size(); ++i) {
+    const file_verdict& verdict = verdicts[i];
     if (verdict.ok) {
-      write_console_line(out, verdict.file + ": ok (" + describe_release(verdict.release) + ")");
+      write_console_line(out, verdict.file + ": ok (" + descriptions[i] + ")");
     } else {
       write_console_line(out, verdict.file + ": BAD: " + verdict.reason);
       status = check_exit_bad;

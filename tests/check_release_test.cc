@@ -482,6 +482,80 @@ TEST(CheckRelease, FilesOfOneReleaseMustHoldTheSameBytes) {
   EXPECT_EQ(status, check_exit_bad);
 }
 
+// The checker holds each file to its release as it is checked, keeping one image per release:
+// the verdicts and reasons are those of holding the whole list at once, whatever the order.
+TEST(CheckRelease, OneFileAtATimeGivesTheVerdictsOfTheWholeList) {
+  const std::vector<uint8_t> a(300, 0x11);
+  std::vector<uint8_t> b = a;
+  b[0x123] = 0x12;
+  std::vector<uint8_t> c = a;
+  c[0x005] = 0x00;
+  const std::vector<uint8_t> shorter(200, 0x11);
+  struct file {
+    const char* key;  // "" for a file that is BAD on its own
+    const std::vector<uint8_t>* bytes;
+  };
+  const std::vector<std::vector<file>> lists = {
+      {{"r", &a}, {"r", &a}, {"r", &a}},
+      {{"r", &a}, {"r", &b}, {"r", &a}},
+      {{"r", &a}, {"r", &a}, {"r", &b}, {"r", &c}, {"r", &a}},
+      {{"r", &b}, {"s", &a}, {"r", &a}, {"s", &shorter}, {"", &a}, {"r", &b}, {"s", &a}},
+      {{"", &a}, {"r", &shorter}, {"r", &a}, {"r", &c}},
+      {{"s", &a}, {"r", &c}, {"s", &a}, {"r", &c}, {"r", &c}},
+  };
+  for (size_t n = 0; n < lists.size(); ++n) {
+    std::vector<file_verdict> whole;
+    for (size_t i = 0; i < lists[n].size(); ++i) {
+      file_verdict verdict;
+      verdict.file = "file" + std::to_string(i);
+      verdict.ok = *lists[n][i].key != '\0';
+      verdict.reason = verdict.ok ? "" : "BAD on its own";
+      verdict.release.release_key = lists[n][i].key;
+      verdict.release.bytes = *lists[n][i].bytes;
+      whole.push_back(verdict);
+    }
+    std::vector<file_verdict> one_at_a_time = whole;
+    hold_to_release_references(whole);
+    release_groups groups;
+    for (size_t i = 0; i < one_at_a_time.size(); ++i) {
+      if (one_at_a_time[i].ok) hold_to_release_group(groups, one_at_a_time, i);
+    }
+    for (size_t i = 0; i < whole.size(); ++i) {
+      EXPECT_EQ(one_at_a_time[i].ok, whole[i].ok) << "list " << n << ", file " << i;
+      EXPECT_EQ(one_at_a_time[i].reason, whole[i].reason) << "list " << n << ", file " << i;
+    }
+  }
+}
+
+// Files of one release given apart, with another release's files between them, are held to each
+// other all the same, and to nothing once their release is done.
+TEST(CheckRelease, FilesOfOneReleaseGivenApart) {
+  const std::string input = read_file(std::string(VELLUMTIDE_SOURCE_DIR) + "/examples/app.hex");
+  const built_release r = release_of(input, 32);
+  temp_folder folder;
+  const std::string dir = folder.path().string() + "/";
+  const std::string bin = dir + "app" + r.ver_str + ".bin";
+  const std::string hex = dir + "app" + r.ver_str + ".hex";
+  const std::string other = dir + "other" + r.ver_str + ".bin";
+  write_file(bin, std::string(binary_file_bytes(*r.image)));
+  write_file(other, std::string(binary_file_bytes(*r.image)));
+  auto changed = std::make_unique<release_image>(*r.image);
+  changed->hex_data[0x800] ^= 0x01;
+  changed->hex_data[0x801] ^= 0x10;
+  changed->hex_data[0x802] ^= 0x21;
+  write_file(hex, testing::hex_text(*changed));
+  int status = -1;
+  const std::string ok_text = "32768 bytes, app size 0x0404, app CRC 9EC2, CRC 96EE)\n";
+  EXPECT_EQ(run_on({bin, other, other, hex, other}, status),
+            bin + ": BAD: differs at 0x0800 from " + hex + " of the same release\n" + other +
+                ": ok (" + ok_text + other + ": ok (" + ok_text + hex +
+                ": BAD: differs at 0x0800 from " + bin + " of the same release\n" + other +
+                ": ok (" + ok_text);
+  EXPECT_EQ(run_on({bin, other, hex + "x", bin}, status),
+            bin + ": ok (" + ok_text + other + ": ok (" + ok_text + hex +
+                "x: BAD: name does not end in .h, .hex or .bin\n" + bin + ": ok (" + ok_text);
+}
+
 // No release file comes near 8 MiB: a larger file is not read into memory whole.
 TEST(CheckRelease, FileOfMoreThan8MiBIsNotRead) {
   temp_folder folder;
