@@ -197,6 +197,9 @@ bool check_release_text(std::string_view file_name, std::string_view contents,
     return false;
   }
   release.file = row.file;
+  // Room for the image at once: a checker that grew it a line at a time for every file would
+  // leave its memory in pieces of every size.
+  release.bytes.reserve(static_cast<size_t>(image_size));
   if (!reader_of(row.file).read(contents, name, release.bytes, reason)) return false;
   if (!check_release_bytes(release.bytes, name.tag, release.image, reason, slot_size)) {
     return false;
@@ -232,7 +235,7 @@ void hold_to_release_group(release_groups& groups, std::vector<file_verdict>& ve
     release_group& group = groups[verdict.release.release_key];
     group.members.push_back(index);
     group.reference_bytes = std::move(verdict.release.bytes);
-    verdict.release.bytes = {};
+    verdict.release.bytes = std::vector<uint8_t>();
     return;
   }
   release_group& group = found->second;
@@ -253,7 +256,7 @@ void hold_to_release_group(release_groups& groups, std::vector<file_verdict>& ve
   }
   if (!reason.empty()) mark_bad(verdict, reason);
   group.members.push_back(index);
-  verdict.release.bytes = {};
+  verdict.release.bytes = std::vector<uint8_t>();  // its room too
 }
 
 std::string describe_release(const checked_release& release) {

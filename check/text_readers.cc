@@ -1,5 +1,7 @@
 #include "check/text_readers.h"
 
+#include <algorithm>
+
 #include "core/intel_hex.h"
 #include "core/layout.h"
 #include "core/text_writers.h"
@@ -252,7 +254,6 @@ namespace {
 // other line, and what follows it, takes the cursor's way, with its rules and reasons.
 size_t read_plain_byte_lines(std::string_view text, std::vector<uint8_t>& bytes) {
   constexpr size_t plain_line = 4;  // "HH\r\n"
-  bytes.reserve(text.size() / plain_line);
   size_t at = 0;
   while (text.size() - at >= plain_line && text[at + 2] == '\r' && text[at + 3] == '\n') {
     const int value = decode_upper_hex_pair(text.data() + at);
@@ -308,6 +309,10 @@ bool read_header_text(std::string_view text, header_contents& header, std::strin
                                  "\" is not lower-case hexadecimal without leading zeros");
     return false;
   }
+
+  // Room for the image at once: a checker that grew it a row at a time for every file would leave
+  // its memory in pieces of every size.
+  header.bytes.reserve(std::min(length, static_cast<size_t>(image_size)));
 
   line_status status = next_line(cursor, line, reason);
   if (status == line_status::bad_end) return false;

@@ -65,7 +65,7 @@ constexpr row_layout make_row_layout() {
   return layout;
 }
 
-constexpr row_layout row = make_row_layout();
+constexpr row_layout full_row = make_row_layout();
 
 // The fixed characters and the digits' places of each 16-byte store of a row, in both halves of a
 // 32-byte register: two rows are made at once, the first in the low half.
@@ -78,9 +78,9 @@ VELLUMTIDE_VECTOR_TARGET inline row_parts make_row_parts() {
   row_parts parts;
   for (size_t part = 0; part < 4; ++part) {
     parts.text[part] = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.text + 16 * part)));
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(full_row.text + 16 * part)));
     parts.moves[part] = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(row.digit + 16 * part)));
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(full_row.digit + 16 * part)));
   }
   return parts;
 }

@@ -228,10 +228,30 @@ int run_release_check(const std::vector<std::string>& args, console& out) {
   }
   std::vector<std::string> descriptions(verdicts.size());
   release_groups releases;
+  // Each line is said, in the order of the files, once no later file can change it: when its
+  // release is done. What was said is dropped.
+  int status = check_exit_ok;
+  size_t said = 0;
+  const auto say_through = [&](size_t end) {
+    for (; said < end && releases.count(verdicts[said].release.release_key) == 0; ++said) {
+      const file_verdict& verdict = verdicts[said];
+      if (verdict.ok) {
+        write_console_line(out, verdict.file + ": ok (" + descriptions[said] + ")");
+      } else {
+        write_console_line(out, verdict.file + ": BAD: " + verdict.reason);
+        status = check_exit_bad;
+      }
+      verdicts[said] = file_verdict{};
+      descriptions[said] = std::string();
+    }
+  };
   std::string contents;
   for (size_t i = 0; i < verdicts.size(); ++i) {
     file_verdict& verdict = verdicts[i];
-    if (!verdict.reason.empty()) continue;
+    if (!verdict.reason.empty()) {
+      say_through(i + 1);
+      continue;
+    }
     // A name that is no release name is reported as such, whether or not the file exists.
     release_name name;
     verdict.ok = parse_release_name(verdict.file, name, verdict.reason) &&
@@ -251,18 +271,9 @@ int run_release_check(const std::vector<std::string>& args, console& out) {
       release = last == last_possible.end() || last->second <= i ? releases.erase(release)
                                                                  : std::next(release);
     }
+    say_through(i + 1);
   }
-
-  int status = check_exit_ok;
-  for (size_t i = 0; i < verdicts.size(); ++i) {
-    const file_verdict& verdict = verdicts[i];
-    if (verdict.ok) {
-      write_console_line(out, verdict.file + ": ok (" + descriptions[i] + ")");
-    } else {
-      write_console_line(out, verdict.file + ": BAD: " + verdict.reason);
-      status = check_exit_bad;
-    }
-  }
+  say_through(verdicts.size());
   return status;
 }
 
