@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "check/plain_lines.h"
+
 #include "core/intel_hex.h"
 #include "core/layout.h"
 #include "core/text_writers.h"
@@ -200,6 +202,10 @@ bool read_hex_expansion(std::string_view text, std::vector<uint8_t>& bytes, std:
   if (!read_optional_copied_record(cursor, line, 4, "neither a type-04 record nor empty", reason))
     return false;
 
+  const size_t full_records = read_full_expansion_records(cursor.rest, bytes);
+  cursor.rest.remove_prefix(full_records);
+  cursor.number += static_cast<int64_t>(full_records / full_record_line_length);
+
   line_status status;
   int previous_count = expansion_bytes_per_record;
   while ((status = next_line(cursor, line, reason)) == line_status::line &&
@@ -246,25 +252,6 @@ bool looks_like_byte_list(std::string_view text) {
   return !first.empty() && first[0] != '\r' && first[0] != start_code &&
          first.size() < record_data_position;
 }
-
-namespace {
-
-// The lines of exactly two upper-case digits and CR LF from the start, as the tool writes every
-// one, without the cursor's search for each line end: how many characters they take. The first
-// other line, and what follows it, takes the cursor's way, with its rules and reasons.
-size_t read_plain_byte_lines(std::string_view text, std::vector<uint8_t>& bytes) {
-  constexpr size_t plain_line = 4;  // "HH\r\n"
-  size_t at = 0;
-  while (text.size() - at >= plain_line && text[at + 2] == '\r' && text[at + 3] == '\n') {
-    const int value = decode_upper_hex_pair(text.data() + at);
-    if (value < 0) break;
-    bytes.push_back(static_cast<uint8_t>(value));
-    at += plain_line;
-  }
-  return at;
-}
-
-}  // namespace
 
 bool read_byte_list(std::string_view text, std::vector<uint8_t>& bytes, std::string& reason) {
   bytes.clear();
@@ -322,6 +309,9 @@ bool read_header_text(std::string_view text, header_contents& header, std::strin
     return false;
   }
   header.comment = std::string(line.substr(header_comment_start.size()));
+  const size_t full_rows = read_full_header_rows(cursor.rest, header.bytes);
+  cursor.rest.remove_prefix(full_rows);
+  cursor.number += static_cast<int64_t>(full_rows / full_header_row_length);
 
   int previous_entries = header_bytes_per_row;
   while ((status = next_line(cursor, line, reason)) == line_status::line &&
