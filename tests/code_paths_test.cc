@@ -6,14 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "check/image_checks.h"
 #include "core/crc16.h"
 #include "core/format.h"
 #include "core/hex_reader.h"
+#include "core/release.h"
+#include "core/release_files.h"
 #include "tests/hex_input.h"
 
 namespace vellumtide::testing {
@@ -231,6 +235,74 @@ TEST(CodePaths, TheTextFilesAreTheSameOnEveryPath) {
   EXPECT_EQ(header_on(code_path::vector, *image), header_on(code_path::portable, *image));
   EXPECT_EQ(expansion_on(code_path::vector, *image), expansion_on(code_path::portable, *image));
   EXPECT_EQ(byte_list_on(code_path::vector, *image), byte_list_on(code_path::portable, *image));
+}
+
+std::string verdict_on(code_path path, const std::string& name, const std::string& contents) {
+  path_in_use in_use(path);
+  checked_release checked;
+  std::string reason;
+  const bool ok = check_release_text(name, contents, checked, reason);
+  return ok ? "ok " + describe_release(checked) : "BAD " + reason;
+}
+
+// The checker reads the lines the tool writes by the thousand in code of their own on the
+// vector path: every file of a release, and copies damaged in one character or cut short
+// anywhere, get the same verdict and reason on every path.
+TEST(CodePaths, TheCheckerGivesTheSameVerdictOnEveryPath) {
+  if (!code_path_available(code_path::vector)) GTEST_SKIP() << "no vector path here";
+  std::mt19937 random(3503);
+  for (const size_t size : {size_t{300}, size_t{4099}, size_t{65532}}) {
+    std::vector<uint8_t> data(size);
+    for (auto& byte : data) byte = static_cast<uint8_t>(random());
+    // The length stamp's place, which the tool requires empty.
+    std::fill(data.begin() + 0xC8, data.begin() + 0xCC, uint8_t{0});
+    std::vector<std::string> input_lines = {upper_address(0)};
+    for (size_t at = 0; at < size; at += 16) {
+      const size_t count = std::min<size_t>(16, size - at);
+      input_lines.push_back(
+          data_record(static_cast<unsigned>(at),
+                      std::vector<uint8_t>(data.begin() + static_cast<long>(at),
+                                           data.begin() + static_cast<long>(at + count))));
+    }
+    release_request request;
+    request.output_base_name = "app";
+    auto made = std::make_unique<release>();
+    refusal refused;
+    ASSERT_TRUE(make_release_from_text(request, hex_file(input_lines), *made, refused))
+        << refused.reason;
+    text_buffer buffer;
+    for (const release_file_row& row : release_file_rows) {
+      std::string_view bytes;
+      std::string reason;
+      ASSERT_TRUE(format_release_file(*made, row.file, buffer, bytes, reason)) << reason;
+      const std::string name = made->names.*row.name;
+      const std::string file(bytes);
+      ASSERT_EQ(verdict_on(code_path::vector, name, file),
+                verdict_on(code_path::portable, name, file));
+      EXPECT_EQ(verdict_on(code_path::vector, name, file).substr(0, 3), "ok ");
+      for (int round = 0; round < 150; ++round) {
+        std::string damaged = file;
+        const size_t at = random() % damaged.size();
+        switch (round % 4) {
+          case 0:
+            damaged[at] = "0aA:\r\n x,G9@`F"[random() % 15];
+            break;
+          case 1:
+            damaged.erase(at, 1);
+            break;
+          case 2:
+            damaged.insert(at, 1, damaged[at]);
+            break;
+          default:
+            damaged.resize(at);
+            break;
+        }
+        ASSERT_EQ(verdict_on(code_path::vector, name, damaged),
+                  verdict_on(code_path::portable, name, damaged))
+            << name << ", round " << round << ", at " << at;
+      }
+    }
+  }
 }
 
 }  // namespace
