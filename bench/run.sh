@@ -165,7 +165,8 @@ echo "=== run 2: reading $(wc -c <"$work/read/big.hex") bytes of HEX, no output"
 cd "$work/read"
 hyperfine_run --warmup 1 --min-runs 5 --export-csv "$work/read.csv" \
   "$tool big 0" "wc -l big.hex" "objcopy -I ihex -O binary big.hex objcopy.bin" \
-  "$(without common_path) big 0" "$(without unrolled_read) big 0" "$(without small_block) big 0"
+  "$(without common_path) big 0" "$(without unrolled_read) big 0" "$(without small_block) big 0" \
+  "$portable_build/vellumtide big 0"
 "$tool" big 0 >"$work/read.log" || true
 grep -q "out code size" "$work/read.log" || { echo "run 2 did not read its input"; exit 1; }
 read_time=$(median_of "$work/read.csv" 1)
@@ -174,6 +175,7 @@ objcopy_bin_time=$(median_of "$work/read.csv" 3)
 general_read_time=$(median_of "$work/read.csv" 4)
 rolled_read_time=$(median_of "$work/read.csv" 5)
 big_block_read_time=$(median_of "$work/read.csv" 6)
+portable_read_time=$(median_of "$work/read.csv" 7)
 # Peak resident memory in KiB of reading the HEX file named $1.
 peak_of() {
   /usr/bin/time -o "$work/time.log" -f "%M" "$tool" "$1" 0 >/dev/null || true
@@ -272,18 +274,22 @@ printf "%-44s %12s\n" "the rest (start, console, exit)" \
 
 # What each speed trick gains: the figure without it, and how it compares with the figure above.
 increase() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%+.1f%%", 100 * (a - b) / b }'; }
+# The portable path's own tricks ($4 "portable") against the portable build.
 trick_line() {
+  local against=$instructions
+  [ "${4:-}" = portable ] && against=$portable_instructions
   printf "%-44s %12s  %s; %s\n" "$1" "${trick_instructions[$2]}" \
-    "$(increase "${trick_instructions[$2]}" "$instructions")" "$3"
+    "$(increase "${trick_instructions[$2]}" "$against")" "$3"
 }
 echo "=== without each speed trick: run 1 instructions, and times as a ratio to the tool's"
 trick_line "the common record's own path" common_path \
   "run 2 $(ratio "$general_read_time" "$read_time")"
 trick_line "its loop unrolled (#pragma GCC unroll 4)" unrolled_read \
-  "run 2 $(ratio "$rolled_read_time" "$read_time")"
+  "run 2 $(ratio "$rolled_read_time" "$portable_read_time") of the portable build's" portable
 trick_line "formatters in straight-line code" straight_formatters \
   "run 1 held $(ratio "$plain_formatters_time" "$held_time")"
-trick_line "expansion checksum a word at a time" word_checksum ""
+trick_line "expansion checksum a word at a time" word_checksum "of the portable build" portable
+echo "run 2: the portable build $(ratio "$portable_read_time" "$read_time") times the time"
 trick_line "a 64 KiB input block (256 KiB)" small_block \
   "run 1 fresh $(ratio "$big_block_fresh_time" "$fresh_time"), $big_block_faults page faults; run 2 $(ratio "$big_block_read_time" "$read_time")"
 trick_line "texts in pieces through one 64 KiB buffer" pieces \
