@@ -348,6 +348,8 @@ bool remove_file(const open_folder& folder, const std::string& name) {
   return removed;
 }
 
+std::string last_system_error() { return error_text(); }
+
 uint64_t random_bits() {
   unsigned int low = 0;
   unsigned int high = 0;

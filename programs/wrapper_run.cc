@@ -27,8 +27,15 @@ constexpr const char* usage_lines[] = {
     "  Exit status 0: a complete release, every file of TYPES written; 1: anything else.",
 };
 
-void write_usage(console& out) {
-  for (const char* line : usage_lines) write_console_line(out, line);
+// On standard output when asked for, as a diagnostic after a usage error.
+void write_usage(console& out, bool asked_for) {
+  for (const char* line : usage_lines) {
+    if (asked_for) {
+      write_console_line(out, line);
+    } else {
+      write_diagnostic_line(out, line);
+    }
+  }
 }
 
 // A whole number in decimal, with a minus sign or without.
@@ -174,12 +181,12 @@ int run_folder_release(const std::vector<std::string>& args, console& out) {
   folder_release_arguments parsed;
   std::string reason;
   if (!parse_folder_release_arguments(args, parsed, reason)) {
-    write_console_line(out, "vellumtide-release: " + reason);
-    write_usage(out);
+    write_diagnostic_line(out, "vellumtide-release: " + reason);
+    write_usage(out, false);
     return folder_release_failed;
   }
   if (parsed.help) {
-    write_usage(out);
+    write_usage(out, true);
     return folder_release_complete;
   }
   if (parsed.version) {
@@ -196,12 +203,12 @@ int run_folder_release(const std::vector<std::string>& args, console& out) {
   };
   folder_release_outcome outcome;
   if (!release_into_folder(parsed.request, out, outcome)) {
-    write_console_line(out, "vellumtide-release: " + outcome.failure);
+    write_diagnostic_line(out, "vellumtide-release: " + outcome.failure);
     std::string advice = outcome.advice;
     if (advice.empty() && !parsed.request.select_window) {
       second_window_advice(parsed.request.input, advice);
     }
-    if (!advice.empty()) write_console_line(out, "vellumtide-release: " + advice);
+    if (!advice.empty()) write_diagnostic_line(out, "vellumtide-release: " + advice);
     return folder_release_failed;
   }
   for (const std::string& path : outcome.written) write_console_line(out, path);
