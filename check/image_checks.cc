@@ -6,6 +6,7 @@
 #include "check/format_readers.h"
 #include "core/crc16.h"
 #include "core/layout.h"
+#include "core/text_writers.h"
 #include "core/release_names.h"
 #include "core/text_checks.h"
 #include "core/text_writers.h"
@@ -217,7 +218,7 @@ void hold_to_release_references(std::vector<file_verdict>& verdicts) {
 
 std::string describe_release(const checked_release& release) {
   const image_check& image = release.image;
-  return std::to_string(release.bytes.size()) + " bytes" + ", app size " +
+  return group_thousands(release.bytes.size()) + " bytes" + ", app size " +
          at_offset(static_cast<uint32_t>(image.app_size), 4) + ", app CRC " +
          hex_number(image.app_crc, 4) + ", CRC " + hex_number(image.crc, 4);
 }
