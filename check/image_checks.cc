@@ -41,8 +41,8 @@ bool check_as_bootloader(const std::vector<uint8_t>& bytes, uint64_t slot_size, 
   const bool slot_shorter = slot_size != 0 && slot_size < bytes.size();
   const uint64_t slot = slot_shorter ? slot_size : bytes.size();
   if (slot < static_cast<uint64_t>(stamp_end)) {
-    reason = (slot_shorter ? "the slot's " + std::to_string(slot) + " bytes end"
-                           : "holds " + std::to_string(slot) + " bytes, ending") +
+    reason = (slot_shorter ? "the slot's " + group_thousands(slot) + " bytes end"
+                           : "holds " + group_thousands(slot) + " bytes, ending") +
              " before the length stamp at " + at_offset(reserved_field_offset, 2) + ".." +
              at_offset(stamp_end - 1, 2) + bootloader_says("BAD_SIZE");
     return false;
@@ -62,7 +62,7 @@ bool check_as_bootloader(const std::vector<uint8_t>& bytes, uint64_t slot_size, 
   if (stamped > slot) {
     reason = "length stamp at " + at_offset(reserved_field_offset, 2) + " gives app size " +
              at_offset(stamped, 4) + ", more than the " + (slot_shorter ? "slot's " : "file's ") +
-             std::to_string(slot) + " bytes" + bootloader_says("BAD_SIZE");
+             group_thousands(slot) + " bytes" + bootloader_says("BAD_SIZE");
     return false;
   }
   const auto data_end = static_cast<int32_t>(stamped) - crc_word_size;
@@ -99,8 +99,8 @@ bool check_tag_bytes(const std::vector<uint8_t>& bytes, const release_tag& tag,
 std::string difference(const checked_release& a, const checked_release& b,
                        const std::string& other_name) {
   if (a.bytes.size() != b.bytes.size()) {
-    return "holds " + std::to_string(a.bytes.size()) + " bytes, " + other_name +
-           " of the same release holds " + std::to_string(b.bytes.size());
+    return "holds " + group_thousands(a.bytes.size()) + " bytes, " + other_name +
+           " of the same release holds " + group_thousands(b.bytes.size());
   }
   for (size_t i = 0; i < a.bytes.size(); ++i) {
     if (a.bytes[i] != b.bytes[i]) {
@@ -149,8 +149,8 @@ bool check_release_bytes(const std::vector<uint8_t>& bytes, const release_tag& t
                          image_check& result, std::string& reason, uint64_t slot_size) {
   result = image_check{};
   if (bytes.size() > static_cast<size_t>(image_size)) {
-    reason = "holds " + std::to_string(bytes.size()) + " bytes, more than the " +
-             std::to_string(image_size) + " of the image";
+    reason = "holds " + group_thousands(bytes.size()) + " bytes, more than the " +
+             group_thousands(image_size) + " of the image";
     return false;
   }
   if (!check_as_bootloader(bytes, slot_size, result, reason)) return false;
@@ -158,7 +158,7 @@ bool check_release_bytes(const std::vector<uint8_t>& bytes, const release_tag& t
   const auto size = static_cast<int32_t>(bytes.size());
   result.crc = crc16_xmodem(bytes.data(), size);
   if (result.crc != tag.out_crc) {
-    reason = "CRC " + hex_number(result.crc, 4) + " of the " + std::to_string(size) +
+    reason = "CRC " + hex_number(result.crc, 4) + " of the " + group_thousands(static_cast<uint64_t>(size)) +
              " bytes, the name says " + hex_number(tag.out_crc, 4);
     return false;
   }

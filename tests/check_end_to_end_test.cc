@@ -34,7 +34,7 @@ TEST(CheckEndToEnd, ReleaseOfTheExampleAndADamagedCopy) {
   write_file(folder.path() / ("copy" + tag + ".bin"), bin);
   const command_result r = run_checker(folder.path(), {files[0], "copy" + tag + ".bin", files[2]});
   EXPECT_EQ(r.status, 1);
-  const std::string ok = ": ok (32768 bytes, app size 0x0404, app CRC 9EC2, CRC 96EE)\n";
+  const std::string ok = ": ok (32,768 bytes, app size 0x0404, app CRC 9EC2, CRC 96EE)\n";
   const std::string bad =
       "copy" + tag + ".bin: BAD: app CRC 9EC2 at 0x0400, the bytes before it give ";
   EXPECT_EQ(r.console.substr(0, files[0].size() + ok.size() + bad.size()), files[0] + ok + bad);
@@ -78,7 +78,7 @@ TEST(CheckEndToEnd, ReleaseTxtListsTheFilesToCheck) {
   write_file(folder.path() / "out" / "deeper" / "release.txt",
              "app" + tag + ".hex\napp" + tag + ".bin\n");
   write_file(folder.path() / "out" / "release.txt", "gone" + tag + ".bin\r\n");
-  const std::string ok = ": ok (1028 bytes, app size 0x0404, app CRC 9EC2, CRC 11A6)\n";
+  const std::string ok = ": ok (1,028 bytes, app size 0x0404, app CRC 9EC2, CRC 11A6)\n";
   const command_result r =
       run_checker(folder.path(), {"out/deeper/release.txt", "out/deeper/app" + tag + ".bin",
                                   "out/release.txt", "release.txt"});
