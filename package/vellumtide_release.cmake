@@ -108,6 +108,39 @@ function(vellumtide_add_release target)
     message(FATAL_ERROR "vellumtide_add_release: NAME holds the control character 0x${hex_digits} "
                         "at position ${position}; a release name is one line of text")
   endif()
+  # With a C header, its array is named after NAME's part after the last slash or backslash (the
+  # header format's rule, core/release_names.h), and must be a C identifier; the first character
+  # that is none of one is named, as vellumtide-release names it.
+  if(arg_TYPES MATCHES "c")
+    string(REGEX REPLACE "^.*[/\\]" "" array "${arg_NAME}")
+    string(REGEX MATCH "^[A-Za-z_][A-Za-z0-9_]*" identifier "${array}")
+    string(LENGTH "${identifier}" good)
+    string(LENGTH "${array}" length)
+    set(array_problem "")
+    if(array STREQUAL "")
+      set(array_problem "is empty")
+    elseif(good LESS length)
+      string(SUBSTRING "${array}" ${good} 1 character)
+      math(EXPR position "${good} + 1")
+      if(good EQUAL 0 AND character MATCHES "[0-9]")
+        string(CONCAT array_problem "holds '${character}' at position 1: a C identifier cannot "
+                                    "start with a digit")
+      elseif(character MATCHES "^[ -~]$")
+        string(CONCAT array_problem "holds '${character}' at position ${position}: a C "
+                                    "identifier holds only letters, digits and _")
+      else()
+        string(CONCAT array_problem "holds a character beyond ASCII at position ${position}: a C "
+                                    "identifier holds only letters, digits and _")
+      endif()
+    elseif(array MATCHES "^(alignas|alignof|auto|bool|break|case|char|const|constexpr|continue|default|do|double|else|enum|extern|false|float|for|goto|if|inline|int|long|nullptr|register|restrict|return|short|signed|sizeof|static|static_assert|struct|switch|thread_local|true|typedef|typeof|typeof_unqual|union|unsigned|void|volatile|while|_Alignas|_Alignof|_Atomic|_BitInt|_Bool|_Complex|_Decimal128|_Decimal32|_Decimal64|_Generic|_Imaginary|_Noreturn|_Static_assert|_Thread_local)$")
+      set(array_problem "is the C keyword ${array}")
+    endif()
+    if(NOT array_problem STREQUAL "")
+      message(FATAL_ERROR "vellumtide_add_release: NAME '${arg_NAME}' gives the C header the "
+                          "array name '${array}', which ${array_problem}; give a NAME that is a "
+                          "C identifier, or leave c out of TYPES")
+    endif()
+  endif()
   set(slot_option "")
   if(DEFINED arg_SLOT_SIZE OR "SLOT_SIZE" IN_LIST arg_KEYWORDS_MISSING_VALUES)
     if(NOT arg_SLOT_SIZE MATCHES "^([0-9]+|0[xX][0-9a-fA-F]+|[0-9]+[Kk])$")
