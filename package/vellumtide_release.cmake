@@ -11,7 +11,8 @@
 # TYPES             the release files: c header, b Intel HEX expansion, a byte list, d binary
 #                   (default bd).
 # NAME              the base of the release file names (default: the target's name); a file
-#                   name, not empty, no folder, no control character.
+#                   name, not empty, no folder, no control character; with c in TYPES, a C
+#                   identifier (the header's array is named after it).
 # OUTPUT_DIRECTORY  the release folder (default <target>-release in the current binary folder).
 #                   Any folder will do: of what it holds, only earlier release files of NAME
 #                   (by name and content, as vellumtide-check judges them) and release.txt
@@ -26,7 +27,8 @@
 # The release is its own step, the custom target <target>-release, built by default: its output
 # is <dir>/release.txt, which vellumtide-release writes only beside a complete release, naming
 # its files one to a line, and it runs again when the target's file (or HEX) changes. A refused
-# release fails the build and leaves the target's file as it is; clean removes release.txt and
+# release fails the build, the tool's lines on the build's output and the reason on its error
+# stream, and leaves the target's file as it is; clean removes release.txt and
 # the HEX file made here, nothing else.
 include_guard(GLOBAL)
 
