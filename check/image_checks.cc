@@ -158,8 +158,9 @@ bool check_release_bytes(const std::vector<uint8_t>& bytes, const release_tag& t
   const auto size = static_cast<int32_t>(bytes.size());
   result.crc = crc16_xmodem(bytes.data(), size);
   if (result.crc != tag.out_crc) {
-    reason = "CRC " + hex_number(result.crc, 4) + " of the " + group_thousands(static_cast<uint64_t>(size)) +
-             " bytes, the name says " + hex_number(tag.out_crc, 4);
+    reason = "CRC " + hex_number(result.crc, 4) + " of the " +
+             group_thousands(static_cast<uint64_t>(size)) + " bytes, the name says " +
+             hex_number(tag.out_crc, 4);
     return false;
   }
   return true;

@@ -27,18 +27,6 @@ void say(console& out, std::string_view start, const std::string& path, std::str
   write_console_line(out, line);
 }
 
-std::string write_failure(const std::string& path, file_write result,
-                          const write_trouble& trouble) {
-  std::string what = "cannot create ";
-  if (result == file_write::write_failed) what = "cannot write ";
-  if (result == file_write::rename_failed) what = "cannot rename its temporary file to ";
-  std::string text = what + path + ": " + trouble.reason;
-  if (!trouble.stranded.empty()) {
-    text += "; " + remove_failure(trouble.stranded, trouble.stranded_reason);
-  }
-  return text;
-}
-
 }  // namespace
 
 bool say_write(console& out, const std::string& path, release_file file, file_write result,
@@ -92,6 +80,18 @@ void say_would_remove(console& out, const std::string& path) {
 
 void say_would_keep(console& out, const std::string& path, const std::string& why) {
   say(out, "would keep file: ", path, "  (" + why + ")\r\n");
+}
+
+std::string write_failure(const std::string& path, file_write result,
+                          const write_trouble& trouble) {
+  std::string what = "cannot create ";
+  if (result == file_write::write_failed) what = "cannot write ";
+  if (result == file_write::rename_failed) what = "cannot rename its temporary file to ";
+  std::string text = what + path + ": " + trouble.reason;
+  if (!trouble.stranded.empty()) {
+    text += "; " + remove_failure(trouble.stranded, trouble.stranded_reason);
+  }
+  return text;
 }
 
 std::string remove_failure(const std::string& path, const std::string& reason) {

@@ -39,6 +39,10 @@ void say_would_create(console& out, const std::string& path);
 void say_would_remove(console& out, const std::string& path);
 void say_would_keep(console& out, const std::string& path, const std::string& why);
 
+// The diagnostic of a write that failed: what failed ("cannot create PATH", "cannot write PATH",
+// "cannot rename its temporary file to PATH"), the system's reason, and a temporary file left.
+std::string write_failure(const std::string& path, file_write result, const write_trouble& trouble);
+
 // The diagnostic of a file that could not be removed: "cannot remove PATH: REASON".
 std::string remove_failure(const std::string& path, const std::string& reason);
 

@@ -291,8 +291,8 @@ bool remove_stale_files(const open_folder& folder, folder_plan& plan, console& o
       say_remove_failed(out, path);
       // The first one's reason: the others have their own fail lines.
       if (all_removed) {
-        outcome.failure = "an earlier release's file could not be removed: " +
-                          remove_failure(path, reason);
+        outcome.failure =
+            "an earlier release's file could not be removed: " + remove_failure(path, reason);
       }
       all_removed = false;
     }
@@ -309,10 +309,7 @@ bool write_manifest(const open_folder& folder, const std::vector<std::string>& w
   const file_write result = put_file(folder, std::string(manifest_name), text, trouble);
   if (!trouble.stranded.empty()) say_remove_failed(out, trouble.stranded);
   if (result != file_write::done) {
-    failure = "cannot write " + folder.path + std::string(manifest_name) + ": " + trouble.reason;
-    if (!trouble.stranded.empty()) {
-      failure += "; " + remove_failure(trouble.stranded, trouble.stranded_reason);
-    }
+    failure = write_failure(folder.path + std::string(manifest_name), result, trouble);
     return false;
   }
   return true;

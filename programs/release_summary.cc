@@ -38,16 +38,17 @@ std::string out_size_line(int32_t out_size) {
            " KiB; above 100 it is a block size, OUT_SIZE - 100 KiB";
   }
   if (out_size < 0) {
-    return start + "the actual size, as 0 gives; 1 to 100 is a minimum in KiB, above 100 a "
-                   "block size of OUT_SIZE - 100 KiB";
+    return start +
+           "the actual size, as 0 gives; 1 to 100 is a minimum in KiB, above 100 a "
+           "block size of OUT_SIZE - 100 KiB";
   }
   return std::string();
 }
 
 std::string released_line(const std::string& name, const release& made, const std::string& folder,
                           bool dry_run) {
-  return std::string(dry_run ? "would release " : "released ") + name + made.ver_str + ": app CRC " +
-         crc_text(made.image.app_crc) + " (in the image), release CRC " +
+  return std::string(dry_run ? "would release " : "released ") + name + made.ver_str +
+         ": app CRC " + crc_text(made.image.app_crc) + " (in the image), release CRC " +
          crc_text(made.image.out_crc) + " (in the names), " + bytes_text(made.image.out_code_size) +
          ", in " + (folder.empty() ? std::string("the current folder") : folder);
 }

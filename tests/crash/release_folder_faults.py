@@ -19,6 +19,7 @@ status is 0 only for a complete release with its release.txt and no earlier file
 Usage: release_folder_faults.py faults|kills|full_disk RELEASE_PROGRAM
 """
 
+import errno
 import os
 import random
 import re
@@ -174,6 +175,12 @@ def faults(program):
                         found = problems_after(os.path.join(work, "rel"), before, new,
                                                old if earlier else ({}, b""), r.returncode)
                         found += stream_problems(r)
+                        # A file that could not be written, renamed or removed is named with
+                        # the system's reason.
+                        reason = os.strerror(getattr(errno, errno_name))
+                        if (r.returncode != 0 and syscall in ("write", "renameat", "unlinkat")
+                                and reason not in r.stderr.decode("latin-1")):
+                            found.append("the failure does not say %r: %r" % (reason, r.stderr))
                         failures += ["%s, %s call %d fails with %s: %s"
                                      % (state, syscall, n, errno_name, f) for f in found]
                         n += 1
