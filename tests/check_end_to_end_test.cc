@@ -162,7 +162,8 @@ TEST(CheckEndToEnd, UsageErrorsAndHelp) {
   temp_folder folder;
   const command_result none = run_checker(folder.path(), {});
   EXPECT_EQ(none.status, 2);
-  // A usage error is a diagnostic: on standard error, the usage with it; nothing on standard output.
+  // A usage error is a diagnostic: on standard error, the usage with it; nothing on standard
+  // output.
   EXPECT_EQ(none.console, "");
   EXPECT_EQ(none.errors.rfind("vellumtide-check: no file given\nusage: vellumtide-check", 0), 0u)
       << none.errors;
@@ -182,12 +183,11 @@ TEST(CheckEndToEnd, UsageErrorsAndHelp) {
     const command_result bad_size = run_checker(folder.path(), {"--slot-size", size, "x.bin"});
     EXPECT_EQ(bad_size.status, 2) << size;
     EXPECT_EQ(bad_size.console, "");
-    EXPECT_EQ(
-        bad_size.errors.rfind("vellumtide-check: --slot-size takes a size in bytes from 1 to "
-                               "4,294,967,295 (32768, 0x8000 or 32K), not '" +
-                                   std::string(size) + "'\nusage:",
-                               0),
-        0u)
+    EXPECT_EQ(bad_size.errors.rfind("vellumtide-check: --slot-size takes a size in bytes from 1 to "
+                                    "4,294,967,295 (32768, 0x8000 or 32K), not '" +
+                                        std::string(size) + "'\nusage:",
+                                    0),
+              0u)
         << bad_size.errors;
   }
   EXPECT_EQ(help.errors + version.errors, "");

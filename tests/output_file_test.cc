@@ -226,7 +226,8 @@ class PutTextFileTest : public OutputFileTest {
   }
   bool put(const std::string& text, size_t claimed_length) {
     return write_output_text(out_, names_as_given(), name_.string(),
-                             text_maker(text, claimed_length), buffer_.data(), release_file::binary);
+                             text_maker(text, claimed_length), buffer_.data(),
+                             release_file::binary);
   }
   std::filesystem::path name_;
   std::vector<char> buffer_ = std::vector<char>(text_piece_size + text_copy_slack);

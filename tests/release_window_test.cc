@@ -182,11 +182,10 @@ TEST_F(ReleaseWindow, ApplicationWindowOfPic18IsTheReleaseOfTheApplicationAlone)
   const command_result configuration =
       release({"--window", "0x0030", "--output-directory", "cfg", "pic18.hex", "0", "cbad", "app"});
   EXPECT_EQ(configuration.status, 1);
-  EXPECT_EQ(
-      configuration.console,
-      "left out       :  0x00000000..0x000000CF  (208 bytes, window 0x0000, input line 2)\n"
-      "input code size:  14  [ 0.014K]\n\n app size:  0012 ;   CRC: 75EE\n \n"
-      "out code size  :  18  [ 0.018K]\r\n\n");
+  EXPECT_EQ(configuration.console,
+            "left out       :  0x00000000..0x000000CF  (208 bytes, window 0x0000, input line 2)\n"
+            "input code size:  14  [ 0.014K]\n\n app size:  0012 ;   CRC: 75EE\n \n"
+            "out code size  :  18  [ 0.018K]\r\n\n");
   EXPECT_EQ(
       configuration.errors,
       "vellumtide-release: data ends at 0x000E, before 0xCC: app size 0x0012 is below 0xD0, "
