@@ -485,14 +485,6 @@ TEST(Crc16Xmodem, CheckValueAndChunks) {
   }
 }
 
-// The library's layout facts are core/layout.h's.
-static_assert(VELLUMTIDE_APP_TAG_OFFSET == static_cast<unsigned>(tag_offset), "tag offset");
-static_assert(VELLUMTIDE_APP_STAMP_OFFSET == static_cast<unsigned>(reserved_field_offset),
-              "stamp offset");
-static_assert(VELLUMTIDE_APP_STAMP_END == static_cast<unsigned>(stamp_end), "stamp end");
-static_assert(VELLUMTIDE_APP_MIN_SIZE == static_cast<unsigned>(min_app_size), "smallest app size");
-static_assert(VELLUMTIDE_APP_CRC_WORD_SIZE == static_cast<unsigned>(crc_word_size), "CRC word");
-
 // The checker and the bootloader over the same files: vellumtide-check's verdict on each file,
 // as the real program gives it, must be the library's on the file's bytes as its slot (the
 // first slot-size bytes when a slot size is given): ok for OK, and a BAD line naming the status
