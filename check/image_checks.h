@@ -4,6 +4,7 @@
 #ifndef VELLUMTIDE_CHECK_IMAGE_CHECKS_H_
 #define VELLUMTIDE_CHECK_IMAGE_CHECKS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -14,6 +15,11 @@
 #include "core/release_tag.h"
 
 namespace vellumtide {
+
+// The largest release file is a header of 64 KiB: about 400 KB. A file far larger is not one,
+// and is not read into memory whole to be checked.
+constexpr size_t largest_release_file = size_t{8} << 20;
+constexpr const char* too_large_for_release_file = "more than 8 MiB, too large for a release file";
 
 // What the released bytes say about themselves, once they have passed.
 struct image_check {

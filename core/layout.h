@@ -57,6 +57,8 @@ constexpr std::string_view byte_list_marker = "_AP";
 constexpr std::string_view header_extension = ".h";
 constexpr std::string_view hex_extension = ".hex";
 constexpr std::string_view binary_extension = ".bin";
+// The manifest beside a complete release in its folder: its files' names, one to a line.
+constexpr std::string_view manifest_name = "release.txt";
 
 }  // namespace vellumtide
 

@@ -11,16 +11,11 @@
 #include "programs/refusal_advice.h"
 #include "programs/slot.h"
 #include "check/image_checks.h"
+#include "core/layout.h"
 #include "core/release_names.h"
 
 namespace vellumtide {
 namespace {
-
-// The largest release file is a header of 64 KiB: about 400 KB. Anything far larger is not one,
-// and is not read into memory whole. Each file is opened without blocking and read only when it
-// is a regular file: a FIFO, a device or a folder under a release name is BAD at once.
-constexpr size_t largest_file = size_t{8} << 20;
-constexpr const char* too_large = "more than 8 MiB, too large for a release file";
 
 constexpr const char* usage_lines[] = {
     "usage: vellumtide-check [--slot-size SIZE] [--] FILE...",
@@ -37,11 +32,13 @@ constexpr const char* usage_lines[] = {
     "Exit status: 0 every file ok, 1 any file BAD, 2 usage error.",
 };
 
-// The file at path whole, opened without blocking and only when it is a regular file; an open
-// that fails says the system's reason.
+// The file at path whole, opened without blocking and only when it is a regular file (a FIFO, a
+// device or a folder under a release name is BAD at once); an open that fails says the
+// system's reason.
 bool read_whole_file(const std::string& path, std::string& contents, std::string& reason) {
   errno = 0;
-  if (read_regular_file(path, largest_file, too_large, contents, reason)) return true;
+  if (read_regular_file(path, largest_release_file, too_large_for_release_file, contents, reason))
+    return true;
   if (reason == "cannot be opened") reason += ": " + open_failure_reason(path, errno);
   return false;
 }
@@ -66,9 +63,7 @@ void write_usage(console& out) {
   for (const char* line : usage_lines) write_console_line(out, line);
 }
 
-constexpr std::string_view listing_name = "release.txt";
-
-bool is_listing(const std::string& path) { return file_part(path) == listing_name; }
+bool is_listing(const std::string& path) { return file_part(path) == manifest_name; }
 
 // The files a release.txt lists, one name a line, from its folder; false, with the reason, when
 // it cannot be read or lists none.

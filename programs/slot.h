@@ -19,9 +19,6 @@ constexpr uint64_t largest_slot_size = 0xFFFFFFFFu;
 // ("32K"); from 1 to largest_slot_size. False, with the reason, for anything else.
 bool parse_slot_size(const std::string& text, uint64_t& size, std::string& reason);
 
-// 1234567 as "1,234,567".
-std::string group_thousands(uint64_t value);
-
 // "slot usage     :  [###                 ]  15.6 %  (5,124 of 32,768 bytes; 27,644 left)": used
 // of total (used <= total, total > 0), the bar of 20 filled to the whole twentieths, the percent
 // to a tenth rounded half up, both in integers.
