@@ -8,6 +8,7 @@
 
 #include "programs/file_names.h"
 #include "programs/file_system.h"
+#include "programs/program_options.h"
 #include "programs/refusal_advice.h"
 #include "programs/slot.h"
 #include "check/image_checks.h"
@@ -111,34 +112,32 @@ struct check_arguments {
   bool version = false;
 };
 
+// The options, in the order of checker_options.
+enum class checker_option { slot_size, version, help };
+constexpr program_option checker_options[] = {
+    slot_size_option,
+    {"--version", "", ""},
+    {"--help", "-h", ""},
+};
+
 // False, with the line to say, on a usage error.
 bool parse_check_arguments(const std::vector<std::string>& args, check_arguments& parsed,
                            std::string& error) {
-  bool options_ended = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (!options_ended && arg == "--") {
-      options_ended = true;
-    } else if (!options_ended && (arg == "--slot-size" || arg.rfind("--slot-size=", 0) == 0)) {
-      if (arg == "--slot-size" && ++i == args.size()) {
-        error = "--slot-size needs a size";
-        return false;
-      }
-      const std::string size = arg == "--slot-size" ? args[i] : arg.substr(12);
-      if (!parse_slot_size(size, parsed.slot_size, error)) return false;
-    } else if (!options_ended && arg == "--version") {
-      parsed.version = true;
-    } else if (!options_ended && arg.size() > 1 && arg[0] == '-') {
-      if (arg != "--help" && arg != "-h") {
-        error = "unknown option " + arg;
-        return false;
-      }
-      parsed.help = true;
-    } else {
-      parsed.files.push_back(arg);
+  const option_taker take = [&parsed](size_t option, const std::string& value, std::string& why) {
+    switch (static_cast<checker_option>(option)) {
+      case checker_option::slot_size:
+        return parse_slot_size(value, parsed.slot_size, why);
+      case checker_option::version:
+        parsed.version = true;
+        return true;
+      case checker_option::help:
+        parsed.help = true;
+        return true;
     }
-  }
-  return true;
+    return false;
+  };
+  bool ended = false;
+  return read_program_options(args, checker_options, nullptr, take, parsed.files, ended, error);
 }
 
 }  // namespace
