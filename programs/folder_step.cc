@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // The step also removes temporary files named ".FILE.tmp-PID", FILE a release file name of the
-// base name and PID decimal digits: a name of that form in the folder is a release file cut short.
+// base name and PID decimal digits: an earlier version of the tool wrote its release files
+// through temporary files so named, and one left in the folder is a release file cut short.
 constexpr std::string_view pid_temporary_marker = ".tmp-";
 
 // The stem a row's files of base name carry before their tag: the name and the row's marker.
