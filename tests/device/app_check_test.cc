@@ -9,7 +9,9 @@
 #include <memory>
 #include <sstream>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check/image_checks.h"
@@ -347,11 +349,13 @@ struct slot_reader {
   int reads = 0;
   int fail_at = -1;
   std::string faults;
+  std::vector<std::pair<uint32_t, size_t>> log;  // offset and length of each read
 };
 
 int read_slot(void* context, uint32_t offset, void* buffer, size_t length) {
   slot_reader& reader = *static_cast<slot_reader*>(context);
   const int read = reader.reads++;
+  reader.log.emplace_back(offset, length);
   const size_t size = reader.slot->size();
   if (length == 0 || length > reader.buffer_size || buffer != reader.buffer || offset > size ||
       length > size - offset) {
@@ -453,6 +457,50 @@ TEST(AppCheckRead, AFailedReadAtAnyPointIsAReadErrorAndTheLastRead) {
             VELLUMTIDE_APP_READ_ERROR);
   EXPECT_EQ(reader.reads, 0);
   EXPECT_EQ(describe(info), describe(vellumtide_app_info{}));
+}
+
+// Before the image's chunks, which start at offset 0, the read form reads the header's bytes one
+// at a time and no others: the four tag bytes (as many as the slot holds), the stamp when the
+// slot holds it, and the app CRC's two bytes when the stamp fits the slot.
+TEST(AppCheckRead, TheHeaderReadsAreTheTagTheStampAndTheAppCrcAlone) {
+  const fs::path source = VELLUMTIDE_SOURCE_DIR;
+  const std::string typical = read_file(source / "tests/data/typical/app_01_02_V3.4_CRC96EE.bin");
+  const bytes release(typical.begin(), typical.end());
+  const uint32_t crc_at = stamp_of(release) - 4;
+  const std::set<uint32_t> tag = {0xC2, 0xC3, 0xC4, 0xC5};
+  const std::set<uint32_t> tag_and_stamp = {0xC2, 0xC3, 0xC4, 0xC5, 0xC8, 0xC9, 0xCA, 0xCB};
+  std::set<uint32_t> whole = tag_and_stamp;
+  whole.insert({crc_at, crc_at + 1});
+  bytes erased = release;
+  set_stamp(erased, 0xFFFFFFFF);
+  auto first = [&release](size_t size) {
+    return bytes(release.begin(), release.begin() + static_cast<long>(size));
+  };
+  const struct {
+    std::string name;
+    bytes slot;
+    std::set<uint32_t> header;
+  } cases[] = {
+      {"release", release, whole},      {"erased stamp", erased, tag_and_stamp},
+      {"0xC2 bytes", first(0xC2), {}},  {"0xC4 bytes", first(0xC4), {0xC2, 0xC3}},
+      {"0xC6 bytes", first(0xC6), tag}, {"0xCB bytes", first(0xCB), tag},
+  };
+  for (const auto& c : cases) {
+    for (size_t buffer_size : {size_t{1}, size_t{7}, size_t{4096}}) {
+      slot_reader reader;
+      check_read(reader, c.slot, buffer_size, nullptr);
+      std::set<uint32_t> header;
+      size_t single_reads = 0;
+      for (const auto& [offset, length] : reader.log) {
+        if (offset == 0) break;
+        EXPECT_EQ(length, 1u) << c.name << " at " << offset;
+        header.insert(offset);
+        ++single_reads;
+      }
+      EXPECT_EQ(header, c.header) << c.name << ", buffer " << buffer_size;
+      EXPECT_EQ(single_reads, c.header.size()) << c.name << ", buffer " << buffer_size;
+    }
+  }
 }
 
 // The table form's entries are the CRC of each single byte from 0; both forms must give the
