@@ -22,22 +22,6 @@ std::string bootloader_says(const char* status) {
   return std::string("; the bootloader's check says VELLUMTIDE_APP_") + status;
 }
 
-const char* status_name(vellumtide_app_status status) {
-  switch (status) {
-    case VELLUMTIDE_APP_OK:
-      return "OK";
-    case VELLUMTIDE_APP_EMPTY:
-      return "EMPTY";
-    case VELLUMTIDE_APP_BAD_SIZE:
-      return "BAD_SIZE";
-    case VELLUMTIDE_APP_BAD_CRC:
-      return "BAD_CRC";
-    case VELLUMTIDE_APP_READ_ERROR:
-      break;
-  }
-  return "READ_ERROR";
-}
-
 // The bytes as the bootloader's slot: the file, or its first slot_size bytes when a slot size is
 // given and the file is longer.
 struct slot_view {
@@ -85,7 +69,7 @@ bool bootloader_takes_slot(const std::vector<uint8_t>& bytes, uint64_t slot_size
   vellumtide_app_info info{};
   const vellumtide_app_status status = vellumtide_app_check(slot.data, slot.size, &info);
   if (status != VELLUMTIDE_APP_OK) {
-    reason = refusal_of(slot, status, info) + bootloader_says(status_name(status));
+    reason = refusal_of(slot, status, info) + bootloader_says(bootloader_status_name(status));
     return false;
   }
   result.app_size = static_cast<int32_t>(info.app_size);
@@ -228,6 +212,22 @@ void hold_to_release_references(std::vector<file_verdict>& verdicts) {
   for (const std::vector<size_t>& members : releases) {
     if (members.size() > 1) hold_to_reference(verdicts, members);
   }
+}
+
+const char* bootloader_status_name(vellumtide_app_status status) {
+  switch (status) {
+    case VELLUMTIDE_APP_OK:
+      return "OK";
+    case VELLUMTIDE_APP_EMPTY:
+      return "EMPTY";
+    case VELLUMTIDE_APP_BAD_SIZE:
+      return "BAD_SIZE";
+    case VELLUMTIDE_APP_BAD_CRC:
+      return "BAD_CRC";
+    case VELLUMTIDE_APP_READ_ERROR:
+      break;
+  }
+  return "READ_ERROR";
 }
 
 std::string describe_release(const checked_release& release) {

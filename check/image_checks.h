@@ -13,6 +13,7 @@
 #include "core/release_files.h"
 #include "core/release_names.h"
 #include "core/release_tag.h"
+#include "device/vellumtide_app.h"
 
 namespace vellumtide {
 
@@ -67,6 +68,10 @@ struct file_verdict {
 // A file that differs from it is BAD; since every ok file carries a stamp, there is then no
 // telling which is sound, and every file it differs from is BAD too.
 void hold_to_release_references(std::vector<file_verdict>& verdicts);
+
+// The name of a verdict of the bootloader's check, as its BAD lines give it: "BAD_CRC" for
+// VELLUMTIDE_APP_BAD_CRC.
+const char* bootloader_status_name(vellumtide_app_status status);
 
 // The part of an ok line in parentheses: "20 bytes, app size 0x0014, app CRC 513D, ...".
 std::string describe_release(const checked_release& release);

@@ -475,6 +475,20 @@ TEST(CheckRelease, FilesOfOneReleaseMustHoldTheSameBytes) {
                 ": BAD: differs at 0x0800 from " + bin + " of the same release\n" + other +
                 ": ok (" + ok_text);
   EXPECT_EQ(status, check_exit_bad);
+  // The files are held against the first given, and each BAD line names the file it was held
+  // against: that one, or for that one itself the first that differs from it.
+  const std::string h = dir + "app" + r.ver_str + ".h";
+  const std::string ap = dir + "app_AP" + r.ver_str + ".hex";
+  write_file(h, testing::header_text(*r.image, "app", r.ver_str));
+  write_file(ap, testing::byte_list_text(*r.image));
+  auto bad = [](const std::string& file, const std::string& held_to) {
+    return file + ": BAD: differs at 0x0800 from " + held_to + " of the same release\n";
+  };
+  EXPECT_EQ(run_on({bin, hex, h, ap}, status),
+            bad(bin, hex) + bad(hex, bin) + bad(h, hex) + bad(ap, hex));
+  EXPECT_EQ(run_on({h, ap, hex, bin}, status),
+            bad(h, hex) + bad(ap, hex) + bad(hex, h) + bad(bin, hex));
+  EXPECT_EQ(run_on({hex, bin, h}, status), bad(hex, bin) + bad(bin, hex) + bad(h, hex));
   // A BAD file is held against nothing: the next file of the release compares with the first ok.
   write_file(hex, testing::hex_text(*r.image));
   EXPECT_EQ(run_on({hex + "x", bin, hex}, status),
@@ -522,38 +536,6 @@ TEST(CheckRelease, EachTagByteAndEachAppCrcByteIsHeldOnItsOwn) {
     EXPECT_FALSE(check_release_text(c.name, c.bytes, checked, reason)) << c.name;
     EXPECT_EQ(reason, c.reason) << c.name;
   }
-}
-
-// The files of one release are held against the first ok one given, and each BAD line names the
-// file it was held against: the reference, or for the reference itself the first that differs.
-TEST(CheckRelease, TheFirstFileOfAReleaseIsTheOneTheOthersAreHeldTo) {
-  const std::string input = read_file(std::string(VELLUMTIDE_SOURCE_DIR) + "/examples/app.hex");
-  const built_release r = release_of(input, 32);
-  temp_folder folder;
-  const std::string dir = folder.path().string() + "/";
-  const std::string bin = dir + "app" + r.ver_str + ".bin";
-  const std::string hex = dir + "app" + r.ver_str + ".hex";
-  const std::string h = dir + "app" + r.ver_str + ".h";
-  const std::string ap = dir + "app_AP" + r.ver_str + ".hex";
-  // The generator polynomial XORed into the growth leaves every CRC as it was.
-  auto changed = std::make_unique<release_image>(*r.image);
-  changed->hex_data[0x800] ^= 0x01;
-  changed->hex_data[0x801] ^= 0x10;
-  changed->hex_data[0x802] ^= 0x21;
-  write_file(bin, std::string(binary_file_bytes(*r.image)));
-  write_file(hex, testing::hex_text(*changed));
-  write_file(h, testing::header_text(*r.image, "app", r.ver_str));
-  write_file(ap, testing::byte_list_text(*r.image));
-  auto bad = [](const std::string& file, const std::string& other) {
-    return file + ": BAD: differs at 0x0800 from " + other + " of the same release\n";
-  };
-  int status = -1;
-  EXPECT_EQ(run_on({bin, hex, h, ap}, status),
-            bad(bin, hex) + bad(hex, bin) + bad(h, hex) + bad(ap, hex));
-  EXPECT_EQ(run_on({h, ap, hex, bin}, status),
-            bad(h, hex) + bad(ap, hex) + bad(hex, h) + bad(bin, hex));
-  EXPECT_EQ(run_on({hex, bin, h}, status), bad(hex, bin) + bad(bin, hex) + bad(h, hex));
-  EXPECT_EQ(status, check_exit_bad);
 }
 
 // No release file comes near 8 MiB: a larger file is not read into memory whole.

@@ -537,21 +537,6 @@ TEST(Crc16Xmodem, CheckValueAndChunks) {
 // as the real program gives it, must be the library's on the file's bytes as its slot (the
 // first slot-size bytes when a slot size is given): ok for OK, and a BAD line naming the status
 // otherwise.
-const char* status_name(vellumtide_app_status status) {
-  switch (status) {
-    case VELLUMTIDE_APP_OK:
-      return "OK";
-    case VELLUMTIDE_APP_EMPTY:
-      return "EMPTY";
-    case VELLUMTIDE_APP_BAD_SIZE:
-      return "BAD_SIZE";
-    case VELLUMTIDE_APP_BAD_CRC:
-      return "BAD_CRC";
-    case VELLUMTIDE_APP_READ_ERROR:
-      return "READ_ERROR";
-  }
-  return "?";
-}
 
 // What a checker line says, in the library's terms.
 std::string verdict_of(const std::string& line, const std::string& file) {
@@ -676,7 +661,7 @@ TEST(AppCheck, TheCheckerGivesTheBootloadersVerdictOnEveryFile) {
       vellumtide_app_info info{};
       const vellumtide_app_status status =
           vellumtide_app_check(bytes_of_file.data(), in_slot, &info);
-      EXPECT_EQ(verdict_of(line, names[i]), status_name(status))
+      EXPECT_EQ(verdict_of(line, names[i]), bootloader_status_name(status))
           << "--slot-size " << slot_size << ": " << line;
       if (status == VELLUMTIDE_APP_OK) {
         char said[60];
@@ -684,7 +669,7 @@ TEST(AppCheck, TheCheckerGivesTheBootloadersVerdictOnEveryFile) {
                       unsigned{info.app_crc});
         EXPECT_NE(line.find(said), std::string::npos) << line;
       }
-      ++seen[status_name(status)];
+      ++seen[bootloader_status_name(status)];
     }
   }
   // Every verdict but a failed read occurs.
