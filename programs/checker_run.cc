@@ -8,9 +8,13 @@
 
 #include "programs/file_names.h"
 #include "programs/file_system.h"
+#include "programs/path_parts.h"
 #include "programs/refusal_advice.h"
 #include "programs/slot.h"
+#include "check/factory_checks.h"
 #include "check/image_checks.h"
+#include "core/factory_names.h"
+#include "core/layout.h"
 #include "core/release_names.h"
 
 namespace vellumtide {
@@ -146,6 +150,30 @@ bool parse_check_arguments(const std::vector<std::string>& args, check_arguments
   return true;
 }
 
+// A factory file, held to the release's .bin beside it when there is one. Its verdict stands
+// alone: the application in it is found by the bootloader's rule, not read from a format of
+// the release.
+void check_factory_verdict(const factory_name& name, file_verdict& verdict, std::string& line) {
+  std::string contents;
+  if (!read_whole_file(verdict.file, contents, verdict.reason)) return;
+  const std::string binary_path =
+      folder_part(verdict.file) + name.stem + name.ver_str + std::string(binary_extension);
+  std::string binary;
+  std::string reason;
+  const bool have_binary = read_whole_file(binary_path, binary, reason);
+  if (!have_binary && reason.find("no such file") == std::string::npos) {
+    verdict.reason = "the release's .bin " + binary_path + " beside it " + reason;
+    return;
+  }
+  factory_check result;
+  verdict.ok =
+      check_factory_file(name, contents, have_binary ? &binary : nullptr, result, verdict.reason);
+  if (!verdict.ok) return;
+  line = describe_factory(result, name.file) +
+         (have_binary ? ", as " + file_part(binary_path) + " holds it" : std::string());
+  verdict.release.release_key = "factory " + verdict.file;
+}
+
 }  // namespace
 
 int run_release_check(const std::vector<std::string>& args, console& out) {
@@ -187,8 +215,15 @@ int run_release_check(const std::vector<std::string>& args, console& out) {
     }
   }
   std::string contents;
+  std::vector<std::string> factory_lines(verdicts.size());
   for (file_verdict& verdict : verdicts) {
     if (!verdict.reason.empty()) continue;
+    factory_name factory;
+    if (parse_factory_name(file_part(verdict.file), factory)) {
+      check_factory_verdict(factory, verdict,
+                            factory_lines[static_cast<size_t>(&verdict - verdicts.data())]);
+      continue;
+    }
     // A name that is no release name is reported as such, whether or not the file exists.
     release_name name;
     verdict.ok = parse_release_name(verdict.file, name, verdict.reason) &&
@@ -204,9 +239,12 @@ int run_release_check(const std::vector<std::string>& args, console& out) {
   hold_to_release_references(verdicts);
 
   int status = check_exit_ok;
-  for (const file_verdict& verdict : verdicts) {
+  for (size_t i = 0; i < verdicts.size(); ++i) {
+    const file_verdict& verdict = verdicts[i];
     if (verdict.ok) {
-      write_console_line(out, verdict.file + ": ok (" + describe_release(verdict.release) + ")");
+      const std::string& described =
+          factory_lines[i].empty() ? describe_release(verdict.release) : factory_lines[i];
+      write_console_line(out, verdict.file + ": ok (" + described + ")");
     } else {
       write_console_line(out, verdict.file + ": BAD: " + verdict.reason);
       status = check_exit_bad;

@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* usage_lines[] = {
     "usage: vellumtide-release [--output-directory DIR] [--slot-size SIZE] [--window W]",
+    "                          [--factory BOOT.hex [--factory-bin [--fill BYTE]]]",
     "                          [--dry-run] [--] INPUT.hex OUT_SIZE TYPES [NAME]",
     "       vellumtide-release --help | --version",
     "  Releases INPUT.hex into DIR (default: NAME-release), as vellumtide would, and lists the",
@@ -23,6 +24,9 @@ constexpr const char* usage_lines[] = {
     "  KiB), as the bootloader would refuse it in its slot.",
     "  --window W releases the data of the 64 KiB window W alone (0x0000 to 0xFFFF, as a type-04",
     "  record names it) and lists the data of other windows it leaves out.",
+    "  --factory BOOT.hex adds NAME+tag+.factory.hex: the bootloader BOOT.hex, the release and the",
+    "  data --window leaves out, in one Intel HEX file for production programming; --factory-bin",
+    "  adds NAME+tag+.factory.bin, lowest to highest address, gaps filled with --fill BYTE (0xFF).",
     "  --dry-run says what the release would write, keep and remove, and changes nothing.",
     "  Exit status 0: a complete release, every file of TYPES written; 1: anything else.",
 };
@@ -84,6 +88,29 @@ bool take_window(const std::string& text, folder_release_request& request, std::
   return true;
 }
 
+// A byte as --fill takes it: decimal, or hexadecimal after 0x.
+bool take_fill(const std::string& text, folder_release_arguments& parsed, std::string& reason) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  unsigned value = 0;
+  bool valid = !digits.empty() && digits.size() <= 3;
+  for (char c : digits) {
+    const int digit = c >= '0' && c <= '9'          ? c - '0'
+                      : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                    : -1;
+    if (digit < 0) valid = false;
+    if (valid) value = value * (hex ? 16 : 10) + static_cast<unsigned>(digit);
+  }
+  if (!valid || value > 0xFF) {
+    reason = "--fill takes a byte, 0 to 255 or 0x00 to 0xFF, not '" + text + "'";
+    return false;
+  }
+  parsed.factory.fill = static_cast<uint8_t>(value);
+  parsed.fill_given = true;
+  return true;
+}
+
 }  // namespace
 
 bool parse_folder_release_arguments(const std::vector<std::string>& args,
@@ -129,6 +156,24 @@ bool parse_folder_release_arguments(const std::vector<std::string>& args,
       if (!take_window(args[i], request, reason)) return false;
     } else if (options && arg.rfind("--window=", 0) == 0) {
       if (!take_window(arg.substr(9), request, reason)) return false;
+    } else if (options && (arg == "--factory" || arg.rfind("--factory=", 0) == 0)) {
+      if (arg == "--factory" && ++i == args.size()) {
+        reason = "--factory needs the bootloader's Intel HEX file";
+        return false;
+      }
+      parsed.factory.boot = arg == "--factory" ? args[i] : arg.substr(10);
+      if (parsed.factory.boot.empty()) {
+        reason = "--factory needs the bootloader's Intel HEX file";
+        return false;
+      }
+    } else if (options && arg == "--factory-bin") {
+      parsed.factory.binary = true;
+    } else if (options && (arg == "--fill" || arg.rfind("--fill=", 0) == 0)) {
+      if (arg == "--fill" && ++i == args.size()) {
+        reason = "--fill needs a byte, such as 0xFF";
+        return false;
+      }
+      if (!take_fill(arg == "--fill" ? args[i] : arg.substr(7), parsed, reason)) return false;
     } else if (options && arg.size() > 1 && arg[0] == '-' && !is_decimal(arg)) {
       reason = "unknown option " + arg;
       return false;
@@ -162,6 +207,17 @@ bool parse_folder_release_arguments(const std::vector<std::string>& args,
     return false;
   }
   if (!valid_name(request.name, reason)) return false;
+  if (parsed.factory.boot.empty() && (parsed.factory.binary || parsed.fill_given)) {
+    reason = std::string(parsed.factory.binary ? "--factory-bin" : "--fill") +
+             " needs --factory BOOT.hex, the bootloader the factory file holds";
+    return false;
+  }
+  if (parsed.fill_given && !parsed.factory.binary) {
+    reason = "--fill fills the gaps of the factory binary; give --factory-bin with it";
+    return false;
+  }
+  // The factory file carries the data a release of one window leaves out.
+  if (!parsed.factory.boot.empty()) request.keep_left_out_bytes = true;
   if (!have_directory) request.folder = request.name + "-release";
   if (request.folder.empty()) {
     reason = "the output directory must not be empty";
@@ -194,6 +250,16 @@ int run_folder_release(const std::vector<std::string>& args, console& out) {
     write_console_line(lines, slot_usage_line(made.image, slot_size));
     return true;
   };
+  if (!parsed.factory.boot.empty()) {
+    const factory_options factory = parsed.factory;
+    const std::string input = parsed.request.input;
+    parsed.request.extra_files = [factory, input, slot_size](const release& made, console& lines,
+                                                             std::vector<extra_file>& files,
+                                                             std::string& failure) {
+      return make_factory_files(factory, input, slot_size, made, lines, files, failure);
+    };
+    parsed.request.check_extra = check_factory_bytes;
+  }
   folder_release_outcome outcome;
   if (!release_into_folder(parsed.request, out, outcome)) {
     write_console_line(out, "vellumtide-release: " + outcome.failure);
