@@ -276,9 +276,10 @@ bool make_factory_image(const factory_request& request, const bootloader_data& b
                         const release& made, factory_image& image, std::string& reason) {
   image = factory_image();
   address_bytes& memory = image.memory;
-  if (!place_records(request, boot.records, factory_source::bootloader, memory, reason) ||
-      !bootloader_clear_of_application(request, made, memory, reason) ||
-      !place_records(request, made.left_out_records, factory_source::left_out, memory, reason)) {
+  // The data left out first: a value the bootloader gives it too then stays in its run.
+  if (!place_records(request, made.left_out_records, factory_source::left_out, memory, reason) ||
+      !place_records(request, boot.records, factory_source::bootloader, memory, reason) ||
+      !bootloader_clear_of_application(request, made, memory, reason)) {
     return false;
   }
   image.application_base = made.image.data_window << 16;

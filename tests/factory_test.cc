@@ -269,8 +269,8 @@ TEST_F(Factory, RefusesBeforeTheFolderChanges) {
       {"configuration words set differently in both",
        records_at(0x300002, {0x0E, 0x99}),
        {},
-       "address 0x00300003 is given 0x99 by " + boot + " line 2 and 0x88 by " + input +
-           " line 51: set it in one of the two files, or to the same value in both"},
+       "address 0x00300003 is given 0x88 by " + input + " line 51 and 0x99 by " + boot +
+           " line 2: set it in one of the two files, or to the same value in both"},
       {"one address given two values by the bootloader",
        joined(records_at(0x1000, {1, 2, 3}), {data_record(0x1001, {7})}),
        {},
