@@ -25,6 +25,10 @@ namespace {
 // is a regular file: a FIFO, a device or a folder under a release name is BAD at once.
 constexpr size_t largest_file = size_t{8} << 20;
 constexpr const char* too_large = "more than 8 MiB, too large for a release file";
+// A factory file holds a whole part's memory: its binary may span 16 MiB, its Intel HEX about
+// three times its data.
+constexpr size_t largest_factory_file = size_t{64} << 20;
+constexpr const char* factory_too_large = "more than 64 MiB, too large for a factory file";
 
 constexpr const char* usage_lines[] = {
     "usage: vellumtide-check [--slot-size SIZE] [--] FILE...",
@@ -43,9 +47,10 @@ constexpr const char* usage_lines[] = {
 
 // The file at path whole, opened without blocking and only when it is a regular file; an open
 // that fails says the system's reason.
-bool read_whole_file(const std::string& path, std::string& contents, std::string& reason) {
+bool read_whole_file(const std::string& path, std::string& contents, std::string& reason,
+                     size_t limit = largest_file, const char* over_limit = too_large) {
   errno = 0;
-  if (read_regular_file(path, largest_file, too_large, contents, reason)) return true;
+  if (read_regular_file(path, limit, over_limit, contents, reason)) return true;
   if (reason == "cannot be opened") reason += ": " + open_failure_reason(path, errno);
   return false;
 }
@@ -155,7 +160,10 @@ bool parse_check_arguments(const std::vector<std::string>& args, check_arguments
 // the release.
 void check_factory_verdict(const factory_name& name, file_verdict& verdict, std::string& line) {
   std::string contents;
-  if (!read_whole_file(verdict.file, contents, verdict.reason)) return;
+  if (!read_whole_file(verdict.file, contents, verdict.reason, largest_factory_file,
+                       factory_too_large)) {
+    return;
+  }
   const std::string binary_path =
       folder_part(verdict.file) + name.stem + name.ver_str + std::string(binary_extension);
   std::string binary;

@@ -79,7 +79,9 @@ bool make_folder(const std::string& folder, std::string& failure) {
 
 // A file under a release name is read whole to be checked; no release file comes near this size.
 constexpr size_t largest_release_file = size_t{8} << 20;
-// release.txt lists at most four names.
+// A factory file holds a whole part's memory: its binary may span 16 MiB.
+constexpr size_t largest_factory_file = size_t{64} << 20;
+// release.txt lists at most six names.
 constexpr size_t largest_manifest = size_t{64} << 10;
 
 // The folder held for the run; it goes, and its lock with it, however the run ends.
@@ -200,12 +202,15 @@ bool plan_stale_file(const open_folder& folder, const std::string& name, folder_
     return true;
   }
   std::string bytes;
-  if (!read_entry(decision.entry, largest_release_file, bytes)) {
+  const bool factory = is_factory_file_of(decision.file_name, name);
+  const size_t largest = factory ? largest_factory_file : largest_release_file;
+  if (!read_entry(decision.entry, largest, bytes)) {
     failure = "cannot read " + path + " to tell whether it is an earlier release file";
     return false;
   }
-  if (bytes.size() > largest_release_file) {
-    decision.why_kept = "more than 8 MiB, too large for a release file";
+  if (bytes.size() > largest) {
+    decision.why_kept = factory ? "more than 64 MiB, too large for a factory file"
+                                : "more than 8 MiB, too large for a release file";
   } else if (!holds_release_of(decision.file_name, name, bytes, reason)) {
     decision.why_kept = "not a release file of " + name + ": " + reason;
   } else {
