@@ -229,16 +229,23 @@ bool plan_folder(const open_folder& folder, const folder_release_request& reques
     return false;
   }
   std::sort(names.begin(), names.end());
-  file_identity input;
-  path_identity(request.input, input);
+  std::vector<std::pair<std::string, file_identity>> inputs = {{"the input ", {}}};
+  path_identity(request.input, inputs.front().second);
+  inputs.front().first += request.input;
+  for (const std::string& extra : request.extra_inputs) {
+    inputs.emplace_back("the bootloader " + extra, file_identity());
+    if (!path_identity(extra, inputs.back().second)) inputs.pop_back();
+  }
   for (const std::string& file_name : names) {
     const bool own =
         std::find(plan.new_names.begin(), plan.new_names.end(), file_name) != plan.new_names.end();
     if (!own && !is_release_file_of(file_name, request.name)) continue;
-    if (is_the_input(folder, file_name, input)) {
-      failure = "the input " + request.input + " is " + folder.path + file_name +
-                ", which this release would replace or remove; nothing was changed";
-      return false;
+    for (const auto& [what, identity] : inputs) {
+      if (is_the_input(folder, file_name, identity)) {
+        failure = what + " is " + folder.path + file_name +
+                  ", which this release would replace or remove; nothing was changed";
+        return false;
+      }
     }
     if (own || file_name == manifest_name) continue;
     plan.stale.emplace_back();

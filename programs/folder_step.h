@@ -46,6 +46,9 @@ struct folder_release_request {
   std::function<bool(const std::string& path, std::string_view bytes, const release& made,
                      bool written, console& out, std::string& reason)>
       check_extra;
+  // The files extra_files reads (the bootloader): refused as the input is when the run would
+  // replace or remove one of them.
+  std::vector<std::string> extra_inputs;
 };
 
 struct folder_release_outcome {

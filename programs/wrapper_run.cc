@@ -259,6 +259,7 @@ int run_folder_release(const std::vector<std::string>& args, console& out) {
       return make_factory_files(factory, input, slot_size, made, lines, files, failure);
     };
     parsed.request.check_extra = check_factory_bytes;
+    parsed.request.extra_inputs = {factory.boot};
   }
   folder_release_outcome outcome;
   if (!release_into_folder(parsed.request, out, outcome)) {

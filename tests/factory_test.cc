@@ -321,6 +321,23 @@ TEST_F(Factory, RefusesBeforeTheFolderChanges) {
   }
 }
 
+// A bootloader file that the release would replace or remove (an earlier release of the name,
+// in another window) is refused as the input would be, before it goes.
+TEST_F(Factory, RefusesABootloaderTheReleaseWouldRemove) {
+  std::string said;
+  ASSERT_EQ(release({"--window", "0x0000"}, said), folder_release_complete) << said;
+  const std::string earlier = (dir_ / listed(".hex")).string();
+  write_bytes(dir_ / "notes.md", "mine\n");
+  const auto before = listing(dir_);
+  write_input(records_at(0x10000, application));
+  ASSERT_EQ(release({"--window", "0x0001", "--factory", earlier}, said), folder_release_failed);
+  EXPECT_NE(said.find("vellumtide-release: the bootloader " + earlier + " is " + earlier +
+                      ", which this release would replace or remove; nothing was changed"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(listing(dir_), before);
+}
+
 // The boundary exactly: a bootloader that starts right after the release, or right after the
 // slot, is taken; and configuration words given the same value in both files are taken once.
 TEST_F(Factory, TakesABootloaderTouchingTheReleaseAndEqualConfigurationWordsOnce) {
