@@ -358,7 +358,7 @@ std::vector<std::string> new_file_names(const std::string& types, const release&
   return names;
 }
 
-// A dry run's verdicts on the extra files, from the bytes it would write.
+// The verdicts on the extra files from the bytes that are to be written.
 bool check_extra_files(const folder_release_request& request, const std::string& path,
                        const std::vector<extra_file>& extras, const release& made, console& out,
                        std::string& failure) {
@@ -383,9 +383,13 @@ bool write_extra_files(const folder_release_request& request, const open_folder&
     folder_entry entry;
     std::string bytes;
     std::string reason;
-    const bool read =
-        open_entry(folder, extra.name, entry, reason) && entry.kind == entry_kind::regular &&
-        read_whole_entry(entry, extra.bytes.size(), "larger than was written", bytes, reason);
+    bool read = open_entry(folder, extra.name, entry, reason);
+    if (read && entry.kind != entry_kind::regular) {
+      read = false;
+      reason = kind_text(entry.kind);
+    }
+    read = read &&
+           read_whole_entry(entry, extra.bytes.size(), "larger than was written", bytes, reason);
     close_entry(entry);
     if (!read) {
       failure = "cannot read " + folder.path + extra.name + " back: " + reason;
@@ -498,6 +502,12 @@ bool release_into_folder(const folder_release_request& request, console& out,
   if (request.dry_run) {
     return check_extra_files(request, folder.path, extras, *made, out, outcome.failure) &&
            tell_dry_run(folder.path, plan, out, outcome);
+  }
+  // An extra file the check would not take is never written: held to it in memory first, in
+  // silence, and read back from the folder after it is written.
+  console silent;
+  if (!check_extra_files(request, folder.path, extras, *made, silent, outcome.failure)) {
+    return false;
   }
 
   if (!remove_manifest(folder, plan, out, outcome.failure)) return false;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "programs/checker_run.h"
+#include "programs/folder_step.h"
 #include "programs/wrapper_run.h"
 #include "tests/hex_input.h"
 
@@ -335,6 +336,35 @@ TEST_F(Factory, RefusesABootloaderTheReleaseWouldRemove) {
                       ", which this release would replace or remove; nothing was changed"),
             std::string::npos)
       << said;
+  EXPECT_EQ(listing(dir_), before);
+}
+
+// An extra file its check refuses is never written: the folder step holds it to the check in
+// memory before anything changes.
+TEST_F(Factory, AnExtraFileItsCheckRefusesIsNeverWritten) {
+  std::string said;
+  ASSERT_EQ(release({"--window", "0x0000"}, said), folder_release_complete) << said;
+  const auto before = listing(dir_);
+  folder_release_request request;
+  request.input = path("app.hex");
+  request.out_size = 1;
+  request.types = "bd";
+  request.name = "app";
+  request.folder = dir_.string();
+  request.select_window = true;
+  request.extra_files = [](const release&, console&, std::vector<extra_file>& files, std::string&) {
+    files.push_back({"app_00_00_V0.0_CRC0000.factory.hex", "not what it should be\n"});
+    return true;
+  };
+  request.check_extra = [](const std::string&, std::string_view, const release&, bool, console&,
+                           std::string& reason) {
+    reason = "refused by its check";
+    return false;
+  };
+  console out{nullptr, &said};
+  folder_release_outcome outcome;
+  EXPECT_FALSE(release_into_folder(request, out, outcome));
+  EXPECT_EQ(outcome.failure, "refused by its check");
   EXPECT_EQ(listing(dir_), before);
 }
 
