@@ -352,12 +352,13 @@ TEST_F(Factory, AnExtraFileItsCheckRefusesIsNeverWritten) {
   request.name = "app";
   request.folder = dir_.string();
   request.select_window = true;
-  request.extra_files = [](const release&, console&, std::vector<extra_file>& files, std::string&) {
+  request.extra_files = [](const vellumtide::release&, console&, std::vector<extra_file>& files,
+                           std::string&) {
     files.push_back({"app_00_00_V0.0_CRC0000.factory.hex", "not what it should be\n"});
     return true;
   };
-  request.check_extra = [](const std::string&, std::string_view, const release&, bool, console&,
-                           std::string& reason) {
+  request.check_extra = [](const std::string&, std::string_view, const vellumtide::release&, bool,
+                           console&, std::string& reason) {
     reason = "refused by its check";
     return false;
   };
