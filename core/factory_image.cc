@@ -315,10 +315,22 @@ bool factory_binary(const factory_image& image, uint8_t fill, std::string& bytes
   const uint64_t highest = image.runs.back().last_address;
   const uint64_t span = highest - lowest + 1;
   if (span > largest_factory_binary) {
+    // By window: a bootloader alone may hold hundreds of runs.
+    std::map<uint32_t, factory_run> windows;
+    for (const factory_run& run : image.runs) {
+      const auto [it, added] = windows.try_emplace(run.first_address >> 16, run);
+      if (!added) {
+        it->second.last_address = run.last_address;
+        it->second.byte_count += run.byte_count;
+      }
+    }
     std::string ranges;
-    for (size_t i = 0; i < image.runs.size(); ++i) {
-      if (i > 0) ranges += i + 1 == image.runs.size() ? " and " : ", ";
-      ranges += range_text(image.runs[i].first_address, image.runs[i].last_address);
+    size_t listed = 0;
+    for (const auto& entry : windows) {
+      const factory_run& window = entry.second;
+      if (listed++ > 0) ranges += listed == windows.size() ? " and " : ", ";
+      ranges += range_text(window.first_address, window.last_address) + " (" +
+                bytes_text(window.byte_count) + ")";
     }
     reason = "the factory binary would run from " + address_text(lowest) + " to " +
              address_text(highest) + " (" + bytes_text(span) + "), more than " +

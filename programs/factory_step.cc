@@ -44,6 +44,7 @@ std::string part_line(const factory_run& run, const std::string& boot, const std
   return line + ")";
 }
 
+// "0x" and the bytes' digits, as a start record holds them.
 std::string four_bytes(const std::vector<uint8_t>& bytes) {
   std::string text = "0x";
   for (uint8_t byte : bytes) text += hex_number(byte, 2);
@@ -56,7 +57,9 @@ std::string start_record_line(const factory_image& image, const std::string& boo
                               const std::string& input, const release& made) {
   std::string line = "start record   :  ";
   if (!image.start_record_03.empty()) {
-    line += "type 03 (CS:IP " + four_bytes(image.start_record_03) + ") from " + boot + " line " +
+    const std::vector<uint8_t>& cs_ip = image.start_record_03;
+    line += "type 03 (CS:IP " + four_bytes({cs_ip[0], cs_ip[1]}) + ":" +
+            four_bytes({cs_ip[2], cs_ip[3]}) + ") from " + boot + " line " +
             std::to_string(image.start_record_03_line);
   }
   if (!image.start_record_05.empty()) {

@@ -299,8 +299,8 @@ TEST_F(Factory, RefusesBeforeTheFolderChanges) {
        joined(records_at(0x1000, bootloader), records_at(0x1000000, {1})),
        {"--factory-bin"},
        "the factory binary would run from 0x00000000 to 0x01000000 (16,777,217 bytes), more "
-       "than 16,777,216 bytes (16 MiB): its data lies at 0x00000000..0x000003FF, "
-       "0x00001000..0x000010FF, 0x00300000..0x00300005 and 0x01000000..0x01000000; program the "
+       "than 16,777,216 bytes (16 MiB): its data lies at 0x00000000..0x000010FF (1,280 bytes), "
+       "0x00300000..0x00300005 (6 bytes) and 0x01000000..0x01000000 (1 byte); program the "
        ".factory.hex, which carries every address, and leave out --factory-bin"},
   };
   std::string said;
