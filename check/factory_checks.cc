@@ -88,8 +88,9 @@ bool find_application(const std::vector<uint8_t>& bytes, uint64_t base, const ch
   return false;
 }
 
-bool check_factory_hex(const factory_name& name, std::string_view contents,
-                       const std::string* binary, factory_check& result, std::string& reason) {
+// The bytes of a factory file's Intel HEX at their addresses, read by the release's reader, no
+// address given two values.
+bool read_factory_hex(std::string_view contents, address_bytes& memory, std::string& reason) {
   bootloader_data records;
   refusal refused;
   if (!read_bootloader_text(contents, records, refused)) {
@@ -97,7 +98,6 @@ bool check_factory_hex(const factory_name& name, std::string_view contents,
                               : refused.reason;
     return false;
   }
-  address_bytes memory;
   for (const placed_record& record : records.records) {
     address_conflict conflict;
     if (!place_bytes(memory, record.address, record.bytes.data(), record.bytes.size(),
@@ -110,6 +110,13 @@ bool check_factory_hex(const factory_name& name, std::string_view contents,
       return false;
     }
   }
+  return true;
+}
+
+bool check_factory_hex(const factory_name& name, std::string_view contents,
+                       const std::string* binary, factory_check& result, std::string& reason) {
+  address_bytes memory;
+  if (!read_factory_hex(contents, memory, reason)) return false;
   // Of the windows with data at their base, one whose tag bytes are the name's speaks first.
   std::string reason_of_window;
   bool tagged_reason = false;
@@ -171,6 +178,43 @@ bool check_factory_file(const factory_name& name, std::string_view contents,
   return name.file == factory_file::hex
              ? check_factory_hex(name, contents, release_binary, result, reason)
              : check_factory_binary(name, contents, release_binary, result, reason);
+}
+
+bool binary_holds_factory_hex(std::string_view binary, std::string_view factory_hex,
+                              std::string& reason) {
+  address_bytes memory;
+  std::string why;
+  if (!read_factory_hex(factory_hex, memory, why)) {
+    reason = "the .factory.hex beside it does not read: " + why;
+    return false;
+  }
+  const std::vector<factory_run> runs = runs_of(memory);
+  if (runs.empty()) {
+    reason = "the .factory.hex beside it holds no data";
+    return false;
+  }
+  const uint64_t lowest = runs.front().first_address;
+  const uint64_t span = runs.back().last_address - lowest + 1;
+  if (binary.size() != span) {
+    reason = "holds " + std::to_string(binary.size()) +
+             " bytes, the .factory.hex beside it spans " + std::to_string(span) + " (" +
+             address_text(lowest) + ".." + address_text(runs.back().last_address) + ")";
+    return false;
+  }
+  for (const auto& [window, bytes] : memory.windows) {
+    for (uint32_t offset = 0; offset < window_span; ++offset) {
+      if (bytes.piece[offset] == 0) continue;
+      const uint64_t address = uint64_t{window} << 16 | offset;
+      const auto held = static_cast<uint8_t>(binary[address - lowest]);
+      if (held != bytes.data[offset]) {
+        reason = "byte at offset " + address_text(address - lowest) + " is " +
+                 prefixed_hex_number(held, 2) + ", the .factory.hex beside it holds " +
+                 prefixed_hex_number(bytes.data[offset], 2) + " at " + address_text(address);
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 std::string describe_factory(const factory_check& result, factory_file file) {

@@ -28,6 +28,12 @@ bool check_factory_file(const factory_name& name, std::string_view contents,
                         const std::string* release_binary, factory_check& result,
                         std::string& reason);
 
+// Whether a factory binary holds, from its first byte, what the factory file beside it holds from
+// its lowest address to its highest: every byte of it at its place, the binary exactly that
+// long. False, with the reason, otherwise; the gaps between are the binary's own fill.
+bool binary_holds_factory_hex(std::string_view binary, std::string_view factory_hex,
+                              std::string& reason);
+
 // The part of an ok line in parentheses: "application at 0x00010000, 20 bytes, app size ...".
 std::string describe_factory(const factory_check& result, factory_file file);
 

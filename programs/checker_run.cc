@@ -178,6 +178,20 @@ void check_factory_verdict(const factory_name& name, file_verdict& verdict, std:
   verdict.ok =
       check_factory_file(name, contents, have_binary ? &binary : nullptr, result, verdict.reason);
   if (!verdict.ok) return;
+  // A factory binary is held to the factory file beside it, which gives every byte its address.
+  if (name.file == factory_file::binary) {
+    const std::string hex_path =
+        folder_part(verdict.file) + factory_file_name(name.stem, name.ver_str, factory_file::hex);
+    std::string hex;
+    if (read_whole_file(hex_path, hex, reason, largest_factory_file, factory_too_large)) {
+      verdict.ok = binary_holds_factory_hex(contents, hex, verdict.reason);
+      if (!verdict.ok) return;
+    } else if (reason.find("no such file") == std::string::npos) {
+      verdict.ok = false;
+      verdict.reason = "the .factory.hex " + hex_path + " beside it " + reason;
+      return;
+    }
+  }
   line = describe_factory(result, name.file) +
          (have_binary ? ", as " + file_part(binary_path) + " holds it" : std::string());
   verdict.release.release_key = "factory " + verdict.file;

@@ -411,6 +411,22 @@ TEST_F(Factory, BinaryFromTheLowestAddressToTheHighestWithItsGapsFilled) {
     EXPECT_NE(said.find(": ok (application at offset 0x0000F800, 1024 bytes"), std::string::npos)
         << said;
   }
+  // The bootloader's bytes of the binary are held to the factory file beside it.
+  const fs::path factory_bin = dir_ / listed(".factory.bin");
+  std::string changed = read_bytes(factory_bin);
+  changed[1] = '\x07';
+  write_bytes(factory_bin, changed);
+  EXPECT_EQ(check({factory_bin.string()}, said), 1);
+  EXPECT_NE(said.find(": BAD: byte at offset 0x00000001 is 0x07, the .factory.hex beside it holds "
+                      "0x02 at 0x00000801"),
+            std::string::npos)
+      << said;
+  write_bytes(factory_bin, changed + '\xA5');
+  EXPECT_EQ(check({factory_bin.string()}, said), 1);
+  EXPECT_NE(said.find(": BAD: holds 64513 bytes, the .factory.hex beside it spans 64512 "
+                      "(0x00000800..0x000103FF)"),
+            std::string::npos)
+      << said;
   std::string reason;
   folder_release_arguments parsed;
   EXPECT_FALSE(parse_folder_release_arguments(
