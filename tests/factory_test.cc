@@ -206,6 +206,32 @@ TEST_F(Factory, HoldsTheBootloaderTheReleaseAndTheDataLeftOut) {
       << said;
 }
 
+// A dry run says the factory files it would write and the verdict on their bytes, and changes
+// nothing.
+TEST_F(Factory, DryRunSaysWhatItWouldWrite) {
+  std::string said;
+  ASSERT_EQ(release(factory_args({"--factory-bin"}), said), folder_release_complete) << said;
+  const std::string factory = listed(".factory.hex");
+  const std::string in_dir = dir_.string() + "/";
+  fs::remove_all(dir_);
+  for (const bool made : {false, true}) {
+    if (made) fs::create_directory(dir_);
+    ASSERT_EQ(release(factory_args({"--dry-run", "--factory-bin"}), said), folder_release_complete)
+        << said;
+    EXPECT_NE(said.find("factory check  :  " + in_dir + factory +
+                        " as it would be written: ok (application at 0x00000000, "),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("would create file: " + in_dir + factory + "\r\n"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("would create file: " + in_dir + factory.substr(0, factory.size() - 4) +
+                        ".bin\r\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(listing(dir_).size(), 0u);
+  }
+}
+
 // A bootloader without a start record: the factory file has none, and the application's is never
 // carried; the console says which is there.
 TEST_F(Factory, CarriesTheBootloadersStartRecordAndNeverTheApplications) {
