@@ -45,7 +45,7 @@ std::string part_line(const factory_run& run, const std::string& boot, const std
 }
 
 // "0x" and the bytes' digits, as a start record holds them.
-std::string four_bytes(const std::vector<uint8_t>& bytes) {
+std::string hex_bytes(const std::vector<uint8_t>& bytes) {
   std::string text = "0x";
   for (uint8_t byte : bytes) text += hex_number(byte, 2);
   return text;
@@ -58,13 +58,13 @@ std::string start_record_line(const factory_image& image, const std::string& boo
   std::string line = "start record   :  ";
   if (!image.start_record_03.empty()) {
     const std::vector<uint8_t>& cs_ip = image.start_record_03;
-    line += "type 03 (CS:IP " + four_bytes({cs_ip[0], cs_ip[1]}) + ":" +
-            four_bytes({cs_ip[2], cs_ip[3]}) + ") from " + boot + " line " +
+    line += "type 03 (CS:IP " + hex_bytes({cs_ip[0], cs_ip[1]}) + ":" +
+            hex_bytes({cs_ip[2], cs_ip[3]}) + ") from " + boot + " line " +
             std::to_string(image.start_record_03_line);
   }
   if (!image.start_record_05.empty()) {
     if (!image.start_record_03.empty()) line += ", ";
-    line += "type 05 (" + four_bytes(image.start_record_05) + ") from " + boot + " line " +
+    line += "type 05 (" + hex_bytes(image.start_record_05) + ") from " + boot + " line " +
             std::to_string(image.start_record_05_line);
   }
   if (image.start_record_03.empty() && image.start_record_05.empty()) {
@@ -93,7 +93,7 @@ bool read_boot(const std::string& boot, const std::string& input, bootloader_dat
   errno = 0;
   if (!read_regular_file(boot, largest_boot_file, boot_too_large, contents, reason)) {
     if (reason == "cannot be opened") reason += ": " + open_failure_reason(boot, errno);
-    failure = "the bootloader " + boot + " " + reason;
+    failure = "the bootloader " + boot + (reason.rfind("cannot ", 0) == 0 ? " " : " is ") + reason;
     return false;
   }
   refusal refused;
