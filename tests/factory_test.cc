@@ -399,6 +399,29 @@ TEST_F(Factory, AnExtraFileItsCheckRefusesIsNeverWritten) {
   EXPECT_EQ(listing(dir_), before);
 }
 
+// The bootloader's addresses through type-02 segments as through type-04 records; a segment
+// off a window's boundary is refused by the reader's rule, naming the bootloader's line.
+TEST_F(Factory, PlacesTheBootloaderBySegmentsAndLinearAddresses) {
+  write_boot({testing::segment_address(0x2000), data_record(0x10, {1, 2}),
+              testing::segment_address(0), upper_address(0x0800), data_record(0x20, {3})});
+  std::string said;
+  ASSERT_EQ(release(factory_args(), said), folder_release_complete) << said;
+  const std::string text = read_bytes(dir_ / listed(".factory.hex"));
+  EXPECT_NE(text.find("\r\n" + upper_address(0x0002) + "\r\n" + data_record(0x10, {1, 2}) + "\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\r\n" + upper_address(0x0800) + "\r\n" + data_record(0x20, {3}) +
+                      "\r\n:00000001FF\r\n"),
+            std::string::npos)
+      << text;
+  write_boot({testing::segment_address(0x0800), data_record(0x10, {1, 2})});
+  EXPECT_EQ(release(factory_args(), said), folder_release_failed);
+  EXPECT_NE(said.find("vellumtide-release: the bootloader " + path("boot.hex") +
+                      " line 2: data placed by an extended segment address (segment 0x0800)"),
+            std::string::npos)
+      << said;
+}
+
 // The boundary exactly: a bootloader that starts right after the release, or right after the
 // slot, is taken; and configuration words given the same value in both files are taken once.
 TEST_F(Factory, TakesABootloaderTouchingTheReleaseAndEqualConfigurationWordsOnce) {
