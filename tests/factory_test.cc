@@ -556,6 +556,29 @@ TEST_F(Factory, CheckerSaysWhatDiffers) {
   EXPECT_NE(said.find(": BAD: line 3: "), std::string::npos) << said;
   write_bytes(factory, good);
   EXPECT_EQ(check({factory.string()}, said), 0) << said;
+  // The same bytes under a name of another CRC, and of other tag bytes.
+  const std::string name = factory.filename().string();
+  const std::string tag_and_crc = name.substr(3, name.size() - 3 - 16);  // "_E3_E4_V229.230_CRC"
+  const fs::path other_crc = work_ / ("app" + tag_and_crc + "0000.factory.hex");
+  write_bytes(other_crc, good);
+  EXPECT_EQ(check({other_crc.string()}, said), 1);
+  EXPECT_NE(said.find(": BAD: no application found; the application at 0x00000000: CRC "),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find(" of the 1024 bytes, the name says 0000"), std::string::npos) << said;
+  const fs::path other_tag = work_ / "app_01_02_V3.4_CRC1234.factory.hex";
+  write_bytes(other_tag, good);
+  EXPECT_EQ(check({other_tag.string()}, said), 1);
+  EXPECT_NE(said.find(": BAD: no application found; the application at 0x00000000: tag byte at "
+                      "0xC2 is E3, the name says 01"),
+            std::string::npos)
+      << said;
+  const fs::path no_base = work_ / "app_01_02_V3.4_CRC1234.factory.hex";
+  write_bytes(no_base, expected_factory({{0x1001, 0x55}}));
+  EXPECT_EQ(check({no_base.string()}, said), 1);
+  EXPECT_NE(said.find(": BAD: no application found: no window holds data from its base"),
+            std::string::npos)
+      << said;
 }
 
 }  // namespace
