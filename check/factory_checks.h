@@ -6,6 +6,7 @@
 #ifndef VELLUMTIDE_CHECK_FACTORY_CHECKS_H_
 #define VELLUMTIDE_CHECK_FACTORY_CHECKS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,6 +16,11 @@
 #include "core/factory_names.h"
 
 namespace vellumtide {
+
+// A factory file holds a whole part's memory: its binary may span 16 MiB, its Intel HEX about
+// three times its data. A file under a factory name over this size is not read.
+constexpr size_t largest_factory_file = size_t{64} << 20;
+constexpr const char* too_large_for_factory_file = "more than 64 MiB, too large for a factory file";
 
 struct factory_check {
   uint64_t application_at = 0;    // the application's base: an address, or a binary's offset

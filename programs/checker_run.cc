@@ -9,6 +9,7 @@
 #include "programs/file_names.h"
 #include "programs/file_system.h"
 #include "programs/path_parts.h"
+#include "programs/program_options.h"
 #include "programs/refusal_advice.h"
 #include "programs/slot.h"
 #include "check/factory_checks.h"
@@ -19,16 +20,6 @@
 
 namespace vellumtide {
 namespace {
-
-// The largest release file is a header of 64 KiB: about 400 KB. Anything far larger is not one,
-// and is not read into memory whole. Each file is opened without blocking and read only when it
-// is a regular file: a FIFO, a device or a folder under a release name is BAD at once.
-constexpr size_t largest_file = size_t{8} << 20;
-constexpr const char* too_large = "more than 8 MiB, too large for a release file";
-// A factory file holds a whole part's memory: its binary may span 16 MiB, its Intel HEX about
-// three times its data.
-constexpr size_t largest_factory_file = size_t{64} << 20;
-constexpr const char* factory_too_large = "more than 64 MiB, too large for a factory file";
 
 constexpr const char* usage_lines[] = {
     "usage: vellumtide-check [--slot-size SIZE] [--] FILE...",
@@ -46,10 +37,12 @@ constexpr const char* usage_lines[] = {
     "Exit status: 0 every file ok, 1 any file BAD, 2 usage error.",
 };
 
-// The file at path whole, opened without blocking and only when it is a regular file; an open
-// that fails says the system's reason.
+// The file at path whole, opened without blocking and only when it is a regular file (a FIFO, a
+// device or a folder under a release name is BAD at once); an open that fails says the
+// system's reason.
 bool read_whole_file(const std::string& path, std::string& contents, std::string& reason,
-                     size_t limit = largest_file, const char* over_limit = too_large) {
+                     size_t limit = largest_release_file,
+                     const char* over_limit = too_large_for_release_file) {
   errno = 0;
   if (read_regular_file(path, limit, over_limit, contents, reason)) return true;
   if (reason == "cannot be opened") reason += ": " + open_failure_reason(path, errno);
@@ -72,13 +65,18 @@ std::string real_release_key(const std::string& file, const checked_release& rel
   return release_key_of(name, release.file);
 }
 
-void write_usage(console& out) {
-  for (const char* line : usage_lines) write_console_line(out, line);
+// On standard output when asked for, as a diagnostic after a usage error.
+void write_usage(console& out, bool asked_for) {
+  for (const char* line : usage_lines) {
+    if (asked_for) {
+      write_console_line(out, line);
+    } else {
+      write_diagnostic_line(out, line);
+    }
+  }
 }
 
-constexpr std::string_view listing_name = "release.txt";
-
-bool is_listing(const std::string& path) { return file_part(path) == listing_name; }
+bool is_listing(const std::string& path) { return file_part(path) == manifest_name; }
 
 // The files a release.txt lists, one name a line, from its folder; false, with the reason, when
 // it cannot be read or lists none.
@@ -126,34 +124,32 @@ struct check_arguments {
   bool version = false;
 };
 
+// The options, in the order of checker_options.
+enum class checker_option { slot_size, version, help };
+constexpr program_option checker_options[] = {
+    slot_size_option,
+    {"--version", "", ""},
+    {"--help", "-h", ""},
+};
+
 // False, with the line to say, on a usage error.
 bool parse_check_arguments(const std::vector<std::string>& args, check_arguments& parsed,
                            std::string& error) {
-  bool options_ended = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (!options_ended && arg == "--") {
-      options_ended = true;
-    } else if (!options_ended && (arg == "--slot-size" || arg.rfind("--slot-size=", 0) == 0)) {
-      if (arg == "--slot-size" && ++i == args.size()) {
-        error = "--slot-size needs a size";
-        return false;
-      }
-      const std::string size = arg == "--slot-size" ? args[i] : arg.substr(12);
-      if (!parse_slot_size(size, parsed.slot_size, error)) return false;
-    } else if (!options_ended && arg == "--version") {
-      parsed.version = true;
-    } else if (!options_ended && arg.size() > 1 && arg[0] == '-') {
-      if (arg != "--help" && arg != "-h") {
-        error = "unknown option " + arg;
-        return false;
-      }
-      parsed.help = true;
-    } else {
-      parsed.files.push_back(arg);
+  const option_taker take = [&parsed](size_t option, const std::string& value, std::string& why) {
+    switch (static_cast<checker_option>(option)) {
+      case checker_option::slot_size:
+        return parse_slot_size(value, parsed.slot_size, why);
+      case checker_option::version:
+        parsed.version = true;
+        return true;
+      case checker_option::help:
+        parsed.help = true;
+        return true;
     }
-  }
-  return true;
+    return false;
+  };
+  bool ended = false;
+  return read_program_options(args, checker_options, nullptr, take, parsed.files, ended, error);
 }
 
 // A factory file, held to the release's .bin beside it when there is one. Its verdict stands
@@ -162,7 +158,7 @@ bool parse_check_arguments(const std::vector<std::string>& args, check_arguments
 void check_factory_verdict(const factory_name& name, file_verdict& verdict, std::string& line) {
   std::string contents;
   if (!read_whole_file(verdict.file, contents, verdict.reason, largest_factory_file,
-                       factory_too_large)) {
+                       too_large_for_factory_file)) {
     return;
   }
   const std::string binary_path =
@@ -183,7 +179,7 @@ void check_factory_verdict(const factory_name& name, file_verdict& verdict, std:
     const std::string hex_path =
         folder_part(verdict.file) + factory_file_name(name.stem, name.ver_str, factory_file::hex);
     std::string hex;
-    if (read_whole_file(hex_path, hex, reason, largest_factory_file, factory_too_large)) {
+    if (read_whole_file(hex_path, hex, reason, largest_factory_file, too_large_for_factory_file)) {
       verdict.ok = binary_holds_factory_hex(contents, hex, verdict.reason);
       if (!verdict.ok) return;
     } else if (reason.find("no such file") == std::string::npos) {
@@ -203,12 +199,12 @@ int run_release_check(const std::vector<std::string>& args, console& out) {
   check_arguments parsed;
   std::string error;
   if (!parse_check_arguments(args, parsed, error)) {
-    write_console_line(out, "vellumtide-check: " + error);
-    write_usage(out);
+    write_diagnostic_line(out, "vellumtide-check: " + error);
+    write_usage(out, false);
     return check_exit_usage;
   }
   if (parsed.help) {
-    write_usage(out);
+    write_usage(out, true);
     return check_exit_ok;
   }
   if (parsed.version) {
@@ -216,8 +212,8 @@ int run_release_check(const std::vector<std::string>& args, console& out) {
     return check_exit_ok;
   }
   if (parsed.files.empty()) {
-    write_console_line(out, "vellumtide-check: no file given");
-    write_usage(out);
+    write_diagnostic_line(out, "vellumtide-check: no file given");
+    write_usage(out, false);
     return check_exit_usage;
   }
 
