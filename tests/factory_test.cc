@@ -198,11 +198,11 @@ TEST_F(Factory, HoldsTheBootloaderTheReleaseAndTheDataLeftOut) {
                             path("boot.hex") + " line 18\n";
   EXPECT_NE(said.find(lines), std::string::npos) << said;
   EXPECT_NE(said.find("factory check  :  " + in_dir + factory +
-                      " read back: ok (application at 0x00000000, 1024 bytes, app size 0x0304, "),
+                      " read back: ok (application at 0x00000000, 1,024 bytes, app size 0x0304, "),
             std::string::npos)
       << said;
   EXPECT_EQ(check({(dir_ / "release.txt").string()}, said), 0) << said;
-  EXPECT_NE(said.find(factory + ": ok (application at 0x00000000, 1024 bytes"), std::string::npos)
+  EXPECT_NE(said.find(factory + ": ok (application at 0x00000000, 1,024 bytes"), std::string::npos)
       << said;
 }
 
@@ -461,7 +461,7 @@ TEST_F(Factory, BinaryFromTheLowestAddressToTheHighestWithItsGapsFilled) {
     ASSERT_FALSE(factory_bin.empty());
     EXPECT_EQ(read_bytes(dir_ / factory_bin), expected) << fill;
     EXPECT_EQ(check({(dir_ / factory_bin).string()}, said), 0) << said;
-    EXPECT_NE(said.find(": ok (application at offset 0x0000F800, 1024 bytes"), std::string::npos)
+    EXPECT_NE(said.find(": ok (application at offset 0x0000F800, 1,024 bytes"), std::string::npos)
         << said;
   }
   // The bootloader's bytes of the binary are held to the factory file beside it.
@@ -565,7 +565,7 @@ TEST_F(Factory, CheckerSaysWhatDiffers) {
   EXPECT_NE(said.find(": BAD: no application found; the application at 0x00000000: CRC "),
             std::string::npos)
       << said;
-  EXPECT_NE(said.find(" of the 1024 bytes, the name says 0000"), std::string::npos) << said;
+  EXPECT_NE(said.find(" of the 1,024 bytes, the name says 0000"), std::string::npos) << said;
   const fs::path other_tag = work_ / "app_01_02_V3.4_CRC1234.factory.hex";
   write_bytes(other_tag, good);
   EXPECT_EQ(check({other_tag.string()}, said), 1);

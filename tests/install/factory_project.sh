@@ -51,7 +51,7 @@ grep -qF "factory part   :  0x00007C00..0x00007FFF  (1,024 bytes, bootloader $pr
   by-hand.log || fail "no line of the bootloader part: $(cat by-hand.log)"
 grep -qF "start record   :  type 05 (0x00007C01) from $project/boot.hex" by-hand.log ||
   fail "no start record line: $(cat by-hand.log)"
-grep -q "^factory check  :  by-hand/app_.*\.factory\.hex read back: ok (application at 0x00000000, 1024 bytes" \
+grep -q "^factory check  :  by-hand/app_.*\.factory\.hex read back: ok (application at 0x00000000, 1,024 bytes" \
   by-hand.log || fail "no read-back verdict: $(cat by-hand.log)"
 mapfile -t listed <by-hand/release.txt
 [ "${#listed[@]}" -eq 4 ] && [[ ${listed[2]} == *.factory.hex ]] && [[ ${listed[3]} == *.factory.bin ]] ||
