@@ -19,7 +19,7 @@ std::string address_text(uint64_t address) { return prefixed_hex_number(address,
 std::string byte_text(uint8_t value) { return prefixed_hex_number(value, 2); }
 
 std::string bytes_text(uint64_t count) {
-  return grouped_count(count) + (count == 1 ? " byte" : " bytes");
+  return group_thousands(count) + (count == 1 ? " byte" : " bytes");
 }
 
 std::string range_text(uint64_t first, uint64_t last) {
@@ -116,11 +116,11 @@ bool bootloader_clear_of_application(const factory_request& request, const relea
   inside = bootloader_bytes_inside(memory, base, slot_end);
   if (inside.count == 0) return true;
   reason = what + bytes_text(inside.count) + " inside the slot " + range_text(base, slot_end - 1) +
-           " (--slot-size " + grouped_count(request.slot_size) + "), the first at " +
+           " (--slot-size " + group_thousands(request.slot_size) + "), the first at " +
            address_text(inside.lowest) + " (" + request.boot_name + " line " +
            std::to_string(inside.line) +
            "): an update of the slot would erase it; the slot must end before " +
-           address_text(inside.lowest) + " (--slot-size " + grouped_count(inside.lowest - base) +
+           address_text(inside.lowest) + " (--slot-size " + group_thousands(inside.lowest - base) +
            " at most), or the bootloader must go at " + address_text(slot_end) + " or above";
   return false;
 }
@@ -167,12 +167,6 @@ void put_start_record(std::string& text, int type, const std::vector<uint8_t>& b
 }
 
 }  // namespace
-
-std::string grouped_count(uint64_t count) {
-  std::string digits = std::to_string(count);
-  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
-}
 
 bool read_bootloader(const hex_source& source, bootloader_data& boot, refusal& refused) {
   // The reader writes no byte of a window it leaves out into its image; it needs one all the same.

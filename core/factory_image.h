@@ -116,9 +116,6 @@ std::string factory_hex_text(const factory_image& image);
 bool factory_binary(const factory_image& image, uint8_t fill, std::string& bytes,
                     std::string& reason);
 
-// "1,234,567": every group of three digits set off, as the lines give counts.
-std::string grouped_count(uint64_t count);
-
 }  // namespace vellumtide
 
 #endif  // VELLUMTIDE_CORE_FACTORY_IMAGE_H_

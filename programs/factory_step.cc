@@ -28,7 +28,7 @@ std::string lines_text(int64_t first, int64_t last) {
 
 std::string part_line(const factory_run& run, const std::string& boot, const std::string& input) {
   std::string line = "factory part   :  " + address_text(run.first_address) + ".." +
-                     address_text(run.last_address) + "  (" + grouped_count(run.byte_count) +
+                     address_text(run.last_address) + "  (" + group_thousands(run.byte_count) +
                      (run.byte_count == 1 ? " byte, " : " bytes, ");
   switch (run.source) {
     case factory_source::bootloader:
