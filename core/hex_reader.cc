@@ -127,6 +127,12 @@ void settle_window(hex_text_reader& reader) {
   }
 }
 
+// Whether the data records the address records in effect place are left out of the image.
+bool leaves_out(const hex_text_reader& reader) {
+  return reader.select_window && reader.placeable &&
+         (reader.keep_no_window || reader.window != reader.selected_window);
+}
+
 // The record's frame, type and size; data records go straight to the image once their place was
 // checked, the other records' bytes to scratch.
 bool decode_record(hex_text_reader& reader, std::string_view line, record_head& record) {
@@ -142,14 +148,23 @@ bool decode_record(hex_text_reader& reader, std::string_view line, record_head& 
       return refuse(reader, "data record runs past 0xFFFF");
     }
     // The data of a window left out goes to scratch: its 16-bit addresses are the kept window's.
-    if (!reader.select_window || (reader.placeable && reader.window == reader.selected_window)) {
+    if (!reader.select_window ||
+        (!reader.keep_no_window && reader.placeable && reader.window == reader.selected_window)) {
       target = reader.image->hex_data.data() + record.address;
     }
   }
   if (!parse_record_data(line, record, target, reader.refused.reason)) {
     return refuse_with_codec_reason(reader);
   }
-  if (record.type == record_data) return true;
+  if (record.type == record_data) {
+    if (reader.left_out_records != nullptr && record.count > 0 && leaves_out(reader)) {
+      reader.left_out_records->push_back(
+          {reader.window << 16 | record.address,
+           std::vector<uint8_t>(scratch.data(), scratch.data() + record.count),
+           reader.line_number});
+    }
+    return true;
+  }
   // The end record's address field is left alone: older tools put a start address there.
   if (record.type == record_end_of_file) {
     return record.count == 0 || refuse_record_size(reader, record.type, record.count, 0);
@@ -187,7 +202,7 @@ void leave_out_data_record(hex_text_reader& reader, const record_head& record) {
 // Where a data record's bytes land: the one window every data record must share, named by the
 // address records in effect, or left out when a window was selected and this is another.
 bool place_data_record(hex_text_reader& reader, const record_head& record) {
-  if (reader.select_window && reader.placeable && reader.window != reader.selected_window) {
+  if (leaves_out(reader)) {
     leave_out_data_record(reader, record);
     // Data left out is data still: an end record must follow it, as any other.
     reader.end_record_after_data = false;
@@ -249,8 +264,13 @@ bool decode_line(hex_text_reader& reader, std::string_view line) {
       settle_window(reader);
       reader.image->hex_04.assign(line);
       return true;
+    case record_start_segment_address:
+      reader.hex_03.assign(line);
+      reader.hex_03_line = reader.line_number;
+      return true;
     case record_start_linear_address:
       reader.image->hex_05.assign(line);
+      reader.hex_05_line = reader.line_number;
       return true;
     default:
       return true;
@@ -291,7 +311,10 @@ bool decode_line(hex_text_reader& reader, std::string_view line) {
 // type-04 line the expansion copies names the data's own window. Of a selected window the
 // expansion copies only a line that names it, and names it itself otherwise.
 bool check_whole_input(hex_text_reader& reader) {
-  if (!reader.has_data) {
+  if (reader.keep_no_window && reader.left_out.empty()) {
+    return refuse_at(reader, 0, "holds no data record");
+  }
+  if (!reader.has_data && !reader.keep_no_window) {
     if (!reader.left_out.empty()) return refuse_empty_window(reader);
     return refuse_at(reader, 0, "holds no data record: there is nothing to release");
   }
@@ -300,6 +323,7 @@ bool check_whole_input(hex_text_reader& reader) {
                      "ends after line " + std::to_string(reader.line_number) +
                          " without an end-of-file record: the file may be cut short");
   }
+  if (reader.keep_no_window) return true;
   if (reader.select_window) {
     if (reader.upper_address != reader.data_window) reader.image->hex_04.clear();
     reader.image->window_selected = true;

@@ -34,6 +34,17 @@ struct hex_text_reader {
   bool select_window = false;
   uint32_t selected_window = 0;
   std::vector<left_out_data> left_out;
+  // With select_window: keep no window at all, leaving every window's data out (a bootloader
+  // read whole for the factory file, which takes its data in any window).
+  bool keep_no_window = false;
+  // When set, every data record left out is kept here with its bytes, as a factory file
+  // carries them.
+  std::vector<placed_record>* left_out_records = nullptr;
+  // The last type-03 line (start segment address), without its line end, and the lines of the
+  // last type-03 and type-05 records: the start records a factory file carries.
+  std::string hex_03;
+  int64_t hex_03_line = 0;
+  int64_t hex_05_line = 0;
   bool last_data_left_out = false;  // the last data record that held bytes went to left_out
   // The common data record is read by a path of its own; off, every line takes the general path
   // (the differential fuzzer holds the two to each other).

@@ -31,6 +31,7 @@ bool read_input(const release_request& request, const hex_source& source, releas
   reader.image = &made.image;
   reader.select_window = request.select_window;
   reader.selected_window = request.window;
+  if (request.keep_left_out_bytes) reader.left_out_records = &made.left_out_records;
   // Left uninitialised: the source fills what it hands over.
   const std::unique_ptr<char[]> block(new char[block_size]);
   while (!reader.ended) {
@@ -46,6 +47,9 @@ bool read_input(const release_request& request, const hex_source& source, releas
   if (!is_refused(reader)) finish_hex_text(reader);
   // Kept on a refusal too: of a window without data, what was left out is all the input holds.
   made.left_out = std::move(reader.left_out);
+  made.hex_03 = std::move(reader.hex_03);
+  made.hex_03_line = reader.hex_03_line;
+  made.hex_05_line = reader.hex_05_line;
   if (is_refused(reader)) {
     refused = std::move(reader.refused);
     return false;

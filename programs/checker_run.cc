@@ -10,10 +10,13 @@
 
 #include "programs/file_names.h"
 #include "programs/file_system.h"
+#include "programs/path_parts.h"
 #include "programs/program_options.h"
 #include "programs/refusal_advice.h"
 #include "programs/slot.h"
+#include "check/factory_checks.h"
 #include "check/image_checks.h"
+#include "core/factory_names.h"
 #include "core/layout.h"
 #include "core/release_files.h"
 #include "core/release_names.h"
@@ -31,7 +34,8 @@ constexpr const char* usage_lines[] = {
     "length stamp at 0xC8 and an app CRC that agree; files of one release must hold the same",
     "bytes. A FILE named release.txt stands for the files it lists, named from its folder. With",
     "--slot-size, an app size above SIZE bytes (decimal, 0x hex, or K for KiB) is BAD, as the",
-    "bootloader has it. One line per file:",
+    "bootloader has it. A factory file (.factory.hex, .factory.bin) must hold, from one window's",
+    "base, the release its name gives, as the bootloader takes it. One line per file:",
     "  FILE: ok (N bytes, app size 0xXXXX, app CRC XXXX, CRC XXXX)",
     "  FILE: BAD: reason",
     "Exit status: 0 every file ok, 1 any file BAD, 2 usage error.",
@@ -40,10 +44,11 @@ constexpr const char* usage_lines[] = {
 // The file at path whole, opened without blocking and only when it is a regular file (a FIFO, a
 // device or a folder under a release name is BAD at once); an open that fails says the
 // system's reason.
-bool read_whole_file(const std::string& path, std::string& contents, std::string& reason) {
+bool read_whole_file(const std::string& path, std::string& contents, std::string& reason,
+                     size_t limit = largest_release_file,
+                     const char* over_limit = too_large_for_release_file) {
   errno = 0;
-  if (read_regular_file(path, largest_release_file, too_large_for_release_file, contents, reason))
-    return true;
+  if (read_regular_file(path, limit, over_limit, contents, reason)) return true;
   if (reason == "cannot be opened") reason += ": " + open_failure_reason(path, errno);
   return false;
 }
@@ -176,6 +181,47 @@ bool parse_check_arguments(const std::vector<std::string>& args, check_arguments
   return read_program_options(args, checker_options, nullptr, take, parsed.files, ended, error);
 }
 
+// A factory file, held to the release's .bin beside it when there is one. Its verdict stands
+// alone: the application in it is found by the bootloader's rule, not read from a format of
+// the release.
+void check_factory_verdict(const factory_name& name, file_verdict& verdict, std::string& line) {
+  std::string contents;
+  if (!read_whole_file(verdict.file, contents, verdict.reason, largest_factory_file,
+                       too_large_for_factory_file)) {
+    return;
+  }
+  const std::string binary_path =
+      folder_part(verdict.file) + name.stem + name.ver_str + std::string(binary_extension);
+  std::string binary;
+  std::string reason;
+  const bool have_binary = read_whole_file(binary_path, binary, reason);
+  if (!have_binary && reason.find("no such file") == std::string::npos) {
+    verdict.reason = "the release's .bin " + binary_path + " beside it " + reason;
+    return;
+  }
+  factory_check result;
+  verdict.ok =
+      check_factory_file(name, contents, have_binary ? &binary : nullptr, result, verdict.reason);
+  if (!verdict.ok) return;
+  // A factory binary is held to the factory file beside it, which gives every byte its address.
+  if (name.file == factory_file::binary) {
+    const std::string hex_path =
+        folder_part(verdict.file) + factory_file_name(name.stem, name.ver_str, factory_file::hex);
+    std::string hex;
+    if (read_whole_file(hex_path, hex, reason, largest_factory_file, too_large_for_factory_file)) {
+      verdict.ok = binary_holds_factory_hex(contents, hex, verdict.reason);
+      if (!verdict.ok) return;
+    } else if (reason.find("no such file") == std::string::npos) {
+      verdict.ok = false;
+      verdict.reason = "the .factory.hex " + hex_path + " beside it " + reason;
+      return;
+    }
+  }
+  line = describe_factory(result, name.file) +
+         (have_binary ? ", as " + file_part(binary_path) + " holds it" : std::string());
+  verdict.release.release_key = "factory " + verdict.file;
+}
+
 }  // namespace
 
 int run_release_check(const std::vector<std::string>& args, console& out) {
@@ -250,6 +296,12 @@ int run_release_check(const std::vector<std::string>& args, console& out) {
   for (size_t i = 0; i < verdicts.size(); ++i) {
     file_verdict& verdict = verdicts[i];
     if (!verdict.reason.empty()) {
+      say_through(i + 1);
+      continue;
+    }
+    factory_name factory;
+    if (parse_factory_name(file_part(verdict.file), factory)) {
+      check_factory_verdict(factory, verdict, descriptions[i]);
       say_through(i + 1);
       continue;
     }

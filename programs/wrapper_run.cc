@@ -16,6 +16,7 @@ namespace {
 
 constexpr const char* usage_lines[] = {
     "usage: vellumtide-release [--output-directory DIR] [--slot-size SIZE] [--window W]",
+    "                          [--factory BOOT.hex [--factory-bin [--fill BYTE]]]",
     "                          [--dry-run] [--] INPUT.hex OUT_SIZE TYPES [NAME]",
     "       vellumtide-release --help | --version",
     "  Releases INPUT.hex into DIR (default: NAME-release), as vellumtide would, and lists the",
@@ -26,6 +27,9 @@ constexpr const char* usage_lines[] = {
     "  KiB), as the bootloader would refuse it in its slot.",
     "  --window W releases the data of the 64 KiB window W alone (0x0000 to 0xFFFF, as a type-04",
     "  record names it) and lists the data of other windows it leaves out.",
+    "  --factory BOOT.hex adds NAME+tag+.factory.hex: the bootloader BOOT.hex, the release and the",
+    "  data --window leaves out, in one Intel HEX file for production programming; --factory-bin",
+    "  adds NAME+tag+.factory.bin, lowest to highest address, gaps filled with --fill BYTE (0xFF).",
     "  --dry-run says what the release would write, keep and remove, and changes nothing.",
     "  Exit status 0: a complete release, every file of TYPES written; 1: anything else.",
 };
@@ -42,11 +46,27 @@ void write_usage(console& out, bool asked_for) {
 }
 
 // The options, in the order of wrapper_options.
-enum class wrapper_option { help, version, slot_size, output_directory, dry_run, window };
+enum class wrapper_option {
+  help,
+  version,
+  slot_size,
+  output_directory,
+  dry_run,
+  window,
+  factory,
+  factory_bin,
+  fill
+};
 constexpr program_option wrapper_options[] = {
-    {"--help", "-h", "", true}, {"--version", "", "", true},
-    slot_size_option,           {"--output-directory", "", "--output-directory needs a folder"},
-    {"--dry-run", "", ""},      {"--window", "", "--window needs a window, such as 0x0000"},
+    {"--help", "-h", "", true},
+    {"--version", "", "", true},
+    slot_size_option,
+    {"--output-directory", "", "--output-directory needs a folder"},
+    {"--dry-run", "", ""},
+    {"--window", "", "--window needs a window, such as 0x0000"},
+    {"--factory", "", "--factory needs the bootloader's Intel HEX file"},
+    {"--factory-bin", "", ""},
+    {"--fill", "", "--fill needs a byte, such as 0xFF"},
 };
 
 // A whole number in decimal, with a minus sign or without: an operand ("-5" is an OUT_SIZE).
@@ -130,6 +150,29 @@ bool take_window(const std::string& text, folder_release_request& request, std::
   return true;
 }
 
+// A byte as --fill takes it: decimal, or hexadecimal after 0x.
+bool take_fill(const std::string& text, folder_release_arguments& parsed, std::string& reason) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  unsigned value = 0;
+  bool valid = !digits.empty() && digits.size() <= 3;
+  for (char c : digits) {
+    const int digit = c >= '0' && c <= '9'          ? c - '0'
+                      : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                    : -1;
+    if (digit < 0) valid = false;
+    if (valid) value = value * (hex ? 16 : 10) + static_cast<unsigned>(digit);
+  }
+  if (!valid || value > 0xFF) {
+    reason = "--fill takes a byte, 0 to 255 or 0x00 to 0xFF, not '" + text + "'";
+    return false;
+  }
+  parsed.factory.fill = static_cast<uint8_t>(value);
+  parsed.fill_given = true;
+  return true;
+}
+
 }  // namespace
 
 bool parse_folder_release_arguments(const std::vector<std::string>& args,
@@ -156,6 +199,18 @@ bool parse_folder_release_arguments(const std::vector<std::string>& args,
         return true;
       case wrapper_option::window:
         return take_window(value, request, why);
+      case wrapper_option::factory:
+        if (value.empty()) {
+          why = "--factory needs the bootloader's Intel HEX file";
+          return false;
+        }
+        parsed.factory.boot = value;
+        return true;
+      case wrapper_option::factory_bin:
+        parsed.factory.binary = true;
+        return true;
+      case wrapper_option::fill:
+        return take_fill(value, parsed, why);
     }
     return false;
   };
@@ -191,6 +246,17 @@ bool parse_folder_release_arguments(const std::vector<std::string>& args,
     return false;
   }
   if (!valid_name(request.name, reason) || !valid_array_name(request, reason)) return false;
+  if (parsed.factory.boot.empty() && (parsed.factory.binary || parsed.fill_given)) {
+    reason = std::string(parsed.factory.binary ? "--factory-bin" : "--fill") +
+             " needs --factory BOOT.hex, the bootloader the factory file holds";
+    return false;
+  }
+  if (parsed.fill_given && !parsed.factory.binary) {
+    reason = "--fill fills the gaps of the factory binary; give --factory-bin with it";
+    return false;
+  }
+  // The factory file carries the data a release of one window leaves out.
+  if (!parsed.factory.boot.empty()) request.keep_left_out_bytes = true;
   if (!have_directory) request.folder = request.name + "-release";
   if (request.folder.empty()) {
     reason = "the output directory must not be empty";
@@ -232,6 +298,17 @@ int run_folder_release(const std::vector<std::string>& args, console& out) {
     last_line = released_line(request.name, made, folder, request.dry_run);
     return true;
   };
+  if (!parsed.factory.boot.empty()) {
+    const factory_options factory = parsed.factory;
+    const std::string input = parsed.request.input;
+    parsed.request.extra_files = [factory, input, slot_size](const release& made, console& lines,
+                                                             std::vector<extra_file>& files,
+                                                             std::string& failure) {
+      return make_factory_files(factory, input, slot_size, made, lines, files, failure);
+    };
+    parsed.request.check_extra = check_factory_bytes;
+    parsed.request.extra_inputs = {factory.boot};
+  }
   folder_release_outcome outcome;
   if (!release_into_folder(parsed.request, out, outcome)) {
     write_diagnostic_line(out, "vellumtide-release: " + outcome.failure);
