@@ -38,6 +38,9 @@ struct hex_text_reader {
   // The common data record is read by a path of its own; off, every line takes the general path
   // (the differential fuzzer holds the two to each other).
   bool common_record_path = true;
+  // Set before the first block: after a refusal of data in a second window, read on to the end
+  // to give the refusal every window's data (the refusal is the same either way).
+  bool survey_windows = false;
   int64_t line_number = 0;
   std::string pending;  // an unfinished line at the end of the last block
   bool ended = false;   // nothing more is read: a 0x1A byte, or a trailer after an end record
@@ -52,11 +55,16 @@ struct hex_text_reader {
   bool placeable = true;
   bool has_data = false;
   uint32_t data_window = 0;
+  int32_t data_start = image_size;  // the lowest address of the data window's data
+  int64_t first_data_line = 0;
   int64_t last_data_line = 0;
   bool end_record_read = false;        // an end-of-file record has been read, anywhere
   bool end_record_after_data = false;  // an end-of-file record follows the last data record
   // Set once the input is refused; its reason stays empty while the input stands.
   refusal refused;
+  // While the windows are surveyed, the refusal they are surveyed for.
+  bool surveying = false;
+  refusal held_refusal;
 };
 
 inline bool is_refused(const hex_text_reader& reader) { return !reader.refused.reason.empty(); }
@@ -69,6 +77,8 @@ bool feed_hex_text(hex_text_reader& reader, std::string_view block);
 // Decodes the last line, which needs no line end, and checks what only the whole input shows;
 // false when the input has been refused. An accepted input leaves its data's window in the image.
 bool finish_hex_text(hex_text_reader& reader);
+// The input could not be read on: a survey of the windows ends without their data.
+void abandon_window_survey(hex_text_reader& reader);
 
 }  // namespace vellumtide
 

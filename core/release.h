@@ -26,6 +26,8 @@ struct release_request {
   // window is refused.
   bool select_window = false;
   uint32_t window = 0;  // 0x0000..0xFFFF
+  // Of data in a second window, read on to the end and give the refusal every window's data.
+  bool survey_windows = false;
 };
 
 // Where the Intel HEX text comes from, a block at a time: the app reads a file, the tests and

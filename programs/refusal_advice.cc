@@ -6,6 +6,7 @@
 
 #include "programs/file_names.h"
 #include "programs/slot.h"
+#include "programs/window_report.h"
 #include "core/text_writers.h"
 
 namespace vellumtide {
@@ -47,73 +48,124 @@ std::string reserved_field_bytes(const release_image& image) {
   return text;
 }
 
-std::string advice_on_content(const std::string& input_name, const std::string& kind) {
-  if (kind == "an ELF file") {
-    return input_name +
-           " is an ELF file, not Intel HEX text: give the .hex that objcopy -O ihex "
-           "makes of it, or let vellumtide_add_release make it";
+std::string advice_on_content(const std::string& input_name, input_content content) {
+  switch (content) {
+    case input_content::elf:
+      return input_name +
+             " is an ELF file, not Intel HEX text: give the .hex that objcopy -O ihex "
+             "makes of it, or let vellumtide_add_release make it";
+    case input_content::s_records:
+      return input_name +
+             " holds Motorola S-records, not Intel HEX: give the .hex that "
+             "objcopy -I srec -O ihex makes of it, or have the build write Intel HEX";
+    case input_content::binary:
+      return input_name +
+             " holds binary data, not Intel HEX text: give the Intel HEX file the "
+             "build makes (objcopy -O ihex turns an ELF file into one)";
+    case input_content::empty:
+      return input_name + " is an empty file: give the Intel HEX file the build makes";
+    case input_content::maybe_intel_hex:
+      break;
   }
-  if (kind == "Motorola S-records") {
-    return input_name +
-           " holds Motorola S-records, not Intel HEX: give the .hex that "
-           "objcopy -I srec -O ihex makes of it, or have the build write Intel HEX";
+  return "";
+}
+
+// Advice on what the reader refused, from the refusal's kind and facts.
+std::string advice_on_reading(const refusal& refused) {
+  std::string line;
+  if (refused.kind == refusal_kind::second_window) second_window_advice(refused.windows, line);
+  return line;
+}
+
+// Why the file path could not be opened or read, as a value.
+enum class open_failure { folder, no_such_file, permission, path_not_folder, other };
+
+open_failure open_failure_of(const std::string& path, int system_error) {
+  if (is_folder(path)) return open_failure::folder;
+  switch (system_error) {
+    case ENOENT:
+      return open_failure::no_such_file;
+    case EACCES:
+    case EPERM:
+      return open_failure::permission;
+    case ENOTDIR:
+      return open_failure::path_not_folder;
+    default:
+      return open_failure::other;
   }
-  if (kind == "binary data") {
-    return input_name +
-           " holds binary data, not Intel HEX text: give the Intel HEX file the "
-           "build makes (objcopy -O ihex turns an ELF file into one)";
+}
+
+std::string open_failure_words(open_failure failure, int system_error) {
+  switch (failure) {
+    case open_failure::folder:
+      return "a folder";
+    case open_failure::no_such_file:
+      return "no such file";
+    case open_failure::permission:
+      return "permission denied";
+    case open_failure::path_not_folder:
+      return "a part of its path is not a folder";
+    case open_failure::other:
+      break;
   }
-  return input_name + " is an empty file: give the Intel HEX file the build makes";
+  return std::generic_category().message(system_error);
 }
 
 }  // namespace
 
 std::string open_failure_reason(const std::string& path, int system_error) {
-  if (is_folder(path)) return "a folder";
-  switch (system_error) {
-    case ENOENT:
-      return "no such file";
-    case EACCES:
-    case EPERM:
-      return "permission denied";
-    case ENOTDIR:
-      return "a part of its path is not a folder";
-    default:
-      return std::generic_category().message(system_error);
-  }
+  return open_failure_words(open_failure_of(path, system_error), system_error);
 }
 
-std::string foreign_content(std::string_view start, bool whole_file) {
-  if (start.empty()) return whole_file ? "an empty file" : "";
+input_content foreign_content(std::string_view start, bool whole_file) {
+  if (start.empty()) return whole_file ? input_content::empty : input_content::maybe_intel_hex;
   if (start.size() >= 4 && start.substr(0, 4) ==
                                "\x7F"
                                "ELF")
-    return "an ELF file";
-  if (starts_like_s_record(start)) return "Motorola S-records";
-  if (!is_text(start)) return "binary data";
+    return input_content::elf;
+  if (starts_like_s_record(start)) return input_content::s_records;
+  if (!is_text(start)) return input_content::binary;
+  return input_content::maybe_intel_hex;
+}
+
+std::string content_words(input_content content) {
+  switch (content) {
+    case input_content::elf:
+      return "an ELF file";
+    case input_content::s_records:
+      return "Motorola S-records";
+    case input_content::binary:
+      return "binary data";
+    case input_content::empty:
+      return "an empty file";
+    case input_content::maybe_intel_hex:
+      break;
+  }
   return "";
 }
 
 std::string refusal_advice(const std::string& input_name, const input_trouble& trouble,
                            const release_image& image, const refusal& refused) {
   if (!trouble.opened || trouble.system_error != 0) {
-    const std::string reason = open_failure_reason(input_name, trouble.system_error);
-    if (reason == "a folder") {
+    const open_failure failure = open_failure_of(input_name, trouble.system_error);
+    if (failure == open_failure::folder) {
       return input_name + " is a folder: give the Intel HEX file itself";
     }
-    return input_name + (trouble.opened ? " cannot be read: " : " cannot be opened: ") + reason;
+    return input_name + (trouble.opened ? " cannot be read: " : " cannot be opened: ") +
+           open_failure_words(failure, trouble.system_error);
   }
   switch (refused.stage) {
     case release_stage::reading: {
-      const std::string kind = foreign_content(trouble.start, trouble.whole_file);
-      return kind.empty() ? "" : advice_on_content(input_name, kind);
+      const input_content content = foreign_content(trouble.start, trouble.whole_file);
+      if (content != input_content::maybe_intel_hex) return advice_on_content(input_name, content);
+      return advice_on_reading(refused);
     }
     case release_stage::reserved_field:
       return input_name + " holds " + reserved_field_bytes(image) +
              " at 0xC8..0xCB, where the length stamp goes: reserve 0xC8..0xCB as zero in the "
              "link (see docs/firmware-layout.md)";
     case release_stage::stamping:
-      if (int64_t{image.data_end} + crc_word_size > image_size) {
+      if (refused.kind == refusal_kind::image_too_large) {
         return "the image takes " +
                group_thousands(static_cast<uint64_t>(image.data_end + crc_word_size)) +
                " bytes with its CRC word, more than the " +

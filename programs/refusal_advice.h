@@ -21,10 +21,17 @@ constexpr size_t advice_start_size = 512;
 // file", "permission denied", "a folder", or the system's own words for other errors.
 std::string open_failure_reason(const std::string& path, int system_error);
 
-// What bytes that should be Intel HEX text are, from the first of them: "an ELF file",
-// "Motorola S-records", "binary data", "an empty file" (start is the whole file); empty when
-// they may be Intel HEX text.
-std::string foreign_content(std::string_view start, bool whole_file);
+// What bytes that should be Intel HEX text are, from the first of them.
+enum class input_content {
+  maybe_intel_hex,  // nothing says they are not
+  elf,              // "an ELF file"
+  s_records,        // "Motorola S-records"
+  binary,           // "binary data"
+  empty,            // "an empty file": start is the whole file and holds nothing
+};
+input_content foreign_content(std::string_view start, bool whole_file);
+// The content's words, as above; empty for maybe_intel_hex.
+std::string content_words(input_content content);
 
 // How the input fared before a release was made of it.
 struct input_trouble {

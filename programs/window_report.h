@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "programs/console.h"
+#include "core/refusal_kind.h"
 #include "core/release.h"
 
 namespace vellumtide {
@@ -23,10 +24,9 @@ std::string left_out_line(const left_out_data& range);
 // One line for each range, in input order.
 void report_left_out(console& out, const std::vector<left_out_data>& left_out);
 
-// After the input file input was refused for data in a second window: one line that gives each
-// window's address range and byte count and what to do, read from the input again. False, and
-// no line, when the input is not refused so (or no longer reads as it did).
-bool second_window_advice(const std::string& input, std::string& line);
+// After a refusal of data in a second window: one line that gives each window's address range and
+// byte count, from the refusal's windows, and what to do. False, and no line, without two of them.
+bool second_window_advice(const std::vector<window_extent>& windows, std::string& line);
 
 }  // namespace vellumtide
 

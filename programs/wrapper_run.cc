@@ -197,11 +197,7 @@ int run_folder_release(const std::vector<std::string>& args, console& out) {
   folder_release_outcome outcome;
   if (!release_into_folder(parsed.request, out, outcome)) {
     write_console_line(out, "vellumtide-release: " + outcome.failure);
-    std::string advice = outcome.advice;
-    if (advice.empty() && !parsed.request.select_window) {
-      second_window_advice(parsed.request.input, advice);
-    }
-    if (!advice.empty()) write_console_line(out, "vellumtide-release: " + advice);
+    if (!outcome.advice.empty()) write_console_line(out, "vellumtide-release: " + outcome.advice);
     return folder_release_failed;
   }
   for (const std::string& path : outcome.written) write_console_line(out, path);
