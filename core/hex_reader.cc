@@ -132,8 +132,60 @@ void settle_window(hex_text_reader& reader) {
   }
 }
 
+// Gives the addresses from address on their values, noting each one's first line, and every
+// address given a value other than the one it holds. Kept out of line: it runs for new
+// addresses and for different values, not for the same values again.
+[[gnu::noinline]] void note_values(hex_text_reader& reader, uint32_t address, const uint8_t* bytes,
+                                   uint32_t count, int64_t line) {
+  uint8_t* const image = reader.image->hex_data.data() + address;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t& given = reader.given[address + i];
+    if (given == 0) {
+      given = 1;
+      reader.first_value_line[address + i] = line;
+    } else if (image[i] != bytes[i] && given == 1) {
+      given = 2;
+      value_conflicts& conflicts = reader.conflicts;
+      if (conflicts.byte_count++ == 0) {
+        conflicts.first_address = reader.data_window << 16 | (address + i);
+        conflicts.first_line = reader.first_value_line[address + i];
+        conflicts.second_line = line;
+      }
+    }
+    image[i] = bytes[i];
+  }
+}
+
+// Whether the count addresses of these marks hold a value each: no mark is zero. Eight at a
+// time, as the common record of 16 or 32 bytes comes again and again.
+inline bool all_given(const uint8_t* marks, uint32_t count) {
+  if (count < 8) return std::memchr(marks, 0, count) == nullptr;
+  constexpr uint64_t ones = 0x0101010101010101u;
+  const auto has_zero = [marks](uint32_t i) {
+    uint64_t eight;
+    std::memcpy(&eight, marks + i, 8);
+    return ((eight - ones) & ~eight & (ones << 7)) != 0;
+  };
+  for (uint32_t i = 0; i + 8 <= count; i += 8) {
+    if (has_zero(i)) return false;
+  }
+  // The last eight overlap the ones before when count is no multiple of eight.
+  return !has_zero(count - 8);
+}
+
+// A data record's bytes into the image, for a reader that finds conflicts. The same values again,
+// at addresses that hold one each, are in the image already.
+void give_values(hex_text_reader& reader, uint32_t address, const uint8_t* bytes, uint32_t count,
+                 int64_t line) {
+  if (std::memcmp(reader.image->hex_data.data() + address, bytes, count) != 0 ||
+      !all_given(reader.given.data() + address, count)) {
+    note_values(reader, address, bytes, count, line);
+  }
+}
+
 // The record's frame, type and size; data records go straight to the image once their place was
-// checked, the other records' bytes to scratch.
+// checked (for a reader that finds conflicts, to record_bytes first), the other records' bytes
+// to scratch.
 bool decode_record(hex_text_reader& reader, std::string_view line, record_head& record) {
   // The codec says why into the reader's own refusal: no string is made for a good record.
   if (!parse_record_head(line, record, reader.refused.reason)) {
@@ -148,7 +200,8 @@ bool decode_record(hex_text_reader& reader, std::string_view line, record_head& 
     }
     // The data of a window left out goes to scratch: its 16-bit addresses are the kept window's.
     if (!reader.select_window || (reader.placeable && reader.window == reader.selected_window)) {
-      target = reader.image->hex_data.data() + record.address;
+      target = reader.find_conflicts ? reader.record_bytes.data()
+                                     : reader.image->hex_data.data() + record.address;
     }
   }
   if (!parse_record_data(line, record, target, reader.refused.reason)) {
@@ -275,6 +328,10 @@ bool place_data_record(hex_text_reader& reader, const record_head& record) {
   if (end > image.data_end) image.data_end = end;
   image.input_code_size += record.count;
   reader.last_data_line = reader.line_number;
+  if (reader.find_conflicts) {
+    give_values(reader, record.address, reader.record_bytes.data(),
+                static_cast<uint32_t>(record.count), reader.line_number);
+  }
   reader.end_record_after_data = false;
   return true;
 }
@@ -430,6 +487,8 @@ inline uint32_t pair_term(const char* at) { return static_cast<uint16_t>(decode_
 // line it stops at, whatever it is, goes to the general path, which holds every rule and every
 // refusal text. That line's data may have reached the image by then, where the general path
 // writes it too, or of a line it refuses.
+// A reader that finds conflicts decodes into a record's own buffer and gives the values after.
+template <bool find_conflicts>
 size_t decode_common_data_lines(hex_text_reader& reader, const char* const text, size_t room) {
   if (!reader.placeable || !reader.has_data || reader.window != reader.data_window) return 0;
   release_image& image = *reader.image;
@@ -457,7 +516,8 @@ size_t decode_common_data_lines(hex_text_reader& reader, const char* const text,
     const uint32_t address = 256 * high + low;
     const uint32_t end = address + count;
     if (end > static_cast<uint32_t>(image_size)) break;
-    uint8_t* const data = image.hex_data.data() + address;
+    std::array<uint8_t, find_conflicts ? max_common_count : 1> fresh;
+    uint8_t* const data = find_conflicts ? fresh.data() : image.hex_data.data() + address;
     const char* const digits = line + record_data_position;
     uint32_t sum = count + high + low + pair_term(digits + 2 * count);
     // Unrolled: the loop's own counting and branching cost as much as a byte's decoding
@@ -473,6 +533,7 @@ size_t decode_common_data_lines(hex_text_reader& reader, const char* const text,
     // At most 5 + max_common_count terms of at most 255 each: a valid sum stays below 0xFF00.
     if ((sum & 0xFFFF00FF) != 0) break;
     ++line_number;
+    if constexpr (find_conflicts) give_values(reader, address, data, count, line_number);
     if (static_cast<int32_t>(end) > data_end) data_end = static_cast<int32_t>(end);
     if (static_cast<int32_t>(address) < data_start) data_start = static_cast<int32_t>(address);
     code_size += count;
@@ -507,7 +568,9 @@ bool feed_lines(hex_text_reader& reader, std::string_view block) {
   }
   while (!block.empty() && !reader.ended) {
     if (common_path_built && reader.common_record_path && reader.pending.empty()) {
-      const size_t used = decode_common_data_lines(reader, block.data(), block.size());
+      const size_t used = reader.find_conflicts
+                              ? decode_common_data_lines<true>(reader, block.data(), block.size())
+                              : decode_common_data_lines<false>(reader, block.data(), block.size());
       if (used > 0) {
         block.remove_prefix(used);
         continue;

@@ -11,6 +11,7 @@
 #ifndef VELLUMTIDE_CORE_HEX_READER_H_
 #define VELLUMTIDE_CORE_HEX_READER_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include "core/left_out_data.h"
 #include "core/refusal.h"
 #include "core/release_image.h"
+#include "core/value_conflicts.h"
 
 namespace vellumtide {
 
@@ -41,6 +43,13 @@ struct hex_text_reader {
   // Set before the first block: after a refusal of data in a second window, read on to the end
   // to give the refusal every window's data (the refusal is the same either way).
   bool survey_windows = false;
+  // Set before the first block: note the addresses of the kept window that records give two
+  // different values, in conflicts (the later value is kept either way).
+  bool find_conflicts = false;
+  value_conflicts conflicts;
+  std::vector<uint8_t> given;             // by address: 0 no value yet, 1 one, 2 two different
+  std::vector<int64_t> first_value_line;  // by address: the line that gave its first value
+  std::array<uint8_t, 255> record_bytes;  // a data record's bytes, before they are given
   int64_t line_number = 0;
   std::string pending;  // an unfinished line at the end of the last block
   bool ended = false;   // nothing more is read: a 0x1A byte, or a trailer after an end record

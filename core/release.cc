@@ -46,6 +46,11 @@ bool read_input(const release_request& request, const hex_source& source, releas
   reader.select_window = request.select_window;
   reader.selected_window = request.window;
   reader.survey_windows = request.survey_windows;
+  reader.find_conflicts = request.find_conflicts;
+  if (request.find_conflicts) {
+    reader.given.assign(image_size, 0);
+    reader.first_value_line.assign(image_size, 0);
+  }
   // Left uninitialised: the source fills what it hands over.
   const std::unique_ptr<char[]> block(new char[block_size]);
   while (!reader.ended) {
@@ -67,6 +72,7 @@ bool read_input(const release_request& request, const hex_source& source, releas
   if (!is_refused(reader)) finish_hex_text(reader);
   // Kept on a refusal too: of a window without data, what was left out is all the input holds.
   made.left_out = std::move(reader.left_out);
+  made.conflicts = reader.conflicts;
   if (is_refused(reader)) {
     refused = std::move(reader.refused);
     return false;

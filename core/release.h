@@ -15,6 +15,7 @@
 #include "core/refusal.h"
 #include "core/release_image.h"
 #include "core/release_names.h"
+#include "core/value_conflicts.h"
 
 namespace vellumtide {
 
@@ -28,6 +29,8 @@ struct release_request {
   uint32_t window = 0;  // 0x0000..0xFFFF
   // Of data in a second window, read on to the end and give the refusal every window's data.
   bool survey_windows = false;
+  // Note the addresses that records give two different values (the later value is released).
+  bool find_conflicts = false;
 };
 
 // Where the Intel HEX text comes from, a block at a time: the app reads a file, the tests and
@@ -43,6 +46,8 @@ struct release {
   // With select_window: the input's data outside the window, in input order, as far as the
   // reader got, also when the release is refused (with no data in the window, all the data).
   std::vector<left_out_data> left_out;
+  // With find_conflicts: the addresses of the release given two different values.
+  value_conflicts conflicts;
 };
 
 // Reads the whole input, checks and stamps the image and names the release. made must be in its

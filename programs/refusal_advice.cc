@@ -7,6 +7,7 @@
 #include "programs/file_names.h"
 #include "programs/slot.h"
 #include "programs/window_report.h"
+#include "core/hex_reader.h"
 #include "core/text_writers.h"
 
 namespace vellumtide {
@@ -70,11 +71,60 @@ std::string advice_on_content(const std::string& input_name, input_content conte
   return "";
 }
 
+// Universal Hex, a file for several boards in one: a type-0A record starts each board's block.
+constexpr uint32_t block_start_record_type = 0x0A;
+
 // Advice on what the reader refused, from the refusal's kind and facts.
-std::string advice_on_reading(const refusal& refused) {
+std::string advice_on_reading(const std::string& input_name, const refusal& refused,
+                              const advice_terms& terms) {
   std::string line;
-  if (refused.kind == refusal_kind::second_window) second_window_advice(refused.windows, line);
+  switch (refused.kind) {
+    case refusal_kind::second_window:
+      second_window_advice(refused.windows, terms, line);
+      break;
+    case refusal_kind::copied_window:
+      // A linker's last type-04 record, with no data after it, names a window it never fills.
+      if (refused.after_data && refused.windows.size() == 1) {
+        const std::string data_window = window_text(refused.windows[0].window);
+        line = "line " + std::to_string(refused.line) + "'s type-04 record names window " +
+               window_text(refused.named_window) + " and no data follows it: the data is all in " +
+               "window " + data_window + ", and " + window_term(terms) + " " + data_window +
+               " releases it, leaving that record out";
+      }
+      break;
+    case refusal_kind::record_type:
+      if (refused.record_type == block_start_record_type) {
+        line = input_name +
+               " is a Universal Hex, the files of several boards in one, each board's block "
+               "started by a type-0A record: release one board's own Intel HEX file";
+      }
+      break;
+    default:
+      break;
+  }
   return line;
+}
+
+// The CRC word goes right after the data: data at the top of the window leaves it no room,
+// however little data there is.
+std::string advice_on_size(const release_image& image, const advice_terms& terms) {
+  const auto last = static_cast<uint32_t>(image.data_end - 1);
+  if (static_cast<uint64_t>(image.input_code_size) <= window_data_capacity) {
+    return "data reaches 0x" + hex_number(last, 4) +
+           ", at the top of the window, where the CRC word must follow the image: its " +
+           group_thousands(static_cast<uint64_t>(image.input_code_size)) +
+           " bytes would fit, but the image runs from 0x0000 to its highest byte and must end "
+           "by 0x" +
+           hex_number(static_cast<uint32_t>(window_data_capacity), 4) +
+           "; place nothing above it (interrupt vectors at the top of memory cannot be part of "
+           "a release; see " +
+           layout_page(terms) + ")";
+  }
+  return "the image takes " +
+         group_thousands(static_cast<uint64_t>(image.data_end + crc_word_size)) +
+         " bytes with its CRC word, more than the " +
+         group_thousands(static_cast<uint64_t>(image_size)) + " of one window: release at most " +
+         group_thousands(window_data_capacity) + " bytes of data, ending by 0xFFFC";
 }
 
 // Why the file path could not be opened or read, as a value.
@@ -145,7 +195,8 @@ std::string content_words(input_content content) {
 }
 
 std::string refusal_advice(const std::string& input_name, const input_trouble& trouble,
-                           const release_image& image, const refusal& refused) {
+                           const release_image& image, const refusal& refused,
+                           const advice_terms& terms) {
   if (!trouble.opened || trouble.system_error != 0) {
     const open_failure failure = open_failure_of(input_name, trouble.system_error);
     if (failure == open_failure::folder) {
@@ -158,22 +209,15 @@ std::string refusal_advice(const std::string& input_name, const input_trouble& t
     case release_stage::reading: {
       const input_content content = foreign_content(trouble.start, trouble.whole_file);
       if (content != input_content::maybe_intel_hex) return advice_on_content(input_name, content);
-      return advice_on_reading(refused);
+      return advice_on_reading(input_name, refused, terms);
     }
     case release_stage::reserved_field:
       return input_name + " holds " + reserved_field_bytes(image) +
              " at 0xC8..0xCB, where the length stamp goes: reserve 0xC8..0xCB as zero in the "
-             "link (see docs/firmware-layout.md)";
+             "link (see " +
+             layout_page(terms) + ")";
     case release_stage::stamping:
-      if (refused.kind == refusal_kind::image_too_large) {
-        return "the image takes " +
-               group_thousands(static_cast<uint64_t>(image.data_end + crc_word_size)) +
-               " bytes with its CRC word, more than the " +
-               group_thousands(static_cast<uint64_t>(image_size)) +
-               " of one window: release at most " + group_thousands(window_data_capacity) +
-               " bytes of data, ending by 0xFFFC";
-      }
-      return "";
+      return refused.kind == refusal_kind::image_too_large ? advice_on_size(image, terms) : "";
   }
   return "";
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "programs/advice_terms.h"
 #include "core/refusal.h"
 #include "core/release_image.h"
 
@@ -42,10 +43,11 @@ struct input_trouble {
 };
 
 // The advice on the input input_name that gave no release: not opened, or refused as refused
-// says after filling image as far as it got. Empty when there is nothing to add to the tool's
-// own line.
+// says after filling image as far as it got, in the terms of the run. Empty when there is
+// nothing to add to the tool's own line.
 std::string refusal_advice(const std::string& input_name, const input_trouble& trouble,
-                           const release_image& image, const refusal& refused);
+                           const release_image& image, const refusal& refused,
+                           const advice_terms& terms = advice_terms());
 
 }  // namespace vellumtide
 

@@ -47,7 +47,7 @@ std::string windows_listed(const std::vector<window_extent>& windows) {
 // A window's data that reaches its last address and goes on at the next window's base is one
 // program larger than a window, which --window would cut; otherwise the window with the most
 // data is the likely application.
-std::string what_to_do(const std::vector<window_extent>& windows) {
+std::string what_to_do(const std::vector<window_extent>& windows, const advice_terms& terms) {
   auto most = windows.begin();
   const window_extent* before = nullptr;
   for (auto it = windows.begin(); it != windows.end(); ++it) {
@@ -55,25 +55,24 @@ std::string what_to_do(const std::vector<window_extent>& windows) {
         before->last_address + 1 == it->first_address) {
       return "its data runs on from window " + window_text(it->window - 1) + " into window " +
              window_text(it->window) +
-             ", as a program larger than 64 KiB does, and a release carries one window: "
-             "--window would release a part of it";
+             ", as a program larger than 64 KiB does, and a release carries one window: " +
+             window_term(terms) + " would release a part of it";
     }
     if (it->byte_count > most->byte_count) most = it;
     before = &*it;
   }
-  return "to release one window, name it with --window (--window " + window_text(most->window) +
-         " keeps the most data and lists what it leaves out)";
+  return "to release one window, name it with " + window_term(terms) + " (" + window_term(terms) +
+         " " + window_text(most->window) + " keeps the most data and lists what it leaves out)";
 }
 
 }  // namespace
 
 bool parse_window(const std::string& text, uint32_t& window) {
-  if (text.size() <= window_prefix.size() || text.size() > window_prefix.size() + window_digits ||
-      (text.compare(0, 2, window_prefix) != 0 && text.compare(0, 2, "0X") != 0)) {
-    return false;
-  }
+  const bool prefixed = text.compare(0, 2, window_prefix) == 0 || text.compare(0, 2, "0X") == 0;
+  const size_t first_digit = prefixed ? window_prefix.size() : 0;
+  if (text.size() <= first_digit || text.size() > first_digit + window_digits) return false;
   uint32_t value = 0;
-  for (size_t i = window_prefix.size(); i < text.size(); ++i) {
+  for (size_t i = first_digit; i < text.size(); ++i) {
     const int digit = hex_digit_value(text[i]);
     if (digit < 0) return false;
     value = value << 4 | static_cast<uint32_t>(digit);
@@ -96,9 +95,10 @@ void report_left_out(console& out, const std::vector<left_out_data>& left_out) {
   for (const left_out_data& range : left_out) write_console_line(out, left_out_line(range));
 }
 
-bool second_window_advice(const std::vector<window_extent>& windows, std::string& line) {
+bool second_window_advice(const std::vector<window_extent>& windows, const advice_terms& terms,
+                          std::string& line) {
   if (windows.size() < 2) return false;
-  line = "the input holds data in " + windows_listed(windows) + "; " + what_to_do(windows) +
+  line = "the input holds data in " + windows_listed(windows) + "; " + what_to_do(windows, terms) +
          "; a bootloader and an application merged into one file are not one release: release "
          "the application before it is merged";
   return true;

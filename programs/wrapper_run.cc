@@ -7,6 +7,7 @@
 #include "core/layout.h"
 #include "core/release_files.h"
 #include "core/text_checks.h"
+#include "core/text_writers.h"
 
 namespace vellumtide {
 namespace {
@@ -74,14 +75,28 @@ bool valid_name(const std::string& name, std::string& reason) {
 
 bool take_window(const std::string& text, folder_release_request& request, std::string& reason) {
   if (!parse_window(text, request.window)) {
-    reason =
-        "--window takes a window as a type-04 record names it, 0x0000 to 0xFFFF (0x0030 for "
-        "data at 0x00300000), not '" +
-        text + "'";
+    reason = window_term(request.terms) +
+             " takes a window as a type-04 record names it, 0x0000 to 0xFFFF (0x0030 for "
+             "data at 0x00300000), not '" +
+             text + "'";
     return false;
   }
   request.select_window = true;
   return true;
+}
+
+// Other readers refuse a file that gives an address two values, or keep the one the tool does
+// not: a release of it is not what every tool makes of the file.
+bool one_value_each(const value_conflicts& conflicts, std::string& reason) {
+  if (conflicts.byte_count == 0) return true;
+  reason = "input lines " + std::to_string(conflicts.first_line) + " and " +
+           std::to_string(conflicts.second_line) + " give " +
+           prefixed_hex_number(conflicts.first_address, 8) + " two different values (" +
+           group_thousands(conflicts.byte_count) +
+           (conflicts.byte_count == 1 ? " byte is" : " bytes are") +
+           " given two in all): readers differ on which value such a file holds; have the build "
+           "give each address one value";
+  return false;
 }
 
 }  // namespace
@@ -108,7 +123,9 @@ bool parse_folder_release_arguments(const std::vector<std::string>& args,
         return false;
       }
       const std::string size = arg == "--slot-size" ? args[i] : arg.substr(12);
-      if (!parse_slot_size(size, parsed.slot_size, reason)) return false;
+      if (!parse_slot_size(size, parsed.slot_size, reason, slot_size_term(request.terms))) {
+        return false;
+      }
     } else if (options && arg == "--output-directory") {
       if (++i == args.size()) {
         reason = "--output-directory needs a folder";
@@ -118,6 +135,12 @@ bool parse_folder_release_arguments(const std::vector<std::string>& args,
       have_directory = true;
     } else if (options && arg == "--dry-run") {
       request.dry_run = true;
+    } else if (options && arg == "--hints") {
+      if (++i == args.size() || args[i] != "cmake") {
+        reason = "--hints takes cmake, for vellumtide_add_release's keywords";
+        return false;
+      }
+      request.terms.cmake_keywords = true;
     } else if (options && arg.rfind("--output-directory=", 0) == 0) {
       request.folder = arg.substr(19);
       have_directory = true;
@@ -189,8 +212,12 @@ int run_folder_release(const std::vector<std::string>& args, console& out) {
   // The bootloader's rules, before anything in DIR changes; the usage line after the tool's
   // size lines.
   const uint64_t slot_size = parsed.slot_size;
-  parsed.request.accept = [slot_size](const release& made, console& lines, std::string& failure) {
-    if (!bootloader_takes(made.image, slot_size, failure)) return false;
+  parsed.request.terms = installed_advice_terms(parsed.request.terms.cmake_keywords);
+  const std::string page = layout_page(parsed.request.terms);
+  parsed.request.accept = [slot_size, page](const release& made, console& lines,
+                                            std::string& failure) {
+    if (!one_value_each(made.conflicts, failure)) return false;
+    if (!bootloader_takes(made.image, slot_size, page, failure)) return false;
     write_console_line(lines, slot_usage_line(made.image, slot_size));
     return true;
   };

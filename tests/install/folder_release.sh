@@ -182,7 +182,7 @@ for input_and_reason in "in dir/missing.hex|open file: " "in dir/reserved.hex|mu
   [ ! -e "new folder" ] || fail "a failed release made its folder"
 done
 snapshot "$out"
-expect_failure "out_size 65 asks for 66560 bytes" --output-directory "$out" "in dir/app.hex" 65 bd "$name"
+expect_failure "out_size 65 asks for 66,560 bytes" --output-directory "$out" "in dir/app.hex" 65 bd "$name"
 expect_unchanged "$out"
 
 # The defaults: NAME is the input's name, DIR is NAME-release in the current folder, made anew.
