@@ -132,23 +132,75 @@ void settle_window(hex_text_reader& reader) {
   }
 }
 
-// Gives the addresses from address on their values, noting each one's first line, and every
-// address given a value other than the one it holds. Kept out of line: it runs for new
-// addresses and for different values, not for the same values again.
+constexpr uint64_t eight_ones = 0x0101010101010101u;
+
+// The eight marks from marks on, as one word.
+inline uint64_t eight_marks(const uint8_t* marks) {
+  uint64_t eight;
+  std::memcpy(&eight, marks, 8);
+  return eight;
+}
+
+// Whether the count addresses of these marks hold a value each: no mark is zero. Eight at a
+// time, as the common record of 16 or 32 bytes comes again and again; the last eight overlap
+// the ones before when count is no multiple of eight.
+inline bool all_given(const uint8_t* marks, uint32_t count) {
+  if (count < 8) return std::memchr(marks, 0, count) == nullptr;
+  const auto has_zero = [marks](uint32_t i) {
+    const uint64_t eight = eight_marks(marks + i);
+    return ((eight - eight_ones) & ~eight & (eight_ones << 7)) != 0;
+  };
+  for (uint32_t i = 0; i + 8 <= count; i += 8) {
+    if (has_zero(i)) return false;
+  }
+  return !has_zero(count - 8);
+}
+
+// Whether none of the count addresses holds a value yet: every mark is zero.
+inline bool none_given(const uint8_t* marks, uint32_t count) {
+  if (count < 8) return std::all_of(marks, marks + count, [](uint8_t mark) { return mark == 0; });
+  uint64_t any = eight_marks(marks + count - 8);
+  for (uint32_t i = 0; i + 8 <= count; i += 8) any |= eight_marks(marks + i);
+  return any == 0;
+}
+
+// The line that gave address its first value: the first record in the log that covers it, as
+// every record that gives an address its first value is logged.
+int64_t first_value_line(const hex_text_reader& reader, uint32_t address) {
+  for (const first_values& record : reader.first_values_log) {
+    if (address - record.address < record.count) return record.line;
+  }
+  return 0;
+}
+
+// Gives the addresses from address on their values, logging the record when it gives any of
+// them its first, and noting every address given a value other than the one it holds. Kept out
+// of line: it runs for new addresses and for different values, not for the same values again.
 [[gnu::noinline]] void note_values(hex_text_reader& reader, uint32_t address, const uint8_t* bytes,
-                                   uint32_t count, int64_t line) {
+                                   uint32_t count, int64_t line, bool some_new) {
   uint8_t* const image = reader.image->hex_data.data() + address;
+  uint8_t* const marks = reader.given.data() + address;
+  if (some_new) reader.first_values_log.push_back({address, count, line});
+  // A record over addresses that hold nothing yet, as most records are: eight at a time.
+  if (count >= 8 && none_given(marks, count)) {
+    for (uint32_t i = 0; i + 8 <= count; i += 8) {
+      std::memcpy(marks + i, &eight_ones, 8);
+      std::memcpy(image + i, bytes + i, 8);
+    }
+    std::memcpy(marks + count - 8, &eight_ones, 8);
+    std::memcpy(image + count - 8, bytes + count - 8, 8);
+    return;
+  }
   for (uint32_t i = 0; i < count; ++i) {
-    uint8_t& given = reader.given[address + i];
+    uint8_t& given = marks[i];
     if (given == 0) {
       given = 1;
-      reader.first_value_line[address + i] = line;
     } else if (image[i] != bytes[i] && given == 1) {
       given = 2;
       value_conflicts& conflicts = reader.conflicts;
       if (conflicts.byte_count++ == 0) {
         conflicts.first_address = reader.data_window << 16 | (address + i);
-        conflicts.first_line = reader.first_value_line[address + i];
+        conflicts.first_line = first_value_line(reader, address + i);
         conflicts.second_line = line;
       }
     }
@@ -156,30 +208,14 @@ void settle_window(hex_text_reader& reader) {
   }
 }
 
-// Whether the count addresses of these marks hold a value each: no mark is zero. Eight at a
-// time, as the common record of 16 or 32 bytes comes again and again.
-inline bool all_given(const uint8_t* marks, uint32_t count) {
-  if (count < 8) return std::memchr(marks, 0, count) == nullptr;
-  constexpr uint64_t ones = 0x0101010101010101u;
-  const auto has_zero = [marks](uint32_t i) {
-    uint64_t eight;
-    std::memcpy(&eight, marks + i, 8);
-    return ((eight - ones) & ~eight & (ones << 7)) != 0;
-  };
-  for (uint32_t i = 0; i + 8 <= count; i += 8) {
-    if (has_zero(i)) return false;
-  }
-  // The last eight overlap the ones before when count is no multiple of eight.
-  return !has_zero(count - 8);
-}
-
 // A data record's bytes into the image, for a reader that finds conflicts. The same values again,
 // at addresses that hold one each, are in the image already.
 void give_values(hex_text_reader& reader, uint32_t address, const uint8_t* bytes, uint32_t count,
                  int64_t line) {
-  if (std::memcmp(reader.image->hex_data.data() + address, bytes, count) != 0 ||
-      !all_given(reader.given.data() + address, count)) {
-    note_values(reader, address, bytes, count, line);
+  if (!all_given(reader.given.data() + address, count)) {
+    note_values(reader, address, bytes, count, line, true);
+  } else if (std::memcmp(reader.image->hex_data.data() + address, bytes, count) != 0) {
+    note_values(reader, address, bytes, count, line, false);
   }
 }
 
@@ -554,6 +590,11 @@ size_t decode_common_data_lines(hex_text_reader& reader, const char* const text,
 }  // namespace
 
 std::string window_text(uint32_t window) { return prefixed_hex_number(window, 4); }
+
+void find_value_conflicts(hex_text_reader& reader) {
+  reader.find_conflicts = true;
+  reader.given.assign(image_size, 0);
+}
 
 namespace {
 

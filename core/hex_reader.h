@@ -28,6 +28,13 @@ namespace vellumtide {
 // No valid line is longer than the longest record.
 constexpr size_t max_line_length = max_record_length;
 
+// A data record that gave one of its addresses its first value.
+struct first_values {
+  uint32_t address = 0;
+  uint32_t count = 0;
+  int64_t line = 0;
+};
+
 // The reader's state between blocks. Only the part of a line that straddles two blocks is held.
 struct hex_text_reader {
   release_image* image = nullptr;
@@ -43,12 +50,13 @@ struct hex_text_reader {
   // Set before the first block: after a refusal of data in a second window, read on to the end
   // to give the refusal every window's data (the refusal is the same either way).
   bool survey_windows = false;
-  // Set before the first block: note the addresses of the kept window that records give two
-  // different values, in conflicts (the later value is kept either way).
+  // Set by find_value_conflicts: the addresses of the kept window that records give two
+  // different values are noted in conflicts (the later value is kept either way).
   bool find_conflicts = false;
   value_conflicts conflicts;
-  std::vector<uint8_t> given;             // by address: 0 no value yet, 1 one, 2 two different
-  std::vector<int64_t> first_value_line;  // by address: the line that gave its first value
+  std::vector<uint8_t> given;  // by address: 0 no value yet, 1 one, 2 two different
+  // The data records that gave an address its first value, in input order.
+  std::vector<first_values> first_values_log;
   std::array<uint8_t, 255> record_bytes;  // a data record's bytes, before they are given
   int64_t line_number = 0;
   std::string pending;  // an unfinished line at the end of the last block
@@ -80,6 +88,9 @@ inline bool is_refused(const hex_text_reader& reader) { return !reader.refused.r
 
 // A window as the lines name it: "0x" and the four digits a type-04 record holds, "0x0030".
 std::string window_text(uint32_t window);
+
+// Before the first block: find the addresses given two different values.
+void find_value_conflicts(hex_text_reader& reader);
 
 // Decodes the complete lines in block; false once the input has been refused.
 bool feed_hex_text(hex_text_reader& reader, std::string_view block);

@@ -46,11 +46,7 @@ bool read_input(const release_request& request, const hex_source& source, releas
   reader.select_window = request.select_window;
   reader.selected_window = request.window;
   reader.survey_windows = request.survey_windows;
-  reader.find_conflicts = request.find_conflicts;
-  if (request.find_conflicts) {
-    reader.given.assign(image_size, 0);
-    reader.first_value_line.assign(image_size, 0);
-  }
+  if (request.find_conflicts) find_value_conflicts(reader);
   // Left uninitialised: the source fills what it hands over.
   const std::unique_ptr<char[]> block(new char[block_size]);
   while (!reader.ended) {

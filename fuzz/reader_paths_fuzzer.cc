@@ -46,12 +46,8 @@ read_result read_in_blocks(std::string_view text, const read_way& way, bool comm
   reader.select_window = way.select_window;
   reader.selected_window = way.window;
   reader.common_record_path = common_record_path;
-  reader.find_conflicts = way.find_conflicts;
   reader.survey_windows = way.survey_windows;
-  if (way.find_conflicts) {
-    reader.given.assign(image_size, 0);
-    reader.first_value_line.assign(image_size, 0);
-  }
+  if (way.find_conflicts) find_value_conflicts(reader);
   bool ok = true;
   while (ok && !text.empty()) {
     const size_t size = next_size();
