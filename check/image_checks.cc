@@ -6,6 +6,7 @@
 #include "check/format_readers.h"
 #include "core/crc16.h"
 #include "core/layout.h"
+#include "core/text_writers.h"
 #include "core/release_names.h"
 #include "core/text_checks.h"
 #include "core/text_writers.h"
@@ -40,8 +41,8 @@ bool check_as_bootloader(const std::vector<uint8_t>& bytes, uint64_t slot_size, 
   const bool slot_shorter = slot_size != 0 && slot_size < bytes.size();
   const uint64_t slot = slot_shorter ? slot_size : bytes.size();
   if (slot < static_cast<uint64_t>(stamp_end)) {
-    reason = (slot_shorter ? "the slot's " + std::to_string(slot) + " bytes end"
-                           : "holds " + std::to_string(slot) + " bytes, ending") +
+    reason = (slot_shorter ? "the slot's " + group_thousands(slot) + " bytes end"
+                           : "holds " + group_thousands(slot) + " bytes, ending") +
              " before the length stamp at " + at_offset(reserved_field_offset, 2) + ".." +
              at_offset(stamp_end - 1, 2) + bootloader_says("BAD_SIZE");
     return false;
@@ -61,7 +62,7 @@ bool check_as_bootloader(const std::vector<uint8_t>& bytes, uint64_t slot_size, 
   if (stamped > slot) {
     reason = "length stamp at " + at_offset(reserved_field_offset, 2) + " gives app size " +
              at_offset(stamped, 4) + ", more than the " + (slot_shorter ? "slot's " : "file's ") +
-             std::to_string(slot) + " bytes" + bootloader_says("BAD_SIZE");
+             group_thousands(slot) + " bytes" + bootloader_says("BAD_SIZE");
     return false;
   }
   const auto data_end = static_cast<int32_t>(stamped) - crc_word_size;
@@ -98,8 +99,8 @@ bool check_tag_bytes(const std::vector<uint8_t>& bytes, const release_tag& tag,
 std::string difference(const checked_release& a, const checked_release& b,
                        const std::string& other_name) {
   if (a.bytes.size() != b.bytes.size()) {
-    return "holds " + std::to_string(a.bytes.size()) + " bytes, " + other_name +
-           " of the same release holds " + std::to_string(b.bytes.size());
+    return "holds " + group_thousands(a.bytes.size()) + " bytes, " + other_name +
+           " of the same release holds " + group_thousands(b.bytes.size());
   }
   for (size_t i = 0; i < a.bytes.size(); ++i) {
     if (a.bytes[i] != b.bytes[i]) {
@@ -148,8 +149,8 @@ bool check_release_bytes(const std::vector<uint8_t>& bytes, const release_tag& t
                          image_check& result, std::string& reason, uint64_t slot_size) {
   result = image_check{};
   if (bytes.size() > static_cast<size_t>(image_size)) {
-    reason = "holds " + std::to_string(bytes.size()) + " bytes, more than the " +
-             std::to_string(image_size) + " of the image";
+    reason = "holds " + group_thousands(bytes.size()) + " bytes, more than the " +
+             group_thousands(image_size) + " of the image";
     return false;
   }
   if (!check_as_bootloader(bytes, slot_size, result, reason)) return false;
@@ -157,8 +158,9 @@ bool check_release_bytes(const std::vector<uint8_t>& bytes, const release_tag& t
   const auto size = static_cast<int32_t>(bytes.size());
   result.crc = crc16_xmodem(bytes.data(), size);
   if (result.crc != tag.out_crc) {
-    reason = "CRC " + hex_number(result.crc, 4) + " of the " + std::to_string(size) +
-             " bytes, the name says " + hex_number(tag.out_crc, 4);
+    reason = "CRC " + hex_number(result.crc, 4) + " of the " +
+             group_thousands(static_cast<uint64_t>(size)) + " bytes, the name says " +
+             hex_number(tag.out_crc, 4);
     return false;
   }
   return true;
@@ -217,7 +219,7 @@ void hold_to_release_references(std::vector<file_verdict>& verdicts) {
 
 std::string describe_release(const checked_release& release) {
   const image_check& image = release.image;
-  return std::to_string(release.bytes.size()) + " bytes" + ", app size " +
+  return group_thousands(release.bytes.size()) + " bytes" + ", app size " +
          at_offset(static_cast<uint32_t>(image.app_size), 4) + ", app CRC " +
          hex_number(image.app_crc, 4) + ", CRC " + hex_number(image.crc, 4);
 }

@@ -62,8 +62,15 @@ std::string real_release_key(const std::string& file, const checked_release& rel
   return release_key_of(name, release.file);
 }
 
-void write_usage(console& out) {
-  for (const char* line : usage_lines) write_console_line(out, line);
+// On standard output when asked for, as a diagnostic after a usage error.
+void write_usage(console& out, bool asked_for) {
+  for (const char* line : usage_lines) {
+    if (asked_for) {
+      write_console_line(out, line);
+    } else {
+      write_diagnostic_line(out, line);
+    }
+  }
 }
 
 constexpr std::string_view listing_name = "release.txt";
@@ -153,12 +160,12 @@ int run_release_check(const std::vector<std::string>& args, console& out) {
   check_arguments parsed;
   std::string error;
   if (!parse_check_arguments(args, parsed, error)) {
-    write_console_line(out, "vellumtide-check: " + error);
-    write_usage(out);
+    write_diagnostic_line(out, "vellumtide-check: " + error);
+    write_usage(out, false);
     return check_exit_usage;
   }
   if (parsed.help) {
-    write_usage(out);
+    write_usage(out, true);
     return check_exit_ok;
   }
   if (parsed.version) {
@@ -166,8 +173,8 @@ int run_release_check(const std::vector<std::string>& args, console& out) {
     return check_exit_ok;
   }
   if (parsed.files.empty()) {
-    write_console_line(out, "vellumtide-check: no file given");
-    write_usage(out);
+    write_diagnostic_line(out, "vellumtide-check: no file given");
+    write_usage(out, false);
     return check_exit_usage;
   }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include "programs/console_lines.h"
 #include "programs/file_names.h"
 #include "programs/file_system.h"
 #include "programs/output_file.h"
@@ -240,28 +241,21 @@ bool plan_folder(const open_folder& folder, const folder_release_request& reques
   return plan_manifest(folder, plan, failure);
 }
 
-void say_kept(console& out, const std::string& prefix, const std::string& path,
-              const std::string& why) {
-  write_console_line(out, prefix + "keep file: " + path + "  (" + why + ")\r\n");
-}
-
 // A dry run's lines: what the real run would write, keep and remove, in its order.
 bool tell_dry_run(const std::string& path, const folder_plan& plan, console& out,
                   folder_release_outcome& outcome) {
   const std::string manifest = path + std::string(manifest_name);
-  if (plan.manifest_there) write_console_line(out, "would remove file: " + manifest + "\r\n");
-  for (const std::string& file_name : plan.new_names) {
-    write_console_line(out, "would create file: " + path + file_name + "\r\n");
-  }
+  if (plan.manifest_there) say_would_remove(out, manifest);
+  for (const std::string& file_name : plan.new_names) say_would_create(out, path + file_name);
   for (const folder_decision& decision : plan.stale) {
     if (decision.remove) {
-      write_console_line(out, "would remove file: " + path + decision.file_name + "\r\n");
+      say_would_remove(out, path + decision.file_name);
     } else {
-      say_kept(out, "would ", path + decision.file_name, decision.why_kept);
+      say_would_keep(out, path + decision.file_name, decision.why_kept);
       outcome.kept.push_back(path + decision.file_name);
     }
   }
-  write_console_line(out, "would create file: " + manifest + "\r\n");
+  say_would_create(out, manifest);
   return true;
 }
 
@@ -271,11 +265,11 @@ bool remove_manifest(const open_folder& folder, folder_plan& plan, console& out,
   const std::string manifest = folder.path + std::string(manifest_name);
   std::string reason;
   if (!remove_entry(folder, std::string(manifest_name), plan.manifest, reason)) {
-    write_console_line(out, "remove file: " + manifest + "  fail!\r\n");
-    failure = "cannot remove " + manifest + ": " + reason;
+    say_remove_failed(out, manifest);
+    failure = remove_failure(manifest, reason);
     return false;
   }
-  write_console_line(out, "remove file: " + manifest + "  success!\r\n");
+  say_removed(out, manifest);
   return true;
 }
 
@@ -285,21 +279,25 @@ bool remove_stale_files(const open_folder& folder, folder_plan& plan, console& o
   for (folder_decision& decision : plan.stale) {
     const std::string path = folder.path + decision.file_name;
     if (!decision.remove) {
-      say_kept(out, "", path, decision.why_kept);
+      say_kept(out, path, decision.why_kept);
       outcome.kept.push_back(path);
       continue;
     }
     std::string reason;
     if (remove_entry(folder, decision.file_name, decision.entry, reason)) {
-      write_console_line(out, "remove file: " + path + "  success!\r\n");
+      say_removed(out, path);
       outcome.removed.push_back(path);
     } else {
-      write_console_line(out, "remove file: " + path + "  fail!\r\n");
+      say_remove_failed(out, path);
+      // The first one's reason: the others have their own fail lines.
+      if (all_removed) {
+        outcome.failure =
+            "an earlier release's file could not be removed: " + remove_failure(path, reason);
+      }
       all_removed = false;
     }
     close_entry(decision.entry);
   }
-  if (!all_removed) outcome.failure = "an earlier release's file could not be removed";
   return all_removed;
 }
 
@@ -307,11 +305,11 @@ bool write_manifest(const open_folder& folder, const std::vector<std::string>& w
                     console& out, std::string& failure) {
   std::string text;
   for (const std::string& path : written) text += path.substr(folder.path.size()) + "\n";
-  std::string stranded;
-  const file_write result = put_file(folder, std::string(manifest_name), text, stranded);
-  if (!stranded.empty()) write_console_line(out, "remove file: " + stranded + "  fail!\r\n");
+  write_trouble trouble;
+  const file_write result = put_file(folder, std::string(manifest_name), text, trouble);
+  if (!trouble.stranded.empty()) say_remove_failed(out, trouble.stranded);
   if (result != file_write::done) {
-    failure = "cannot write " + folder.path + std::string(manifest_name);
+    failure = write_failure(folder.path + std::string(manifest_name), result, trouble);
     return false;
   }
   return true;
@@ -434,8 +432,9 @@ bool release_into_folder(const folder_release_request& request, console& out,
   if (request.dry_run) return tell_dry_run(folder.path, plan, out, outcome);
 
   if (!remove_manifest(folder, plan, out, outcome.failure)) return false;
-  if (!write_release_files(request.types, *made, folder, out, outcome.written)) {
-    outcome.failure = failed;
+  std::string write_failure;
+  if (!write_release_files(request.types, *made, folder, out, outcome.written, &write_failure)) {
+    outcome.failure = write_failure.empty() ? failed : failed + ": " + write_failure;
     return false;
   }
   return remove_stale_files(folder, plan, out, outcome) &&

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "programs/code_size.h"
+#include "programs/console_lines.h"
 #include "programs/file_names.h"
 #include "programs/output_file.h"
 #include "programs/refusal_advice.h"
@@ -83,7 +84,7 @@ bool make_release_from_file(const std::string& input_name, const release_request
   refusal refused;
   if (input == nullptr) {
     trouble.system_error = errno;
-    write_console_line(out, "open file: " + input_name + "  fail!\r\n");
+    say_open_failed(out, input_name);
     if (advice != nullptr) {
       *advice = refusal_advice(input_name, trouble, made.image, refused, terms);
     }
@@ -113,7 +114,7 @@ bool write_release_files(const std::string& types, const release& made, console&
 }
 
 bool write_release_files(const std::string& types, const release& made, const open_folder& folder,
-                         console& out, std::vector<std::string>& written) {
+                         console& out, std::vector<std::string>& written, std::string* failure) {
 #ifdef VELLUMTIDE_WHOLE_TEXTS
   // Each text made whole before it is compared or written: bench/run.sh builds the tool so, to
   // print what the pieces save.
@@ -124,10 +125,10 @@ bool write_release_files(const std::string& types, const release& made, const op
     std::string_view bytes;
     std::string reason;
     if (!format_release_file(made, row.file, whole, bytes, reason)) {
-      write_console_line(out, "ERROR:  " + folder.path + file_name + " " + reason + "  !\r\n");
+      say_text_wrong(out, folder.path + file_name, reason);
       return false;
     }
-    if (!write_output_file(out, folder, file_name, bytes, row.create_failed_end)) return false;
+    if (!write_output_file(out, folder, file_name, bytes, row.file, failure)) return false;
     written.push_back(folder.path + file_name);
   }
   return true;
@@ -141,7 +142,7 @@ bool write_release_files(const std::string& types, const release& made, const op
     const piece_formatter make = [&made, format](text_pieces& pieces, std::string& reason) {
       return format(made, pieces, reason);
     };
-    if (!write_output_text(out, folder, file_name, make, buffer.get(), row.create_failed_end)) {
+    if (!write_output_text(out, folder, file_name, make, buffer.get(), row.file, failure)) {
       return false;
     }
     written.push_back(folder.path + file_name);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/release_image.h"
+#include "core/text_writers.h"
 
 namespace vellumtide {
 
@@ -20,9 +21,6 @@ constexpr uint64_t largest_slot_size = 0xFFFFFFFFu;
 // the size by term, the option or keyword that gave it.
 bool parse_slot_size(const std::string& text, uint64_t& size, std::string& reason,
                      const std::string& term = "--slot-size");
-
-// 1234567 as "1,234,567".
-std::string group_thousands(uint64_t value);
 
 // "slot usage     :  [###                 ]  15.6 %  (5,124 of 32,768 bytes; 27,644 left)": used
 // of total (used <= total, total > 0), the bar of 20 filled to the whole twentieths, the percent

@@ -16,7 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string failed = "\nvellumtide-release: the release of in.hex failed\n";
+// The wrapper's own lines go to standard error, the tool's to standard output.
+const std::string failed = "vellumtide-release: the release of in.hex failed\n";
 
 class ReleaseAdvice : public ::testing::Test {
  protected:
@@ -38,20 +39,21 @@ TEST_F(ReleaseAdvice, TrailingTypeFourRecordNamesTheWindowThatReleasesIt) {
       hex_file({data_record(0, application_bytes(0xD0)), upper_address(0x0081)});
   const std::string refusal =
       "ERROR:  input file in.hex line 2: extended linear address 0x0081 after the data names "
-      "another window than the data's (0x0000)  !\r\n" +
-      failed;
+      "another window than the data's (0x0000)  !\r\n\n";
   const std::string advice =
       "line 2's type-04 record names window 0x0081 and no data follows it: the data is all in "
       "window 0x0000, and ";
   const command_result r = release_of(input);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.console, refusal + "vellumtide-release: " + advice +
-                           "--window 0x0000 releases it, leaving that record out\n");
+  EXPECT_EQ(r.console, refusal);
+  EXPECT_EQ(r.errors, failed + "vellumtide-release: " + advice +
+                          "--window 0x0000 releases it, leaving that record out\n");
   EXPECT_FALSE(fs::exists(dir() / "out"));
   const command_result cmake =
       release(input, {"--hints", "cmake", "--output-directory", "out", "in.hex", "0", "bd"});
-  EXPECT_EQ(cmake.console, refusal + "vellumtide-release: " + advice +
-                               "WINDOW 0x0000 releases it, leaving that record out\n");
+  EXPECT_EQ(cmake.console, refusal);
+  EXPECT_EQ(cmake.errors, failed + "vellumtide-release: " + advice +
+                              "WINDOW 0x0000 releases it, leaving that record out\n");
   // What the advice says holds.
   const command_result windowed =
       release(input, {"--window", "0x0000", "--output-directory", "out", "in.hex", "0", "bd"});
@@ -64,27 +66,29 @@ TEST_F(ReleaseAdvice, UniversalHexIsToldToReleaseOneBoardsFile) {
                            data_record(0, application_bytes(0xD0))}));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.console,
-            "ERROR:  input file in.hex line 2: record type 0A is not one of 00 to 05  !\r\n" +
-                failed +
+            "ERROR:  input file in.hex line 2: record type 0A is not one of 00 to 05  !\r\n\n");
+  EXPECT_EQ(r.errors,
+            failed +
                 "vellumtide-release: in.hex is a Universal Hex, the files of several boards in "
                 "one, each board's block started by a type-0A record: release one board's own "
                 "Intel HEX file\n");
   // Another unknown type is no Universal Hex.
   const command_result other = release_of(hex_file({record(0x0B, 0, {1})}));
-  EXPECT_EQ(
-      other.console,
-      "ERROR:  input file in.hex line 1: record type 0B is not one of 00 to 05  !\r\n" + failed);
+  EXPECT_EQ(other.console,
+            "ERROR:  input file in.hex line 1: record type 0B is not one of 00 to 05  !\r\n\n");
+  EXPECT_EQ(other.errors, failed);
 }
 
 TEST_F(ReleaseAdvice, DataAtTheTopOfTheWindowIsAMatterOfPlacement) {
   const std::string tool_lines =
       "ERROR:  data ends at 0x10000: app size 0x10004 is more than the 0x10000 bytes of the "
-      "image  !\r\n";
+      "image  !\r\n\n";
   const command_result vectors = release_of(
       hex_file({data_record(0, application_bytes(0xD0)), data_record(0xFFE0, counting_bytes(32))}));
   EXPECT_EQ(vectors.status, 1);
-  EXPECT_EQ(vectors.console,
-            "input code size:  240  [ 0.234K]\n" + tool_lines + failed +
+  EXPECT_EQ(vectors.console, "input code size:  240  [ 0.234K]\n" + tool_lines);
+  EXPECT_EQ(vectors.errors,
+            failed +
                 "vellumtide-release: data reaches 0xFFFF, at the top of the window, where the "
                 "CRC word must follow the image: its 240 bytes would fit, but the image runs "
                 "from 0x0000 to its highest byte and must end by 0xFFFC; place nothing above it "
@@ -98,8 +102,9 @@ TEST_F(ReleaseAdvice, DataAtTheTopOfTheWindowIsAMatterOfPlacement) {
         data_record(at, std::vector<uint8_t>(window.begin() + at, window.begin() + at + 0x80)));
   }
   const command_result full = release_of(hex_file(whole));
-  EXPECT_EQ(full.console,
-            "input code size:  65,536  [64.000K]\n" + tool_lines + failed +
+  EXPECT_EQ(full.console, "input code size:  65,536  [64.000K]\n" + tool_lines);
+  EXPECT_EQ(full.errors,
+            failed +
                 "vellumtide-release: the image takes 65,540 bytes with its CRC word, more than "
                 "the 65,536 of one window: release at most 65,532 bytes of data, ending by "
                 "0xFFFC\n");
@@ -111,8 +116,8 @@ TEST_F(ReleaseAdvice, OutSizeRefusalGroupsThousandsAsTheReleaseConsoleDoes) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.console,
             "input code size:  208  [ 0.203K]\nERROR:  out_size 65 asks for 66,560 bytes, more "
-            "than the 65,536 bytes of the image  !\r\n" +
-                failed);
+            "than the 65,536 bytes of the image  !\r\n\n");
+  EXPECT_EQ(r.errors, failed);
   // The tool's own console stays as it is.
   const tool_result tool = run_tool(dir(), {"in", "65", "bd"});
   EXPECT_EQ(after_banner(tool.console),
@@ -156,8 +161,7 @@ TEST_F(ReleaseAdvice, RecordsThatGiveOneAddressTwoValuesAreRefused) {
         "vellumtide-release: " + c.line +
         ": readers differ on which value such a file holds; have the build give each address "
         "one value\n";
-    ASSERT_GE(r.console.size(), end.size()) << r.console;
-    EXPECT_EQ(r.console.substr(r.console.size() - end.size()), end) << r.console;
+    EXPECT_EQ(r.errors, end) << r.console;
     EXPECT_FALSE(fs::exists(dir() / "out"));
     // The tool keeps its rule: the later value.
     if (c.options.empty()) {
@@ -187,10 +191,10 @@ TEST_F(ReleaseAdvice, WindowIsOneToFourDigitsWithOrWithoutPrefix) {
   for (const char* bad : {"00000", "0x00000", "x0", "-0", "0x", "g"}) {
     const command_result r = release(input, {"--window", bad, "in.hex", "0", "bd"});
     EXPECT_EQ(r.status, 1) << bad;
-    EXPECT_EQ(r.console.rfind("vellumtide-release: --window takes a window as a type-04 record "
-                              "names it, 0x0000 to 0xFFFF (0x0030 for data at 0x00300000), not '" +
-                                  std::string(bad) + "'\n",
-                              0),
+    EXPECT_EQ(r.errors.rfind("vellumtide-release: --window takes a window as a type-04 record "
+                             "names it, 0x0000 to 0xFFFF (0x0030 for data at 0x00300000), not '" +
+                                 std::string(bad) + "'\n",
+                             0),
               0u)
         << r.console;
   }
@@ -208,21 +212,20 @@ TEST_F(ReleaseAdvice, CMakeBuildIsToldItsKeywords) {
       "it with WINDOW (WINDOW 0x0000 keeps the most data and lists what it leaves out); a "
       "bootloader and an application merged into one file are not one release: release the "
       "application before it is merged\n";
-  ASSERT_GE(r.console.size(), advice.size());
-  EXPECT_EQ(r.console.substr(r.console.size() - advice.size()), advice);
+  EXPECT_EQ(r.errors, failed + advice);
   const command_result slot =
       release(input, {"--hints", "cmake", "--slot-size", "0", "in.hex", "0", "bd"});
-  EXPECT_EQ(slot.console.rfind("vellumtide-release: SLOT_SIZE takes a size in bytes from 1 to "
-                               "4,294,967,295 (32768, 0x8000 or 32K), not '0'\n",
-                               0),
-            0u)
-      << slot.console;
-  const command_result bad = release(input, {"--hints", "make", "in.hex", "0", "bd"});
-  EXPECT_EQ(bad.console.rfind("vellumtide-release: --hints takes cmake, for "
-                              "vellumtide_add_release's keywords\n",
+  EXPECT_EQ(slot.errors.rfind("vellumtide-release: SLOT_SIZE takes a size in bytes from 1 to "
+                              "4,294,967,295 (32768, 0x8000 or 32K), not '0'\n",
                               0),
             0u)
-      << bad.console;
+      << slot.errors;
+  const command_result bad = release(input, {"--hints", "make", "in.hex", "0", "bd"});
+  EXPECT_EQ(bad.errors.rfind("vellumtide-release: --hints takes cmake, for "
+                             "vellumtide_add_release's keywords\n",
+                             0),
+            0u)
+      << bad.errors;
 }
 
 // An install names the layout page in its own doc folder: <prefix>/share/doc/vellumtide/ beside
@@ -240,13 +243,13 @@ TEST_F(ReleaseAdvice, InstalledProgramNamesItsOwnDocFolder) {
   write_file(dir() / "in.hex", input);
   const std::string program = (prefix / "bin" / "vellumtide-release").string();
   const command_result before = run_in_folder(dir(), program, {"in.hex", "0", "bd"});
-  EXPECT_EQ(before.console.substr(before.console.find("vellumtide-release: in.hex")),
+  EXPECT_EQ(before.errors.substr(before.errors.find("vellumtide-release: in.hex")),
             advice_with("docs/firmware-layout.md"));
   const fs::path docs = prefix / "share" / "doc" / "vellumtide";
   fs::create_directories(docs);
   write_file(docs / "firmware-layout.md", "# Laying a firmware out for a release\n");
   const command_result installed = run_in_folder(dir(), program, {"in.hex", "0", "bd"});
-  EXPECT_EQ(installed.console.substr(installed.console.find("vellumtide-release: in.hex")),
+  EXPECT_EQ(installed.errors.substr(installed.errors.find("vellumtide-release: in.hex")),
             advice_with((docs / "firmware-layout.md").string()));
 }
 

@@ -74,13 +74,14 @@ class ReleaseWindow : public ::testing::Test {
   temp_folder folder_;
 };
 
-// The console of a complete release of made into out/ after the tool's reports.
-std::string release_console(const std::string& reports,
+// The console of a complete release of made into out/: before, the tool's reports and the
+// wrapper's own lines.
+std::string release_console(const std::string& before, const std::string& reports,
                             const std::vector<std::pair<std::string, std::string>>& made) {
-  std::string console = reports;
+  std::string console = before + app_size_words(reports, made.front().first);
   for (const auto& file : made) console += created("out/" + file.first);
   for (const auto& file : made) console += "out/" + file.first + "\n";
-  return console;
+  return console + released_words(reports, made.front().first, "out/");
 }
 
 TEST_F(ReleaseWindow, ReleasesOneWindowAndListsWhatItLeavesOut) {
@@ -140,7 +141,7 @@ TEST_F(ReleaseWindow, ReleasesOneWindowAndListsWhatItLeavesOut) {
         {"--output-directory", "out", "--window", c.window, "in.hex", "0", "cbad", "app"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.errors, "");
-    EXPECT_EQ(r.console, release_console(c.left_out + reports + c.usage, expected));
+    EXPECT_EQ(r.console, release_console(c.left_out + reports + c.usage, reports, expected));
     std::vector<std::string> released;
     for (const auto& [name, bytes] : expected) {
       EXPECT_EQ(read_file(folder.path() / "out" / name), bytes) << name;
@@ -181,11 +182,12 @@ TEST_F(ReleaseWindow, ApplicationWindowOfPic18IsTheReleaseOfTheApplicationAlone)
   const command_result configuration =
       release({"--window", "0x0030", "--output-directory", "cfg", "pic18.hex", "0", "cbad", "app"});
   EXPECT_EQ(configuration.status, 1);
+  EXPECT_EQ(configuration.console,
+            "left out       :  0x00000000..0x000000CF  (208 bytes, window 0x0000, input line 2)\n"
+            "input code size:  14  [ 0.014K]\n\n app size:  0012 ;   CRC: 75EE\n \n"
+            "out code size  :  18  [ 0.018K]\r\n\n");
   EXPECT_EQ(
-      configuration.console,
-      "left out       :  0x00000000..0x000000CF  (208 bytes, window 0x0000, input line 2)\n"
-      "input code size:  14  [ 0.014K]\n\n app size:  0012 ;   CRC: 75EE\n \n"
-      "out code size  :  18  [ 0.018K]\r\n\n"
+      configuration.errors,
       "vellumtide-release: data ends at 0x000E, before 0xCC: app size 0x0012 is below 0xD0, "
       "the smallest the bootloader takes (VELLUMTIDE_APP_BAD_SIZE); lay the image out to hold "
       "its tag bytes at 0xC2..0xC5 and a zero reserved field at 0xC8..0xCB (see "
@@ -214,7 +216,8 @@ TEST_F(ReleaseWindow, FileOfOneWindow) {
   EXPECT_EQ(other.status, 1);
   EXPECT_EQ(other.console,
             "ERROR:  input file one.hex no data in window 0x0001; the input holds data in window "
-            "0x0000  !\r\n\nvellumtide-release: the release of one.hex failed\n");
+            "0x0000  !\r\n\n");
+  EXPECT_EQ(other.errors, "vellumtide-release: the release of one.hex failed\n");
   EXPECT_FALSE(fs::exists(dir() / "c"));
 }
 
@@ -223,11 +226,11 @@ TEST_F(ReleaseWindow, WindowWithoutDataIsRefusedWithTheWindowsThatHoldData) {
   const command_result r =
       release({"--output-directory", "out", "--window", "0x0800", "pic18.hex", "0", "bd"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(r.errors, "vellumtide-release: the release of pic18.hex failed\n");
   EXPECT_EQ(
       r.console,
       "ERROR:  input file pic18.hex no data in window 0x0800; the input holds data in windows "
-      "0x0000 and 0x0030  !\r\n\nvellumtide-release: the release of pic18.hex failed\n");
+      "0x0000 and 0x0030  !\r\n\n");
   EXPECT_FALSE(fs::exists(dir() / "out"));
 }
 
@@ -289,10 +292,11 @@ TEST_F(ReleaseWindow, SecondWindowRefusalSaysWhereTheDataIsAndWhatToDo) {
     write_file(dir() / "in.hex", hex_file(c.lines));
     const command_result r = release({"--output-directory", "out", "in.hex", "0", "bd"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.console, "ERROR:  input file in.hex " + c.refusal +
-                             "  !\r\n\nvellumtide-release: the release of in.hex failed\n"
-                             "vellumtide-release: the input holds data in " +
-                             c.windows + c.what_to_do + merged);
+    EXPECT_EQ(r.console, "ERROR:  input file in.hex " + c.refusal + "  !\r\n\n");
+    EXPECT_EQ(r.errors,
+              "vellumtide-release: the release of in.hex failed\n"
+              "vellumtide-release: the input holds data in " +
+                  c.windows + c.what_to_do + merged);
     EXPECT_FALSE(fs::exists(dir() / "out"));
   }
 }
@@ -307,13 +311,14 @@ TEST_F(ReleaseWindow, WindowMustBeWhatATypeFourRecordHolds) {
         "vellumtide-release: --window takes a window as a type-04 record names it, 0x0000 to "
         "0xFFFF (0x0030 for data at 0x00300000), not '" +
         std::string(bad) + "'\n";
-    EXPECT_EQ(r.console.substr(0, reason.size() + usage_start.size()), reason + usage_start) << bad;
+    EXPECT_EQ(r.console, "") << bad;
+    EXPECT_EQ(r.errors.substr(0, reason.size() + usage_start.size()), reason + usage_start) << bad;
   }
   const command_result missing = release({"pic18.hex", "0", "bd", "--window"});
-  EXPECT_EQ(missing.console.rfind(
+  EXPECT_EQ(missing.errors.rfind(
                 "vellumtide-release: --window needs a window, such as 0x0000\n" + usage_start, 0),
             0u)
-      << missing.console;
+      << missing.errors;
   EXPECT_EQ(list_files(dir()), std::vector<std::string>{"pic18.hex"});
 }
 

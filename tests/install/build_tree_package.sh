@@ -53,6 +53,10 @@ declare -A reasons=(
   [argument]="unknown arguments: SIZES"
   [empty_name]="NAME is empty"
   [slot_size]="SLOT_SIZE must be a size in bytes (32768, 0x8000 or 32K), not '32KiB'"
+  [array_space]="NAME 'my app' gives the C header the array name 'my app', which holds ' ' at position 3: a C identifier holds only letters, digits and _; give a NAME that is a C identifier, or leave c out of TYPES"
+  [array_hyphen]="NAME 'my-app' gives the C header the array name 'my-app', which holds '-' at position 3: a C identifier holds only letters, digits and _"
+  [array_digit]="array name '9lives', which holds '9' at position 1: a C identifier cannot start with a digit"
+  [array_keyword]="array name 'int', which is the C keyword int"
 )
 for misuse in "${!reasons[@]}"; do
   if configure "$work/misuse-$misuse" -DMISUSE="$misuse" >"$work/misuse-$misuse.log" 2>&1; then
