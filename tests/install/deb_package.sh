@@ -67,7 +67,7 @@ for page in "$source"/docs/*.md; do
 done
 if [ -x "$root/usr/bin/vellumtide-release" ]; then
   printf ':10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n' >"$work/small.hex"
-  (cd "$work" && "$root/usr/bin/vellumtide-release" small.hex 0 bd) >"$work/hint.log" &&
+  (cd "$work" && "$root/usr/bin/vellumtide-release" small.hex 0 bd) >/dev/null 2>"$work/hint.log" &&
     fail "the packaged wrapper released an image too small"
   hint="(see $(realpath "$root")/usr/share/doc/vellumtide/firmware-layout.md)"
   grep -qF "$hint" "$work/hint.log" || fail "no hint naming $hint: $(cat "$work/hint.log")"
