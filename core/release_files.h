@@ -2,8 +2,9 @@
 // types argument that selects the file, how it is named and how it is formatted. Everything that
 // goes over the files reads this table: the release, the checker (whose readers,
 // check/format_readers.h, are keyed by the same rows), the three programs and the folder step. A
-// new format is a row here, a formatter (core/format.h) and a reader. The CMake and make functions
-// check the letters against "[abcd]" of their own, which say where they come from.
+// new format is a row here, a formatter (core/format.h) and a reader. The CMake function checks the
+// letters against "[abcd]" of its own, which says where it comes from; the make function holds no
+// letter and leaves them to vellumtide-release.
 #ifndef VELLUMTIDE_CORE_RELEASE_FILES_H_
 #define VELLUMTIDE_CORE_RELEASE_FILES_H_
 

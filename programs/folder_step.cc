@@ -13,6 +13,7 @@
 #include "programs/release_steps.h"
 #include "check/image_checks.h"
 #include "check/format_readers.h"
+#include "core/layout.h"
 #include "core/release_files.h"
 #include "core/release_names.h"
 #include "core/text_checks.h"
@@ -22,7 +23,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // The step also removes temporary files named ".FILE.tmp-PID", FILE a release file name of the
-// base name and PID decimal digits: a name of that form in the folder is a release file cut short.
+// base name and PID decimal digits: an earlier version of the tool wrote its release files
+// through temporary files so named, and one left in the folder is a release file cut short.
 constexpr std::string_view pid_temporary_marker = ".tmp-";
 
 // The stem a row's files of base name carry before their tag: the name and the row's marker.
@@ -76,8 +78,6 @@ bool make_folder(const std::string& folder, std::string& failure) {
   return true;
 }
 
-// A file under a release name is read whole to be checked; no release file comes near this size.
-constexpr size_t largest_release_file = size_t{8} << 20;
 // release.txt lists at most four names.
 constexpr size_t largest_manifest = size_t{64} << 10;
 
@@ -203,7 +203,7 @@ bool plan_stale_file(const open_folder& folder, const std::string& name, folder_
     return false;
   }
   if (bytes.size() > largest_release_file) {
-    decision.why_kept = "more than 8 MiB, too large for a release file";
+    decision.why_kept = too_large_for_release_file;
   } else if (!holds_release_of(decision.file_name, name, bytes, reason)) {
     decision.why_kept = "not a release file of " + name + ": " + reason;
   } else {

@@ -9,33 +9,18 @@
 #include "programs/code_size.h"
 #include "programs/console_lines.h"
 #include "programs/file_names.h"
+#include "programs/input_source.h"
 #include "programs/output_file.h"
 #include "programs/refusal_advice.h"
-#include "programs/slot.h"
 #include "programs/window_report.h"
 #include "core/release_files.h"
+#include "core/text_writers.h"
 
 namespace vellumtide {
 namespace {
 
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// The input file, a block at a time, in binary mode: the reader applies the line rules itself,
-// the same on every platform. trouble keeps the first bytes and the error of a failed read.
-hex_source file_source(std::FILE* file, input_trouble& trouble) {
-  return [file, &trouble](char* buffer, size_t capacity, size_t& got) {
-    errno = 0;
-    got = std::fread(buffer, 1, capacity, file);
-    const bool ok = got == capacity || std::ferror(file) == 0;
-    if (!ok) trouble.system_error = errno != 0 ? errno : EIO;
-    if (trouble.start.size() < advice_start_size) {
-      trouble.start.append(buffer, std::min(got, advice_start_size - trouble.start.size()));
-      trouble.whole_file = ok && got < capacity;
-    }
-    return ok;
-  };
 }
 
 // OUT_SIZE's refusal with its byte counts grouped, as the release console prints counts.
@@ -91,7 +76,7 @@ bool make_release_from_file(const std::string& input_name, const release_request
     return false;
   }
   trouble.opened = true;
-  const bool ok = make_release(request, file_source(input, trouble), made, refused);
+  const bool ok = make_release(request, file_source(input, &trouble), made, refused);
   std::fclose(input);
   if (!ok) {
     const bool grouped = advice != nullptr && refused.kind == refusal_kind::out_size_too_large;

@@ -13,15 +13,8 @@ constexpr uint64_t window_span = uint64_t{1} << 16;
 
 std::string address_text(uint32_t address) { return prefixed_hex_number(address, 8); }
 
-// 1,234,567: every group of three digits set off, as counts are printed.
-std::string grouped(uint64_t count) {
-  std::string digits = std::to_string(count);
-  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
-}
-
 std::string byte_count_text(uint64_t count) {
-  return grouped(count) + (count == 1 ? " byte" : " bytes");
+  return group_thousands(count) + (count == 1 ? " byte" : " bytes");
 }
 
 std::string range_text(uint32_t first, uint32_t last) {

@@ -2,6 +2,7 @@
 
 #include "programs/file_system.h"
 #include "programs/path_parts.h"
+#include "programs/program_options.h"
 #include "programs/release_steps.h"
 #include "programs/release_summary.h"
 #include "programs/slot.h"
@@ -41,7 +42,22 @@ void write_usage(console& out, bool asked_for) {
   }
 }
 
-// A whole number in decimal, with a minus sign or without.
+// The options, in the order of wrapper_options.
+enum class wrapper_option { help, version, slot_size, output_directory, dry_run, window, hints };
+constexpr std::string_view hints_reason =
+    "--hints takes cmake, for vellumtide_add_release's keywords";
+constexpr program_option wrapper_options[] = {
+    {"--help", "-h", "", true},
+    {"--version", "", "", true},
+    slot_size_option,
+    {"--output-directory", "", "--output-directory needs a folder"},
+    {"--dry-run", "", ""},
+    {"--window", "", "--window needs a window, such as 0x0000"},
+    // vellumtide_add_release's: the advice names its keywords.
+    {"--hints", "", hints_reason},
+};
+
+// A whole number in decimal, with a minus sign or without: an operand ("-5" is an OUT_SIZE).
 bool is_decimal(std::string_view text) {
   return all_decimal_digits(!text.empty() && text[0] == '-' ? text.substr(1) : text);
 }
@@ -142,60 +158,41 @@ bool parse_folder_release_arguments(const std::vector<std::string>& args,
                                     folder_release_arguments& parsed, std::string& reason) {
   folder_release_request& request = parsed.request;
   std::vector<std::string> positional;
-  bool options = true;
   bool have_directory = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (options && arg == "--") {
-      options = false;
-    } else if (options && (arg == "--help" || arg == "-h")) {
-      parsed.help = true;
-      return true;
-    } else if (options && arg == "--version") {
-      parsed.version = true;
-      return true;
-    } else if (options && (arg == "--slot-size" || arg.rfind("--slot-size=", 0) == 0)) {
-      if (arg == "--slot-size" && ++i == args.size()) {
-        reason = "--slot-size needs a size";
-        return false;
-      }
-      const std::string size = arg == "--slot-size" ? args[i] : arg.substr(12);
-      if (!parse_slot_size(size, parsed.slot_size, reason, slot_size_term(request.terms))) {
-        return false;
-      }
-    } else if (options && arg == "--output-directory") {
-      if (++i == args.size()) {
-        reason = "--output-directory needs a folder";
-        return false;
-      }
-      request.folder = args[i];
-      have_directory = true;
-    } else if (options && arg == "--dry-run") {
-      request.dry_run = true;
-    } else if (options && arg == "--hints") {
-      if (++i == args.size() || args[i] != "cmake") {
-        reason = "--hints takes cmake, for vellumtide_add_release's keywords";
-        return false;
-      }
-      request.terms.cmake_keywords = true;
-    } else if (options && arg.rfind("--output-directory=", 0) == 0) {
-      request.folder = arg.substr(19);
-      have_directory = true;
-    } else if (options && arg == "--window") {
-      if (++i == args.size()) {
-        reason = "--window needs a window, such as 0x0000";
-        return false;
-      }
-      if (!take_window(args[i], request, reason)) return false;
-    } else if (options && arg.rfind("--window=", 0) == 0) {
-      if (!take_window(arg.substr(9), request, reason)) return false;
-    } else if (options && arg.size() > 1 && arg[0] == '-' && !is_decimal(arg)) {
-      reason = "unknown option " + arg;
-      return false;
-    } else {
-      positional.push_back(arg);
+  const option_taker take = [&](size_t option, const std::string& value, std::string& why) {
+    switch (static_cast<wrapper_option>(option)) {
+      case wrapper_option::help:
+        parsed.help = true;
+        return true;
+      case wrapper_option::version:
+        parsed.version = true;
+        return true;
+      case wrapper_option::slot_size:
+        return parse_slot_size(value, parsed.slot_size, why, slot_size_term(request.terms));
+      case wrapper_option::output_directory:
+        request.folder = value;
+        have_directory = true;
+        return true;
+      case wrapper_option::dry_run:
+        request.dry_run = true;
+        return true;
+      case wrapper_option::window:
+        return take_window(value, request, why);
+      case wrapper_option::hints:
+        if (value != "cmake") {
+          why = hints_reason;
+          return false;
+        }
+        request.terms.cmake_keywords = true;
+        return true;
     }
+    return false;
+  };
+  bool ended = false;
+  if (!read_program_options(args, wrapper_options, is_decimal, take, positional, ended, reason)) {
+    return false;
   }
+  if (ended) return true;
   if (positional.size() < 3 || positional.size() > 4) {
     reason = "INPUT.hex, OUT_SIZE and TYPES are needed, and NAME may follow";
     return false;

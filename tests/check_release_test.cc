@@ -15,6 +15,7 @@
 #include "core/crc16.h"
 #include "core/release.h"
 #include "core/release_files.h"
+#include "core/text_writers.h"
 #include "tests/formatted_files.h"
 #include "tests/hex_input.h"
 #include "tests/tool_runner.h"
@@ -482,12 +483,67 @@ TEST(CheckRelease, FilesOfOneReleaseMustHoldTheSameBytes) {
                 ": BAD: differs at 0x0800 from " + bin + " of the same release\n" + other +
                 ": ok (" + ok_text);
   EXPECT_EQ(status, check_exit_bad);
+  // The files are held against the first given, and each BAD line names the file it was held
+  // against: that one, or for that one itself the first that differs from it.
+  const std::string h = dir + "app" + r.ver_str + ".h";
+  const std::string ap = dir + "app_AP" + r.ver_str + ".hex";
+  write_file(h, testing::header_text(*r.image, "app", r.ver_str));
+  write_file(ap, testing::byte_list_text(*r.image));
+  auto bad = [](const std::string& file, const std::string& held_to) {
+    return file + ": BAD: differs at 0x0800 from " + held_to + " of the same release\n";
+  };
+  EXPECT_EQ(run_on({bin, hex, h, ap}, status),
+            bad(bin, hex) + bad(hex, bin) + bad(h, hex) + bad(ap, hex));
+  EXPECT_EQ(run_on({h, ap, hex, bin}, status),
+            bad(h, hex) + bad(ap, hex) + bad(hex, h) + bad(bin, hex));
+  EXPECT_EQ(run_on({hex, bin, h}, status), bad(hex, bin) + bad(bin, hex) + bad(h, hex));
   // A BAD file is held against nothing: the next file of the release compares with the first ok.
   write_file(hex, testing::hex_text(*r.image));
   EXPECT_EQ(run_on({hex + "x", bin, hex}, status),
             hex + "x: BAD: name does not end in .h, .hex or .bin\n" + bin + ": ok (" + ok_text +
                 hex + ": ok (" + ok_text);
   EXPECT_EQ(status, check_exit_bad);
+}
+
+// Each tag byte and each byte of the app CRC is held on its own: in every case the name's CRC is
+// that of the bytes, so only the one comparison can find the fault.
+TEST(CheckRelease, EachTagByteAndEachAppCrcByteIsHeldOnItsOwn) {
+  const std::string input = read_file(std::string(VELLUMTIDE_SOURCE_DIR) + "/examples/app.hex");
+  const built_release r = release_of(input, 32);
+  ASSERT_EQ(r.ver_str, "_01_02_V3.4_CRC96EE");
+  const std::string bin(binary_file_bytes(*r.image));
+  // The bytes under a name whose tag is tag and whose CRC is theirs.
+  auto named = [](const std::string& tag, const std::string& bytes) {
+    const uint16_t crc = crc16_xmodem(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                      static_cast<int32_t>(bytes.size()));
+    return "app" + tag + "_CRC" + hex_number(crc, 4) + ".bin";
+  };
+  std::string low = bin;
+  low[0x400] = static_cast<char>(low[0x400] ^ 0x01);
+  std::string high = bin;
+  high[0x401] = static_cast<char>(high[0x401] ^ 0x80);
+  const struct {
+    std::string name;
+    const std::string& bytes;
+    std::string reason;
+  } cases[] = {
+      {named("_02_02_V3.4", bin), bin, "tag byte at 0xC2 is 01, the name says 02"},
+      {named("_01_03_V3.4", bin), bin, "tag byte at 0xC3 is 02, the name says 03"},
+      {named("_01_02_V4.4", bin), bin, "tag byte at 0xC4 is 03, the name says 04"},
+      {named("_01_02_V3.5", bin), bin, "tag byte at 0xC5 is 04, the name says 05"},
+      {named("_01_02_V3.4", low), low,
+       "app CRC 9EC3 at 0x0400, the bytes before it give 9EC2; the bootloader's check says "
+       "VELLUMTIDE_APP_BAD_CRC"},
+      {named("_01_02_V3.4", high), high,
+       "app CRC 1EC2 at 0x0400, the bytes before it give 9EC2; the bootloader's check says "
+       "VELLUMTIDE_APP_BAD_CRC"},
+  };
+  for (const auto& c : cases) {
+    checked_release checked;
+    std::string reason;
+    EXPECT_FALSE(check_release_text(c.name, c.bytes, checked, reason)) << c.name;
+    EXPECT_EQ(reason, c.reason) << c.name;
+  }
 }
 
 // No release file comes near 8 MiB: a larger file is not read into memory whole.

@@ -3,10 +3,12 @@
 // (PIC18 configuration words at 0x300000, PIC32 boot flash beside program flash, windows named by
 // type-02 segments), saying what it left out; the same input without --window is refused with
 // the line that says what to do. Whole console and every release file compared: the release of a
-// window holds exactly the bytes the tool itself writes for that window's data alone.
+// window holds exactly the bytes the tool itself writes for that window's data alone. And the
+// bootloader's smallest image, which a release of any window must reach.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -193,6 +195,32 @@ TEST_F(ReleaseWindow, ApplicationWindowOfPic18IsTheReleaseOfTheApplicationAlone)
       "its tag bytes at 0xC2..0xC5 and a zero reserved field at 0xC8..0xCB (see "
       "docs/firmware-layout.md)\n");
   EXPECT_FALSE(fs::exists(dir() / "cfg"));
+}
+
+// The bootloader takes an image whose data reaches the stamp's end, 0xCC, and no shorter one:
+// data that ends inside the stamp leaves an app size of 0xCC..0xCF, below its smallest, 0xD0.
+TEST(BootloaderRule, DataThatEndsBeforeTheStampsEndIsNoRelease) {
+  for (size_t data_end = 0xC4; data_end <= 0xD0; ++data_end) {
+    temp_folder folder;
+    write_file(folder.path() / "app.hex",
+               hex_file({upper_address(0), data_record(0, application_bytes(data_end))}));
+    const command_result r = run_in_folder(folder.path(), VELLUMTIDE_RELEASE_TOOL,
+                                           {"--output-directory", "out", "app.hex", "0", "bd"});
+    const std::string label = "data ends at " + std::to_string(data_end);
+    if (data_end >= 0xCC) {
+      EXPECT_EQ(r.status, 0) << label << "\n" << r.console;
+      EXPECT_TRUE(fs::exists(folder.path() / "out" / "release.txt")) << label;
+      continue;
+    }
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "vellumtide-release: data ends at 0x%04zX, before 0xCC: app size 0x%04zX is "
+                  "below 0xD0, the smallest the bootloader takes (VELLUMTIDE_APP_BAD_SIZE); ",
+                  data_end, data_end + 4);
+    EXPECT_EQ(r.status, 1) << label;
+    EXPECT_NE(r.errors.find(line), std::string::npos) << label << "\n" << r.errors;
+    EXPECT_FALSE(fs::exists(folder.path() / "out")) << label;
+  }
 }
 
 // A file of one window: --window of that window changes nothing; of another, nothing to release.

@@ -19,6 +19,13 @@ cmake --build "$work/build" >"$work/build.log" 2>&1 || fail "build: $(cat "$work
 
 "$python3" "$here/check_release.py" "$work/build/out/typical" \
   app_01_02_V3.4_CRC96EE.hex app_01_02_V3.4_CRC96EE.bin >/dev/null
+# Each letter of TYPES alone releases its one file.
+letter_a=app_AP_01_02_V3.4_CRC96EE.hex letter_b=app_01_02_V3.4_CRC96EE.hex
+letter_c=app_01_02_V3.4_CRC96EE.h letter_d=app_01_02_V3.4_CRC96EE.bin
+for letter in a b c d; do
+  expected=letter_$letter
+  "$python3" "$here/check_release.py" "$work/build/out/letter-$letter" "${!expected}" >/dev/null
+done
 # Out of the HEX file's name the tool makes none of its own: the base name is the target's.
 # out_size 0 releases data, CRC and two bytes: 0x404 bytes.
 "$python3" "$here/check_release.py" "$work/build/plain-release" >"$work/plain.txt"

@@ -48,6 +48,8 @@ line-break:
 > \$(call vellumtide_release,app.hex,0,bd,a\$(line_break)b,broken)
 tab:
 > \$(call vellumtide_release,app.hex,0,bd,a	b,tabbed)
+quotes:
+> \$(call vellumtide_release,app.hex,0,bd,Bob's app,Bob's release)
 
 over/release.txt: app.hex
 > \$(call vellumtide_release,app.hex,0,bd,app,over,1027)
@@ -127,6 +129,10 @@ make -C "$project" blanks >"$work/make-3.log" 2>&1 || fail "blanks: $(cat "$work
 [ "$(cat "$project/rel  x /release.txt")" = "fw  v2 _01_02_V3.4_CRC11A6.hex
 fw  v2 _01_02_V3.4_CRC11A6.bin" ] || fail "DIR or NAME changed on the way: $(ls "$project")"
 [ ! -e "$project/rel x" ] && [ ! -e "$project/rel  x" ] || fail "blanks in DIR were collapsed"
+# A quote in DIR or NAME is one of their characters, not the shell's.
+make -C "$project" quotes >"$work/make-quotes.log" 2>&1 || fail "quotes: $(cat "$work/make-quotes.log")"
+[ "$(cat "$project/Bob's release/release.txt")" = "Bob's app_01_02_V3.4_CRC11A6.hex
+Bob's app_01_02_V3.4_CRC11A6.bin" ] || fail "a quote in DIR or NAME: $(ls "$project")"
 # A line break cannot be passed on unchanged: make stops with the reason; a tab reaches the
 # program, which refuses it.
 for target_and_reason in "line-break|vellumtide_release: NAME holds a line break, which no command line can pass on unchanged" \
