@@ -180,7 +180,9 @@ bool read_bootloader(const hex_source& source, bootloader_data& boot, refusal& r
   while (!reader.ended) {
     size_t got = 0;
     if (!source(block.get(), boot_block_size, got)) {
-      refused = {release_stage::reading, 0, "could not be read to its end"};
+      refused = refusal{};
+      refused.reason = "could not be read to its end";
+      refused.kind = refusal_kind::unreadable;
       return false;
     }
     if (got == 0) break;

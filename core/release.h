@@ -15,6 +15,7 @@
 #include "core/refusal.h"
 #include "core/release_image.h"
 #include "core/release_names.h"
+#include "core/value_conflicts.h"
 
 namespace vellumtide {
 
@@ -28,6 +29,10 @@ struct release_request {
   uint32_t window = 0;  // 0x0000..0xFFFF
   // With select_window: keep the bytes of the data left out too, in left_out_records.
   bool keep_left_out_bytes = false;
+  // Of data in a second window, read on to the end and give the refusal every window's data.
+  bool survey_windows = false;
+  // Note the addresses that records give two different values (the later value is released).
+  bool find_conflicts = false;
 };
 
 // Where the Intel HEX text comes from, a block at a time: the app reads a file, the tests and
@@ -50,6 +55,8 @@ struct release {
   std::string hex_03;
   int64_t hex_03_line = 0;
   int64_t hex_05_line = 0;
+  // With find_conflicts: the addresses of the release given two different values.
+  value_conflicts conflicts;
 };
 
 // Reads the whole input, checks and stamps the image and names the release. made must be in its

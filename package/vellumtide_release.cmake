@@ -20,7 +20,8 @@
 # SLOT_SIZE         the bootloader's slot in bytes (32768, 0x8000 or 32K): a release of more
 #                   bytes fails the build and changes nothing in the folder.
 # WINDOW            release the data of this 64 KiB window alone, named as a type-04 record
-#                   names it (0x0000 to 0xFFFF: 0x0030 for data at 0x00300000), leaving out the
+#                   names it, one to four hexadecimal digits with 0x or without (0x0000 to
+#                   0xFFFF: 0x0030 or 30 for data at 0x00300000), leaving out the
 #                   data of every other window, each range left out listed in the build's output.
 #                   Without it, data in a second window fails the release.
 # FACTORY           the bootloader's Intel HEX file: the release folder also gets the factory
@@ -164,7 +165,7 @@ function(vellumtide_add_release target)
   endif()
   set(window "")
   if(DEFINED arg_WINDOW)
-    if(NOT arg_WINDOW MATCHES "^0[xX][0-9a-fA-F]([0-9a-fA-F]?[0-9a-fA-F]?[0-9a-fA-F]?)$")
+    if(NOT arg_WINDOW MATCHES "^(0[xX])?[0-9a-fA-F]([0-9a-fA-F]?[0-9a-fA-F]?[0-9a-fA-F]?)$")
       message(FATAL_ERROR "vellumtide_add_release: WINDOW takes a window as a type-04 record "
                           "names it, 0x0000 to 0xFFFF (0x0030 for data at 0x00300000), not "
                           "'${arg_WINDOW}'")
@@ -219,7 +220,7 @@ function(vellumtide_add_release target)
 
   add_custom_command(OUTPUT ${outputs}
     ${make_hex}
-    COMMAND "$<TARGET_FILE:Vellumtide::vellumtide-release>"
+    COMMAND "$<TARGET_FILE:Vellumtide::vellumtide-release>" --hints cmake
       --output-directory "${arg_OUTPUT_DIRECTORY}" ${slot_option} ${window} ${factory} --
       "${hex}" "${arg_SIZE}" "${arg_TYPES}" "${arg_NAME}"
     DEPENDS ${target} "$<TARGET_FILE:Vellumtide::vellumtide-release>" ${arg_HEX} ${arg_FACTORY}

@@ -139,11 +139,12 @@ void name_foreign_content(const std::string& file, const std::string& contents,
       name.extension == name_extension::binary) {
     return;
   }
-  const std::string kind =
+  const input_content content =
       foreign_content(std::string_view(contents).substr(0, advice_start_size), false);
-  if (kind.empty()) return;
+  if (content == input_content::maybe_intel_hex) return;
   const char* expected = name.extension == name_extension::header ? "a C header" : "Intel HEX text";
-  reason = (kind == "an ELF file" ? "is " : "holds ") + kind + ", not " + expected;
+  reason = (content == input_content::elf ? "is " : "holds ") + content_words(content) + ", not " +
+           expected;
 }
 
 struct check_arguments {

@@ -467,9 +467,12 @@ bool release_into_folder(const folder_release_request& request, console& out,
   core_request.select_window = request.select_window;
   core_request.window = request.window;
   core_request.keep_left_out_bytes = request.keep_left_out_bytes;
+  core_request.survey_windows = true;
+  core_request.find_conflicts = true;
   const auto made = std::make_unique<release>();
   const std::string failed = "the release of " + request.input + " failed";
-  if (!make_release_from_file(request.input, core_request, *made, out, &outcome.advice)) {
+  if (!make_release_from_file(request.input, core_request, *made, out, &outcome.advice,
+                              request.terms)) {
     outcome.failure = failed;
     return false;
   }

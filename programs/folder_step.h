@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "programs/advice_terms.h"
 #include "programs/console.h"
 #include "programs/factory_step.h"
 #include "core/release.h"
@@ -31,6 +32,7 @@ struct folder_release_request {
   uint32_t window = 0;
   bool keep_left_out_bytes = false;  // with select_window: for the extra files, below
   bool dry_run = false;  // say what the run would write, keep and remove; change nothing
+  advice_terms terms;    // how the advice after a refusal names options and pages
   // How long a run waits for another run's lock on the folder.
   std::chrono::milliseconds lock_wait = std::chrono::seconds(60);
   // When set, a release made in memory goes on only when this takes it; false, with the reason,

@@ -10,6 +10,7 @@
 #include "core/layout.h"
 #include "core/release_files.h"
 #include "core/text_checks.h"
+#include "core/text_writers.h"
 
 namespace vellumtide {
 namespace {
@@ -55,8 +56,11 @@ enum class wrapper_option {
   window,
   factory,
   factory_bin,
-  fill
+  fill,
+  hints
 };
+constexpr std::string_view hints_reason =
+    "--hints takes cmake, for vellumtide_add_release's keywords";
 constexpr program_option wrapper_options[] = {
     {"--help", "-h", "", true},
     {"--version", "", "", true},
@@ -67,6 +71,8 @@ constexpr program_option wrapper_options[] = {
     {"--factory", "", "--factory needs the bootloader's Intel HEX file"},
     {"--factory-bin", "", ""},
     {"--fill", "", "--fill needs a byte, such as 0xFF"},
+    // vellumtide_add_release's: the advice names its keywords.
+    {"--hints", "", hints_reason},
 };
 
 // A whole number in decimal, with a minus sign or without: an operand ("-5" is an OUT_SIZE).
@@ -140,10 +146,10 @@ bool valid_array_name(const folder_release_request& request, std::string& reason
 
 bool take_window(const std::string& text, folder_release_request& request, std::string& reason) {
   if (!parse_window(text, request.window)) {
-    reason =
-        "--window takes a window as a type-04 record names it, 0x0000 to 0xFFFF (0x0030 for "
-        "data at 0x00300000), not '" +
-        text + "'";
+    reason = window_term(request.terms) +
+             " takes a window as a type-04 record names it, 0x0000 to 0xFFFF (0x0030 for "
+             "data at 0x00300000), not '" +
+             text + "'";
     return false;
   }
   request.select_window = true;
@@ -173,6 +179,20 @@ bool take_fill(const std::string& text, folder_release_arguments& parsed, std::s
   return true;
 }
 
+// Other readers refuse a file that gives an address two values, or keep the one the tool does
+// not: a release of it is not what every tool makes of the file.
+bool one_value_each(const value_conflicts& conflicts, std::string& reason) {
+  if (conflicts.byte_count == 0) return true;
+  reason = "input lines " + std::to_string(conflicts.first_line) + " and " +
+           std::to_string(conflicts.second_line) + " give " +
+           prefixed_hex_number(conflicts.first_address, 8) + " two different values (" +
+           group_thousands(conflicts.byte_count) +
+           (conflicts.byte_count == 1 ? " byte is" : " bytes are") +
+           " given two in all): readers differ on which value such a file holds; have the build "
+           "give each address one value";
+  return false;
+}
+
 }  // namespace
 
 bool parse_folder_release_arguments(const std::vector<std::string>& args,
@@ -189,7 +209,7 @@ bool parse_folder_release_arguments(const std::vector<std::string>& args,
         parsed.version = true;
         return true;
       case wrapper_option::slot_size:
-        return parse_slot_size(value, parsed.slot_size, why);
+        return parse_slot_size(value, parsed.slot_size, why, slot_size_term(request.terms));
       case wrapper_option::output_directory:
         request.folder = value;
         have_directory = true;
@@ -211,6 +231,13 @@ bool parse_folder_release_arguments(const std::vector<std::string>& args,
         return true;
       case wrapper_option::fill:
         return take_fill(value, parsed, why);
+      case wrapper_option::hints:
+        if (value != "cmake") {
+          why = hints_reason;
+          return false;
+        }
+        request.terms.cmake_keywords = true;
+        return true;
     }
     return false;
   };
@@ -284,11 +311,14 @@ int run_folder_release(const std::vector<std::string>& args, console& out) {
   // The bootloader's rules, before anything in DIR changes; after the tool's size lines, the
   // slot's usage, the size lines in words and what OUT_SIZE asked for.
   const uint64_t slot_size = parsed.slot_size;
+  parsed.request.terms = installed_advice_terms(parsed.request.terms.cmake_keywords);
+  const std::string page = layout_page(parsed.request.terms);
   const folder_release_request& request = parsed.request;
   std::string last_line;
-  parsed.request.accept = [slot_size, &request, &last_line](const release& made, console& lines,
-                                                            std::string& failure) {
-    if (!bootloader_takes(made.image, slot_size, failure)) return false;
+  parsed.request.accept = [slot_size, page, &request, &last_line](
+                              const release& made, console& lines, std::string& failure) {
+    if (!one_value_each(made.conflicts, failure)) return false;
+    if (!bootloader_takes(made.image, slot_size, page, failure)) return false;
     write_console_line(lines, slot_usage_line(made.image, slot_size));
     write_console_line(lines, app_size_line(made));
     if (request.out_size != 0) write_console_line(lines, out_size_line(request.out_size));
@@ -312,11 +342,9 @@ int run_folder_release(const std::vector<std::string>& args, console& out) {
   folder_release_outcome outcome;
   if (!release_into_folder(parsed.request, out, outcome)) {
     write_diagnostic_line(out, "vellumtide-release: " + outcome.failure);
-    std::string advice = outcome.advice;
-    if (advice.empty() && !parsed.request.select_window) {
-      second_window_advice(parsed.request.input, advice);
+    if (!outcome.advice.empty()) {
+      write_diagnostic_line(out, "vellumtide-release: " + outcome.advice);
     }
-    if (!advice.empty()) write_diagnostic_line(out, "vellumtide-release: " + advice);
     return folder_release_failed;
   }
   for (const std::string& path : outcome.written) write_console_line(out, path);

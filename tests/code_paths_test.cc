@@ -78,6 +78,7 @@ struct read_result {
   bool ok = false;
   std::unique_ptr<release_image> image = std::make_unique<release_image>();
   refusal refused;
+  int32_t data_start = 0;
 };
 
 read_result read_on(code_path path, const std::string& text, size_t block) {
@@ -91,6 +92,7 @@ read_result read_on(code_path path, const std::string& text, size_t block) {
   }
   result.ok = ok && finish_hex_text(reader);
   result.refused = reader.refused;
+  result.data_start = reader.data_start;
   return result;
 }
 
@@ -151,6 +153,7 @@ TEST(CodePaths, TheReaderGivesTheSameResultOnEveryPath) {
       ASSERT_EQ(vector.ok, portable.ok) << text;
       ASSERT_EQ(vector.refused.line, portable.refused.line) << text;
       ASSERT_EQ(vector.refused.reason, portable.refused.reason) << text;
+      ASSERT_EQ(vector.data_start, portable.data_start) << text;
       if (portable.ok) {
         ASSERT_EQ(vector.image->hex_data, portable.image->hex_data) << text;
         ASSERT_EQ(vector.image->data_end, portable.image->data_end);

@@ -195,7 +195,7 @@ for input_and_reason in "in dir/missing.hex|open file: " "in dir/reserved.hex|mu
   [ ! -e "new folder" ] || fail "a failed release made its folder"
 done
 snapshot "$out"
-expect_failure "out_size 65 asks for 66560 bytes" --output-directory "$out" "in dir/app.hex" 65 bd "$name"
+expect_failure "out_size 65 asks for 66,560 bytes" --output-directory "$out" "in dir/app.hex" 65 bd "$name"
 expect_unchanged "$out"
 
 # The defaults: NAME is the input's name, DIR is NAME-release in the current folder, made anew.
@@ -420,7 +420,7 @@ in dir/app.elf|in dir/app.elf is an ELF file, not Intel HEX text: give the .hex 
 in dir/srec.hex|in dir/srec.hex holds Motorola S-records, not Intel HEX: give the .hex that objcopy -I srec -O ihex makes of it, or have the build write Intel HEX
 in dir/empty.hex|in dir/empty.hex is an empty file: give the Intel HEX file the build makes
 in dir/binary.hex|in dir/binary.hex holds binary data, not Intel HEX text: give the Intel HEX file the build makes (objcopy -O ihex turns an ELF file into one)
-in dir/big.hex|the image takes 65,540 bytes with its CRC word, more than the 65,536 of one window: release at most 65,532 bytes of data, ending by 0xFFFC
+in dir/big.hex|data reaches 0xFFFF, at the top of the window, where the CRC word must follow the image: its 16 bytes would fit, but the image runs from 0x0000 to its highest byte and must end by 0xFFFC; place nothing above it (interrupt vectors at the top of memory cannot be part of a release; see docs/firmware-layout.md)
 REFUSALS
 
 # An empty NAME would name the files by their tag alone, and leave the C header's array nameless.
