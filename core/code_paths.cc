@@ -3,6 +3,8 @@
 namespace vellumtide {
 namespace {
 
+// A build that keeps to the portable path asks the CPU nothing, so that its start is that of the
+// portable code alone.
 bool cpu_has_vector_path() {
 #if VELLUMTIDE_X86_VECTOR
   __builtin_cpu_init();
@@ -12,21 +14,25 @@ bool cpu_has_vector_path() {
 #endif
 }
 
-// VELLUMTIDE_VECTOR_PATHS=portable never takes the vector code; =vector takes it without
-// asking the CPU, for a build made for machines known to have it.
+#if VELLUMTIDE_X86_VECTOR
+// VELLUMTIDE_VECTOR_PATHS=vector takes the vector code without asking the CPU, for a build made
+// for machines known to have it.
 code_path first_path() {
-#if defined(VELLUMTIDE_FORCE_PORTABLE_PATH) || !VELLUMTIDE_X86_VECTOR
-  return code_path::portable;
-#elif defined(VELLUMTIDE_FORCE_VECTOR_PATH)
+#ifdef VELLUMTIDE_FORCE_VECTOR_PATH
   return code_path::vector;
 #else
   return cpu_has_vector_path() ? code_path::vector : code_path::portable;
 #endif
 }
+#endif
 
 }  // namespace
 
+#if VELLUMTIDE_X86_VECTOR
 code_path active_code_path = first_path();
+#else
+code_path active_code_path = code_path::portable;
+#endif
 
 bool code_path_available(code_path path) {
   return path == code_path::portable || cpu_has_vector_path();

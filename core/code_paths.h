@@ -9,9 +9,10 @@ namespace vellumtide {
 
 enum class code_path { portable, vector };
 
-// The vector code is compiled for x86-64 with GCC or clang only; elsewhere only the portable
-// path exists.
-#if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__))
+// The vector code is compiled for x86-64 with GCC or clang only; elsewhere, and in a build that
+// keeps to the portable path, only the portable path exists.
+#if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__)) && \
+    !defined(VELLUMTIDE_FORCE_PORTABLE_PATH)
 #define VELLUMTIDE_X86_VECTOR 1
 #else
 #define VELLUMTIDE_X86_VECTOR 0

@@ -543,6 +543,7 @@ constexpr bool common_path_built = true;
 // The pair table's entry as an unsigned sum term: 0..255 for two digits, 0xFFFF otherwise.
 inline uint32_t pair_term(const char* at) { return static_cast<uint16_t>(decode_hex_pair(at)); }
 
+#if VELLUMTIDE_X86_VECTOR
 // What a run of common lines changes in the reader, kept in registers from line to line.
 struct common_run {
   int64_t line_number;
@@ -621,6 +622,8 @@ size_t end_common_run(hex_text_reader& reader, const common_run& run, size_t use
   reader.last_data_left_out = false;
   return used;
 }
+
+#endif
 
 // The common line: a data record of 1 to max_common_count bytes, whole in the block and ended by
 // LF or CR LF. Read in one pass, with no search for its line end: the count gives the length,
