@@ -34,6 +34,9 @@ struct folder_release_request {
   // When set, a release made in memory goes on only when this takes it; false, with the reason,
   // ends the run before anything on disk changes.
   std::function<bool(const release& made, console& out, std::string& reason)> accept;
+  // When set, called with the name of each earlier release file that was checked and is to be
+  // removed, just before its removal: the way in for a test of what happens between the two.
+  std::function<void(const std::string& file_name)> checked;
 };
 
 struct folder_release_outcome {

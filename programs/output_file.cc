@@ -143,6 +143,32 @@ void report_create_failure(console& out, const std::string& name,
   write_console_line(out, text);
 }
 
+// The written temporary file put under name, or discarded when its text or its write failed. A
+// release name only ever holds the file that was written: anything else the rename found under
+// the temporary name is not reported written.
+file_write finish_temporary(const open_folder& folder, intptr_t file, const std::string& temporary,
+                            const std::string& name, bool written, bool text_wrong,
+                            std::string& stranded) {
+  if (text_wrong || !written) {
+    if (!discard_written_file(folder, file, temporary)) stranded = folder.path + temporary;
+    return text_wrong ? file_write::text_wrong : file_write::write_failed;
+  }
+  bool left = false;
+  const file_placing placing = place_written_file(folder, file, temporary, name, left);
+  if (left) stranded = folder.path + temporary;
+  switch (placing) {
+    case file_placing::placed:
+      return file_write::done;
+    case file_placing::close_failed:
+      return file_write::write_failed;
+    case file_placing::rename_failed:
+      return file_write::rename_failed;
+    case file_placing::not_the_file_written:
+      break;
+  }
+  return file_write::not_the_file_written;
+}
+
 }  // namespace
 
 std::string temporary_file_name(const std::string& name, std::string_view random) {
@@ -178,23 +204,14 @@ file_write put_file(const open_folder& folder, const std::string& name, std::str
                     std::string& stranded) {
   stranded.clear();
   if (file_holds(folder, name, bytes)) return file_write::done;
+  if (folder.before_change != nullptr && !(*folder.before_change)()) return file_write::held_back;
   std::string temporary;
   const intptr_t file = create_temporary(folder, name, temporary);
   if (file == no_file) return file_write::create_failed;
   allocate_blocks(file, bytes.size());
-  const bool written = write_all(file, bytes);
-  const bool closed = close_file(file);
-  file_write result = file_write::done;
   // No fsync: a build step's outputs are not forced to the disk (compilers and linkers do not
   // either); what a power loss can leave is said in the documentation.
-  if (!written || !closed) {
-    result = file_write::write_failed;
-  } else if (!replace_file(folder, temporary, name)) {
-    result = file_write::rename_failed;
-  }
-  if (result != file_write::done && !remove_file(folder, temporary))
-    stranded = folder.path + temporary;
-  return result;
+  return finish_temporary(folder, file, temporary, name, write_all(file, bytes), false, stranded);
 }
 
 file_write put_text_file(const open_folder& folder, const std::string& name,
@@ -204,6 +221,7 @@ file_write put_text_file(const open_folder& folder, const std::string& name,
   bool text_wrong = false;
   if (file_holds_text(folder, name, make, buffer, text_wrong, reason)) return file_write::done;
   if (text_wrong) return file_write::text_wrong;
+  if (folder.before_change != nullptr && !(*folder.before_change)()) return file_write::held_back;
   // The text again from its start, into the temporary file.
   new_file made{&folder, &name, std::string(), no_file, true};
   text_pieces pieces;
@@ -212,21 +230,15 @@ file_write put_text_file(const open_folder& folder, const std::string& name,
   pieces.target = piece_target{begin_new, take_new, &made};
   text_wrong = !make(pieces, reason);
   if (made.file == no_file) return file_write::create_failed;
-  const bool closed = close_file(made.file);
-  file_write result = file_write::done;
-  // No fsync: a build step's outputs are not forced to the disk (compilers and linkers do not
-  // either); what a power loss can leave is said in the documentation.
-  if (text_wrong) {
-    result = file_write::text_wrong;
-  } else if (!made.written || !closed) {
-    result = file_write::write_failed;
-  } else if (!replace_file(folder, made.temporary, name)) {
-    result = file_write::rename_failed;
-  }
-  if (result != file_write::done && !remove_file(folder, made.temporary)) {
-    stranded = folder.path + made.temporary;
-  }
-  return result;
+  return finish_temporary(folder, made.file, made.temporary, name, made.written, text_wrong,
+                          stranded);
+}
+
+bool text_file_held(const open_folder& folder, const std::string& name, const piece_formatter& make,
+                    char* buffer) {
+  bool text_wrong = false;
+  std::string reason;
+  return file_holds_text(folder, name, make, buffer, text_wrong, reason);
 }
 
 file_write put_file(const std::string& name, std::string_view bytes, std::string& stranded) {
@@ -241,9 +253,10 @@ bool report_write(console& out, const std::string& name, file_write result,
                   const std::string& reason, const std::string& stranded,
                   std::string_view create_fail_suffix) {
   // A text that did not come out at its length never reaches a file.
+  if (result == file_write::held_back) return false;
   if (result == file_write::text_wrong) {
     write_console_line(out, "ERROR:  " + name + " " + reason + "  !\r\n");
-  } else if (result == file_write::write_failed) {
+  } else if (result == file_write::write_failed || result == file_write::not_the_file_written) {
     write_console_line(out, "write file: " + name + "  fail!\r\n");
   } else if (result != file_write::done) {
     report_create_failure(out, name, create_fail_suffix);

@@ -25,7 +25,17 @@ std::string temporary_file_name(const std::string& name, std::string_view random
 // Whether file_name (no folder) is a temporary file of temporary_file_name's form for stem.
 bool is_temporary_file_of(std::string_view file_name, std::string_view stem);
 
-enum class file_write { done, create_failed, write_failed, rename_failed, text_wrong };
+// not_the_file_written: the rename put something else than the file written under the name (its
+// temporary file was swapped meanwhile); it is not reported written.
+enum class file_write {
+  done,
+  create_failed,
+  write_failed,
+  rename_failed,
+  text_wrong,
+  not_the_file_written,
+  held_back  // the folder's before_change stopped it, and said why
+};
 
 // Puts bytes under name through a temporary file; a file under name that already holds exactly
 // these bytes is left as it is. When a failed write's temporary file cannot be removed, its
@@ -43,6 +53,10 @@ file_write put_file(const open_folder& folder, const std::string& name, std::str
 file_write put_text_file(const open_folder& folder, const std::string& name,
                          const piece_formatter& make, char* buffer, std::string& reason,
                          std::string& stranded);
+
+// Whether the file under name already holds make's text, byte for byte.
+bool text_file_held(const open_folder& folder, const std::string& name, const piece_formatter& make,
+                    char* buffer);
 
 // put_text_file, reported as write_output_file does; a text that did not come out at its length
 // is the line "ERROR:  NAME REASON  !".
