@@ -198,14 +198,33 @@ bool read_entry_part(const folder_entry& entry, char* buffer, size_t capacity, s
 
 namespace {
 
-// A name of the folder that nothing else uses: where a file is held while it is made sure of,
-// before it is removed. No run takes a file under this form for a release file or removes it.
-std::string private_name() {
-  static constexpr char letters[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr std::string_view removal_prefix = ".vellumtide-removing~";
+constexpr std::string_view kept_prefix = ".vellumtide-kept~";
+constexpr size_t private_letters = 12;
+constexpr std::string_view private_alphabet = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+// A name of the folder that nothing else uses, under prefix: where a file is held while it is
+// made sure of, before it is removed (removal_prefix), or where an entry that could not be put
+// back stays (kept_prefix), which no run removes.
+std::string private_name(std::string_view prefix) {
   uint64_t bits = random_bits();
-  std::string name = ".vellumtide-removing~";
-  for (int i = 0; i < 12; ++i, bits /= 36) name += letters[bits % 36];
+  std::string name(prefix);
+  for (size_t i = 0; i < private_letters; ++i, bits /= private_alphabet.size()) {
+    name += private_alphabet[bits % private_alphabet.size()];
+  }
   return name;
+}
+
+// Renames from to a new private name under prefix: false, errno set, when none could be had.
+bool rename_no_replace(int folder, const std::string& from, const std::string& to);
+bool rename_to_private(int folder, const std::string& from, std::string_view prefix,
+                       std::string& to) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    to = private_name(prefix);
+    if (rename_no_replace(folder, from, to)) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 // Renames from to to in folder, never over an entry that is there.
@@ -233,13 +252,7 @@ removal remove_entry(const open_folder& folder, const std::string& name, folder_
                      std::string& reason) {
   const int at = descriptor(folder.handle);
   std::string held;
-  bool moved = false;
-  for (int attempt = 0; attempt < 16 && !moved; ++attempt) {
-    held = private_name();
-    moved = rename_no_replace(at, name, held);
-    if (!moved && errno != EEXIST) break;
-  }
-  if (!moved) {
+  if (!rename_to_private(at, name, removal_prefix, held)) {
     if (errno == ENOENT) return removal::changed;
     reason = error_text();
     return removal::failed;
@@ -250,15 +263,28 @@ removal remove_entry(const open_folder& folder, const std::string& name, folder_
                     same_file(now, entry.identity);
   if (same && unlinkat(at, held.c_str(), 0) == 0) return removal::removed;
   const std::string failure = same ? error_text() : std::string();
-  if (!rename_no_replace(at, held, name)) {
-    reason = "it was moved to " + folder.path + held + " to be removed, and " +
-             (same ? "cannot be removed (" + failure + ")" : "is not the file that was checked") +
-             ", and it cannot be put back (" + error_text() + ")";
+  if (rename_no_replace(at, held, name)) {
+    if (!same) return removal::changed;
+    reason = failure;
     return removal::failed;
   }
-  if (!same) return removal::changed;
-  reason = failure;
+  // Something took name meanwhile: what was moved stays, under a name no run removes.
+  std::string kept;
+  const bool moved = rename_to_private(at, held, kept_prefix, kept);
+  reason = "it was moved to be removed, and " +
+           (same ? "cannot be removed (" + failure + ")" : std::string("is not the file checked")) +
+           "; something took its name since, so it is left as " + folder.path +
+           (moved ? kept : held);
   return removal::failed;
+}
+
+bool is_removal_leftover(std::string_view file_name) {
+  if (file_name.size() != removal_prefix.size() + private_letters ||
+      file_name.substr(0, removal_prefix.size()) != removal_prefix) {
+    return false;
+  }
+  return file_name.find_first_not_of(private_alphabet, removal_prefix.size()) ==
+         std::string_view::npos;
 }
 
 // O_EXCL with O_CREAT fails on any existing entry; O_NOFOLLOW says so for a link as well.

@@ -378,6 +378,9 @@ removal remove_entry(const open_folder& folder, const std::string& name, folder_
   return removal::removed;
 }
 
+// Removal goes through the handle that was read, and leaves nothing under another name.
+bool is_removal_leftover(std::string_view) { return false; }
+
 // CREATE_NEW fails on any existing entry, a link included. DELETE lets the handle itself rename
 // the file into place, or remove it.
 intptr_t create_new_file(const open_folder& folder, const std::string& name, bool& name_taken) {

@@ -123,6 +123,9 @@ inline bool read_whole_entry(const folder_entry& entry, size_t limit, const char
 enum class removal { removed, changed, failed };
 removal remove_entry(const open_folder& folder, const std::string& name, folder_entry& entry,
                      std::string& reason);
+// Whether file_name is where remove_entry holds a checked file just before it goes: one left by
+// a run that was killed there is a checked file, removed by its name and form.
+bool is_removal_leftover(std::string_view file_name);
 
 // The pieces of a write through a temporary file, in folder. The file is created exclusively and
 // never through a link; it is placed under its final name, or discarded, through its handle.

@@ -54,14 +54,14 @@ bool is_pid_temporary_file_of(std::string_view file_name, std::string_view name)
 }
 
 // The input must be a regular file: a FIFO or a device would hold the run up before it has
-// said anything, and a folder is no input. The tool itself reads whatever it is given.
+// said anything (a folder the reader refuses at once, with its own line). The tool itself reads
+// whatever it is given.
 bool input_usable(const std::string& input, std::string& failure) {
   std::error_code error;
   const fs::file_status status = fs::status(file_path(input), error);
-  if (!fs::exists(status) || fs::is_regular_file(status)) return true;
+  if (!fs::exists(status) || fs::is_regular_file(status) || fs::is_directory(status)) return true;
   failure = "the input " + input + " is " +
-            (fs::is_directory(status) ? std::string("a folder")
-             : fs::is_fifo(status)    ? std::string("a FIFO")
+            (fs::is_fifo(status) ? std::string("a FIFO")
              : fs::is_character_file(status) || fs::is_block_file(status)
                  ? std::string("a device")
                  : std::string("no regular file")) +
@@ -252,8 +252,9 @@ bool plan_folder(const open_folder& folder, const folder_release_request& reques
   }
   std::vector<std::string> matches;
   for (std::string& file_name : names) {
-    if (file_name == manifest_name || (may_be_release_file_of(file_name, request.name) &&
-                                       is_release_file_of(file_name, request.name))) {
+    if (file_name == manifest_name || is_removal_leftover(file_name) ||
+        (may_be_release_file_of(file_name, request.name) &&
+         is_release_file_of(file_name, request.name))) {
       matches.push_back(std::move(file_name));
     }
   }

@@ -268,12 +268,11 @@ def kills(tool, check_tool):
         # that writes everything; the kills are spread over it, with a margin on either side.
         no_writes = statistics.median(timed("", {}) for _ in range(15))
         full = statistics.median(timed(TYPES, older) for _ in range(15))
-        # At least 300 kills, and more (within a time bound) until enough of them fell while
-        # files were being written: on a loaded machine the phase is a small part of the run.
+        # At least 300 kills, and more (up to a bound in runs, not in time, which a loaded
+        # machine stretches) until enough of them fell while files were being written: on a
+        # loaded machine the phase is a small part of the run.
         runs = 0
-        started = time.perf_counter()
-        while runs < 300 or (in_write_phase < 30 and runs < 5000 and
-                             time.perf_counter() - started < 40):
+        while runs < 300 or (in_write_phase < 30 and runs < 5000):
             i = runs
             runs += 1
             before = {} if i % 2 == 0 else older

@@ -38,7 +38,10 @@ USER_FILES = {
     "other_01_02_V3.4_CRC1234.bin": b"another product\n",
     "app_01_02_V3.4_CRC1234.bin.bak": b"a backup\n",
 }
-TEMPORARY_RE = re.compile(r"\.(app|app_AP|release\.txt)~[0-9A-Za-z]{8}\.tmp")
+# A killed run may leave its temporary files, and a checked stale file under the name it is
+# removed from; the next run removes both.
+TEMPORARY_RE = re.compile(
+    r"\.(app|app_AP|release\.txt)~[0-9A-Za-z]{8}\.tmp|\.vellumtide-removing~[0-9a-z]{12}")
 
 
 def write(path, data):
@@ -187,8 +190,8 @@ def kills(program):
         full = sorted(durations)[len(durations) // 2]
         runs = 0
         changed = 0
-        started = time.perf_counter()
-        while runs < 300 or (changed < 30 and runs < 3000 and time.perf_counter() - started < 40):
+        # Bounded in runs, not in time, which a loaded machine stretches.
+        while runs < 300 or (changed < 30 and runs < 3000):
             runs += 1
             before = prepare(work, earlier)
             delay = rng.uniform(0.2 * full, 1.2 * full)

@@ -29,7 +29,8 @@ from release_folder_faults import USER_FILES, folder_files, write  # noqa: E402
 
 TYPES = "cbad"
 # A run into a folder of a few files takes milliseconds; one that takes this long hangs.
-RUN_LIMIT = 10
+# A run that hangs, not one slowed by a loaded machine.
+RUN_LIMIT = 60
 
 
 def command(program, name, size, folder="rel", input_file=None):

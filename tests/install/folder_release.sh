@@ -334,7 +334,10 @@ mkdir -p stuck
 cp "$work/earlier-app/app$earlier_tag.bin" stuck/
 stuck_file=stuck/app$earlier_tag.bin
 if [ "$platform" = windows ]; then chmod 444 "$stuck_file"; stuck=yes
-elif chattr +i "$stuck_file" 2>/dev/null; then stuck=yes
+elif chattr +i "$stuck_file" 2>/dev/null; then
+  stuck=yes
+  # An immutable file would fail every later run of this test in the build tree.
+  trap 'chattr -i "$work/$stuck_file" 2>/dev/null || true' EXIT
 else stuck=no; echo "no immutable files here: the unremovable stale file is left out"
 fi
 if [ "$stuck" = yes ]; then
@@ -432,4 +435,45 @@ expect_failure "unknown option --output" --output "$out" "in dir/app.hex" 0 bd
 release --help
 [ "$status" -eq 0 ] && grep -q "^usage: vellumtide-release" console.txt ||
   fail "--help ended with $status: $(cat console.txt)"
+
+# The lock's name, .vellumtide-release.lock, held by a user's file, a link to a file elsewhere and
+# a folder. On POSIX the lock is the folder's own and the name is a user's file like any other;
+# on Windows the run ends with a line and status 1, and neither the entry nor what it points to
+# changes.
+for kind in file link folder; do
+  locked="lock-$kind"
+  rm -rf "$locked" && mkdir -p "$locked" "$work/elsewhere"
+  echo "my lock notes" >"$work/elsewhere/lock-target.txt"
+  case $kind in
+    file) echo "my lock notes" >"$locked/.vellumtide-release.lock" ;;
+    link) ln -s "$work/elsewhere/lock-target.txt" "$locked/.vellumtide-release.lock" ;;
+    folder) mkdir "$locked/.vellumtide-release.lock" ;;
+  esac
+  snapshot "$locked"
+  if [ "$platform" = windows ]; then
+    expect_failure "vellumtide-release: cannot lock the output directory $locked: .vellumtide-release.lock in it is left as it is: " \
+      --output-directory "$locked" "in dir/app.hex" 0 bd app
+    expect_unchanged "$locked"
+  else
+    release --output-directory "$locked" "in dir/app.hex" 0 bd app
+    [ "$status" -eq 0 ] || fail "the lock name as a $kind: $status: $(cat console.txt)"
+    [ -e "$locked/.vellumtide-release.lock" ] || fail "the $kind under the lock name is gone"
+  fi
+  [ "$(cat "$work/elsewhere/lock-target.txt")" = "my lock notes" ] || fail "the file behind the lock name changed"
+done
+
+# Two runs at once into one folder, a few rounds: one waits for the other, both end with status
+# 0, and the folder holds the release and its release.txt.
+mkdir -p together
+for round in 1 2 3 4 5 6; do
+  $release_program --output-directory together "in dir/app.hex" 0 bd app >together-1.txt 2>&1 &
+  first=$!
+  $release_program --output-directory together "in dir/app.hex" 0 bd app >together-2.txt 2>&1 &
+  second=$!
+  wait $first || fail "round $round, the first of two runs at once: $(cat together-1.txt)"
+  wait $second || fail "round $round, the second of two runs at once: $(cat together-2.txt)"
+  expect_manifest together "app_01_02_V3.4_CRC11A6.hex
+app_01_02_V3.4_CRC11A6.bin"
+  rm together/*
+done
 echo ok
