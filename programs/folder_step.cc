@@ -591,6 +591,8 @@ bool release_into_folder(const folder_release_request& request, console& out,
     return false;
   }
   held.folder.before_change = nullptr;
+  // A release.txt that stays is let go, so that it can be read again, and replaced, by name.
+  close_entry(plan.manifest);
   return go_through_stale_files(folder, request, plan, out, outcome) &&
          write_manifest(folder, outcome.written, out, outcome.failure);
 }

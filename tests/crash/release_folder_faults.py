@@ -170,6 +170,30 @@ def faults(program):
     print("%d runs with an injected fault" % runs)
     if runs < 100:
         failures.append("only %d runs with an injected fault" % runs)
+    return failures + unreadable_release_txt(program)
+
+
+def unreadable_release_txt(program):
+    """A release.txt that cannot be read (every read of it fails) is neither a list nor empty:
+    the run keeps it, says so, changes nothing and ends with status 1."""
+    failures = []
+    with tempfile.TemporaryDirectory() as scratch:
+        work = os.path.join(scratch, "work")
+        for notes in (b"my notes\n", b""):
+            before = prepare(work, {"release.txt": notes})
+            r = subprocess.run(["strace", "-f", "-qq", "-o", os.path.join(scratch, "trace"),
+                                "-P", os.path.join(work, "rel", "release.txt"),
+                                "-e", "trace=read", "-e", "inject=read:error=EIO"]
+                               + command(program), cwd=work, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, check=False)
+            said = r.stdout.decode("latin-1")
+            what = "release.txt of %d bytes whose reads fail" % len(notes)
+            if r.returncode != 1:
+                failures.append("%s: status %d" % (what, r.returncode))
+            if "cannot read rel/release.txt, so it is kept and no release is made" not in said:
+                failures.append("%s: no line that says why: %s" % (what, said))
+            if folder_files(os.path.join(work, "rel")) != before:
+                failures.append("%s: the folder changed" % what)
     return failures
 
 
