@@ -630,7 +630,10 @@ TEST_F(ReleaseFolder, TheFolderIsListedThroughTheHeldHandle) {
   while (!run_holds_it()) std::this_thread::yield();
   fs::rename(dir_, work_ / "opened");
   fs::create_directories(dir_);
-  for (const std::string& name : earlier) fs::copy_file(work_ / "opened" / name, dir_ / name);
+  // The folder in its place holds one of the stale names and a file of its own: a run that
+  // listed it would leave the other stale files in the folder it opened.
+  fs::copy_file(work_ / "opened" / earlier[0], dir_ / earlier[0]);
+  write_bytes(dir_ / "notes.md", "the other folder's notes\n");
   const auto replacement = listing(dir_);
   close(holder);
   run.join();
