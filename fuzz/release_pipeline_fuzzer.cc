@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "programs/release_steps.h"
 #include "programs/tool_run.h"
 #include "core/crc16.h"
 #include "core/format.h"
