@@ -681,6 +681,14 @@ TEST_F(ReleaseFolder, ANonRegularInputIsRefusedAtOnce) {
       {(work_ / "fifo.hex").string(), "a FIFO"},
       {"/dev/null", "a device"},
   };
+  // A writer that hands the FIFO an input and its end, so that a run that read it would go on
+  // to a release rather than wait: the test fails, bounded, either way.
+  std::thread writer([&] {
+    const int fifo = open((work_ / "fifo.hex").c_str(), O_WRONLY);
+    if (fifo < 0) return;
+    [[maybe_unused]] const ssize_t written = write(fifo, small_input.data(), small_input.size());
+    close(fifo);
+  });
   for (const auto& [input, what] : cases) {
     folder_release_request r = request();
     r.input = input;
@@ -690,6 +698,10 @@ TEST_F(ReleaseFolder, ANonRegularInputIsRefusedAtOnce) {
                         ", not a regular file; nothing was read\n");
     EXPECT_FALSE(fs::exists(dir_));
   }
+  // The writer waits for a reader: this one lets it go.
+  const int reader = open((work_ / "fifo.hex").c_str(), O_RDONLY | O_NONBLOCK);
+  writer.join();
+  close(reader);
 }
 
 // Sets a file's immutable flag for the life of the value, and clears it however the test ends.
