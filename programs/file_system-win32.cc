@@ -125,6 +125,39 @@ bool is_no_file(DWORD error) {
   return error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION;
 }
 
+// The path the system gives for what handle opened, in full.
+std::wstring final_path(HANDLE handle) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD length =
+        GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return std::wstring();
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.assign(length + 1, L'\0');
+  }
+  return std::wstring();
+}
+
+// Whether what handle opened is the entry name of folder itself, and not a file elsewhere that
+// the name led to. A reparse point opened as itself is; under Wine, which shows a Unix symbolic
+// link as the file it points to, a link is not: Wine opens the link's target, whose path is its
+// own. Names are compared as the file system compares them, without case.
+bool is_where_named(const open_folder& folder, HANDLE handle, const std::string& name) {
+  if (folder.handle == no_file) return true;
+  const std::wstring held = final_path(native(folder.handle));
+  const std::wstring opened = final_path(handle);
+  if (held.empty() || opened.empty()) return false;
+  std::wstring expected = held;
+  if (expected.back() != L'\\') expected += L'\\';
+  expected += wide_name(name);
+  return CompareStringOrdinal(expected.data(), static_cast<int>(expected.size()), opened.data(),
+                              static_cast<int>(opened.size()), TRUE) == CSTR_EQUAL;
+}
+
 // Opens name in folder as itself, a reparse point included.
 HANDLE open_as_itself(const open_folder& folder, const std::string& name, DWORD access,
                       DWORD share) {
@@ -215,6 +248,9 @@ lock_try own_left_lock(open_folder& folder, std::string& reason) {
   bool ours = describe(lock, kind, identity) && GetFileInformationByHandle(lock, &information) != 0;
   if (!ours) {
     reason = "it cannot be looked at";
+  } else if (kind == entry_kind::regular && !is_where_named(folder, lock, lock_name)) {
+    reason = "it is a link";
+    ours = false;
   } else if (kind != entry_kind::regular) {
     reason = kind == entry_kind::link     ? "it is a link"
              : kind == entry_kind::folder ? "it is a folder"
@@ -332,6 +368,9 @@ bool open_looked_at(const open_folder& folder, const std::string& name, folder_e
     SetLastError(error);
     reason = error_text();
     return false;
+  }
+  if (entry.kind == entry_kind::regular && !is_where_named(folder, file, name)) {
+    entry.kind = entry_kind::link;
   }
   if (entry.kind != entry_kind::regular || !same_file(looked, entry.identity)) {
     if (entry.kind == entry_kind::regular) entry.kind = entry_kind::other;

@@ -6,8 +6,8 @@
 # an input the release would replace, and a dry run change nothing; every failure is status 1
 # with the tool's lines; arguments reach the release word for word. The commands may be an
 # emulator and a .exe; under Wine (PLATFORM windows) the folders and names are non-ASCII too, and
-# the Unix links planted under stale names are plain files to the program, whose content keeps
-# them and their targets.
+# the Unix links planted under stale names, which Wine opens as their targets, are kept as links
+# all the same.
 # usage: folder_release.sh "VELLUMTIDE_RELEASE" "VELLUMTIDE" SOURCE_DIR WORK_DIR PLATFORM "CHECK"
 set -euo pipefail
 release_program=$1 tool=$2 source=$3 work=$4 platform=$5 checker=$6
@@ -140,9 +140,9 @@ for stale in "$name$earlier_tag.bin" "${name}_AP$earlier_tag.hex" \
   grep -qxF "remove file: $out/$stale  success!"$'\r' console.txt ||
     fail "the removal of $stale is not on the console: $(cat console.txt)"
 done
-# What stays under release names of NAME is said, with the reason; a Unix link is a link
-# natively, and under Wine a plain file whose content is no release.
-if [ "$platform" = native ]; then link_reason="a symbolic link, not a regular file"; else link_reason="not a release file of $name: "; fi
+# What stays under release names of NAME is said, with the reason; a Unix link is a link, under
+# Wine too (where the program opens its target, whose path is not the link's).
+link_reason="a symbolic link, not a regular file"
 for kept_and_reason in "$name""_01_02_V3.4_CRC1234.bin|not a release file of $name: " \
     "${name}_AP_01_02_V3.4_CRC1234.hex|not a release file of $name: " \
     "${name}_AP_01_02_V3.4_CRC5555.hex|not a release file of $name: an Intel HEX expansion of the base name ${name}_AP" \
@@ -460,6 +460,24 @@ for kind in file link folder; do
     [ -e "$locked/.vellumtide-release.lock" ] || fail "the $kind under the lock name is gone"
   fi
   [ "$(cat "$work/elsewhere/lock-target.txt")" = "my lock notes" ] || fail "the file behind the lock name changed"
+done
+
+# Links under a temporary file's name and under a stale release name, pointing at an archive
+# copy of that stale release elsewhere: both are kept, and so are their targets (under Wine too,
+# which shows the program the targets and not the links).
+rm -rf linked && mkdir -p linked "$work/archive"
+cp "$work/earlier-app/app$earlier_tag.bin" "$work/archive/"
+echo "partial, the user's" >"$work/archive/partial.txt"
+ln -s "$work/archive/app$earlier_tag.bin" "linked/app$earlier_tag.bin"
+ln -s "$work/archive/partial.txt" "linked/.app~Zz9Zz9Zz.tmp"
+listing list "$work/archive" >"$work/archive.txt"
+release --output-directory linked "in dir/app.hex" 0 bd app
+[ "$status" -eq 0 ] || fail "links under release names: $status: $(cat console.txt)"
+listing list "$work/archive" | cmp -s - "$work/archive.txt" || fail "a link's target was changed or removed"
+for link in "app$earlier_tag.bin" ".app~Zz9Zz9Zz.tmp"; do
+  [ -L "linked/$link" ] || fail "the link $link is gone"
+  grep -qxF "keep file: linked/$link  (a symbolic link, not a regular file)"$'\r' console.txt ||
+    fail "no line keeps the link $link: $(cat console.txt)"
 done
 
 # Two runs at once into one folder, a few rounds: one waits for the other, both end with status
