@@ -66,12 +66,15 @@ bool holds_release_of(std::string_view file_name, std::string_view name, std::st
 bool usable_release_name(std::string_view name, std::string& reason);
 
 // Makes the release in memory, then, holding the folder and its lock: refuses an input that the
-// release would replace or remove, removes the folder's release.txt, writes the release files,
-// removes the stale files of earlier releases of the name (saying for each other file under
-// one of their names that it is kept, and why), and writes release.txt. The lines of the tool go
-// to out. A missing, unreadable or refused input changes nothing on disk. True for a complete
-// release: every file written and listed in release.txt. A dry run says what it would do,
-// changes nothing and ends as the run would, as far as it can tell without writing.
+// release would replace or remove, removes the folder's release.txt before the first file that
+// changes (one that lists this release already stays while none of its files changes), writes
+// the release files, removes the stale files of earlier releases of the name one at a time
+// (saying for each other file under one of their names that it is kept, and why), and writes
+// release.txt. The lines of the tool go to out. A missing, unreadable, refused or non-regular
+// input changes nothing on disk. True for a complete release: every file written and listed in
+// release.txt. A dry run waits for the lock as the run does, says what it would do, changes
+// nothing, and ends as the run would: what would stop a change (a folder in a file's place, an
+// immutable file, a folder that cannot be made) is looked for.
 bool release_into_folder(const folder_release_request& request, console& out,
                          folder_release_outcome& outcome);
 
