@@ -473,6 +473,21 @@ bool rename_by_handle(const open_folder& folder, HANDLE file, const std::string&
 
 }  // namespace
 
+namespace {
+
+// A read-only file is neither replaced nor removed on Windows (Wine would replace one).
+bool entry_read_only(const open_folder& folder, const std::string& name) {
+  const HANDLE file = open_as_itself(folder, name, FILE_READ_ATTRIBUTES, share_all);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool read_only = GetFileInformationByHandle(file, &information) != 0 &&
+                         (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  CloseHandle(file);
+  return read_only;
+}
+
+}  // namespace
+
 file_placing place_written_file(const open_folder& folder, intptr_t file, const std::string& from,
                                 const std::string& to, bool& stranded) {
   stranded = false;
@@ -481,7 +496,8 @@ file_placing place_written_file(const open_folder& folder, intptr_t file, const 
   describe(native(file), kind, written);
   bool renamed = false;
   if (folder.handle != no_file) {
-    renamed = rename_by_handle(folder, native(file), to);
+    // Windows replaces no read-only file, and Wine would: the same on both.
+    renamed = !entry_read_only(folder, to) && rename_by_handle(folder, native(file), to);
     if (!renamed) {
       stranded = !sets_delete_on_close(native(file));
       CloseHandle(native(file));
@@ -517,21 +533,6 @@ bool discard_written_file(const open_folder& folder, intptr_t file, const std::s
   CloseHandle(native(file));
   return removed;
 }
-
-namespace {
-
-// A read-only file is neither replaced nor removed on Windows.
-bool entry_read_only(const open_folder& folder, const std::string& name) {
-  const HANDLE file = open_as_itself(folder, name, FILE_READ_ATTRIBUTES, share_all);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION information;
-  const bool read_only = GetFileInformationByHandle(file, &information) != 0 &&
-                         (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-  CloseHandle(file);
-  return read_only;
-}
-
-}  // namespace
 
 bool can_create_entry(const open_folder& folder, const std::string& name, std::string& why) {
   entry_kind kind = entry_kind::absent;

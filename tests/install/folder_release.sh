@@ -341,12 +341,33 @@ elif chattr +i "$stuck_file" 2>/dev/null; then
 else stuck=no; echo "no immutable files here: the unremovable stale file is left out"
 fi
 if [ "$stuck" = yes ]; then
+  release --dry-run --output-directory stuck "in dir/app.hex" 0 bd app
+  [ "$status" -eq 1 ] || fail "the dry run over an unremovable file ended with $status: $(cat console.txt)"
   expect_failure "vellumtide-release: an earlier release's file could not be removed" \
     --output-directory stuck "in dir/app.hex" 0 bd app
   grep -qxF "remove file: $stuck_file  fail!"$'\r' console.txt || fail "no failure line: $(cat console.txt)"
   [ -f "$stuck_file" ] && [ ! -e stuck/release.txt ] || fail "the unremovable file: $(ls stuck)"
   [ "$platform" = windows ] || chattr -i "$stuck_file"
 fi
+
+# A dry run ends with the status of the run, folder case by folder case, and changes nothing.
+mkdir -p parity/folder/app_01_02_V3.4_CRC11A6.bin parity/readonly
+echo "a file" >parity/file
+ln -sfn "$work/nothing" parity/dangling
+echo "other bytes" >parity/readonly/app_01_02_V3.4_CRC11A6.bin
+chmod 444 parity/readonly/app_01_02_V3.4_CRC11A6.bin
+# Under Wine a Unix link to nothing is no entry at all, yet a folder cannot be made under its
+# name: no dry run can see that there, so that case is native only.
+parity_cases="parity/folder parity/file/rel parity/readonly parity/new"
+[ "$platform" = windows ] || parity_cases+=" parity/dangling"
+for folder in $parity_cases; do
+  listing list parity >"$work/parity-before.txt"
+  release --dry-run --output-directory "$folder" "in dir/app.hex" 0 bd app
+  dry=$status
+  listing list parity | cmp -s - "$work/parity-before.txt" || fail "the dry run into $folder changed something"
+  release --output-directory "$folder" "in dir/app.hex" 0 bd app
+  [ "$dry" -eq "$status" ] || fail "into $folder the dry run ended with $dry, the run with $status: $(cat console.txt)"
+done
 
 # A NAME holding a control character is refused with the reason, before anything is read.
 expect_failure "vellumtide-release: NAME holds the control character 0x0A at position 4; a release name is one line of text" \
