@@ -13,7 +13,6 @@
 #include <string_view>
 
 #include "programs/release_steps.h"
-#include "programs/tool_run.h"
 #include "core/crc16.h"
 #include "core/format.h"
 #include "core/hex_digits.h"

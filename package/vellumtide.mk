@@ -8,7 +8,8 @@
 #
 # $(call vellumtide_release,INPUT.hex,OUT_SIZE,TYPES,NAME,DIR[,SLOT_SIZE[,WINDOW]]) releases INPUT.hex
 # into DIR as "vellumtide INPUT OUT_SIZE TYPES NAME" would, and fails the recipe, showing the
-# tool's lines, unless the release is complete. DIR/release.txt then names the release files, one to a line,
+# tool's lines on make's output and the reason on its error stream, unless the release is
+# complete. A release's lines end with what OUT_SIZE asked for and one line naming the release. DIR/release.txt then names the release files, one to a line,
 # in the order c, b, a, d; make it the target, since the release names carry a CRC that no
 # makefile can know. DIR may hold anything else: only earlier release files of NAME (by name
 # and content) and release.txt are ever removed from it, and a refused input changes nothing
@@ -23,6 +24,7 @@
 # WINDOW, the seventh, releases the data of the 64 KiB window WINDOW alone (0x0000 to 0xFFFF, as
 # a type-04 record names it: 0x0030 for data at 0x00300000), leaving out every other window's data
 # and listing each range left out.
+# With c in TYPES, vellumtide-release refuses a NAME that gives the C header no C identifier.
 # TYPES is checked by vellumtide-release, against the letters of the release files' table
 # (core/release_files.h), so this file holds no letter of its own.
 #

@@ -8,19 +8,15 @@
 
 #include "programs/file_names.h"
 #include "programs/file_system.h"
+#include "programs/program_options.h"
 #include "programs/refusal_advice.h"
 #include "programs/slot.h"
 #include "check/image_checks.h"
+#include "core/layout.h"
 #include "core/release_names.h"
 
 namespace vellumtide {
 namespace {
-
-// The largest release file is a header of 64 KiB: about 400 KB. Anything far larger is not one,
-// and is not read into memory whole. Each file is opened without blocking and read only when it
-// is a regular file: a FIFO, a device or a folder under a release name is BAD at once.
-constexpr size_t largest_file = size_t{8} << 20;
-constexpr const char* too_large = "more than 8 MiB, too large for a release file";
 
 constexpr const char* usage_lines[] = {
     "usage: vellumtide-check [--slot-size SIZE] [--] FILE...",
@@ -37,11 +33,13 @@ constexpr const char* usage_lines[] = {
     "Exit status: 0 every file ok, 1 any file BAD, 2 usage error.",
 };
 
-// The file at path whole, opened without blocking and only when it is a regular file; an open
-// that fails says the system's reason.
+// The file at path whole, opened without blocking and only when it is a regular file (a FIFO, a
+// device or a folder under a release name is BAD at once); an open that fails says the
+// system's reason.
 bool read_whole_file(const std::string& path, std::string& contents, std::string& reason) {
   errno = 0;
-  if (read_regular_file(path, largest_file, too_large, contents, reason)) return true;
+  if (read_regular_file(path, largest_release_file, too_large_for_release_file, contents, reason))
+    return true;
   if (reason == "cannot be opened") reason += ": " + open_failure_reason(path, errno);
   return false;
 }
@@ -62,13 +60,18 @@ std::string real_release_key(const std::string& file, const checked_release& rel
   return release_key_of(name, release.file);
 }
 
-void write_usage(console& out) {
-  for (const char* line : usage_lines) write_console_line(out, line);
+// On standard output when asked for, as a diagnostic after a usage error.
+void write_usage(console& out, bool asked_for) {
+  for (const char* line : usage_lines) {
+    if (asked_for) {
+      write_console_line(out, line);
+    } else {
+      write_diagnostic_line(out, line);
+    }
+  }
 }
 
-constexpr std::string_view listing_name = "release.txt";
-
-bool is_listing(const std::string& path) { return file_part(path) == listing_name; }
+bool is_listing(const std::string& path) { return file_part(path) == manifest_name; }
 
 // The files a release.txt lists, one name a line, from its folder; false, with the reason, when
 // it cannot be read or lists none.
@@ -116,34 +119,32 @@ struct check_arguments {
   bool version = false;
 };
 
+// The options, in the order of checker_options.
+enum class checker_option { slot_size, version, help };
+constexpr program_option checker_options[] = {
+    slot_size_option,
+    {"--version", "", ""},
+    {"--help", "-h", ""},
+};
+
 // False, with the line to say, on a usage error.
 bool parse_check_arguments(const std::vector<std::string>& args, check_arguments& parsed,
                            std::string& error) {
-  bool options_ended = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (!options_ended && arg == "--") {
-      options_ended = true;
-    } else if (!options_ended && (arg == "--slot-size" || arg.rfind("--slot-size=", 0) == 0)) {
-      if (arg == "--slot-size" && ++i == args.size()) {
-        error = "--slot-size needs a size";
-        return false;
-      }
-      const std::string size = arg == "--slot-size" ? args[i] : arg.substr(12);
-      if (!parse_slot_size(size, parsed.slot_size, error)) return false;
-    } else if (!options_ended && arg == "--version") {
-      parsed.version = true;
-    } else if (!options_ended && arg.size() > 1 && arg[0] == '-') {
-      if (arg != "--help" && arg != "-h") {
-        error = "unknown option " + arg;
-        return false;
-      }
-      parsed.help = true;
-    } else {
-      parsed.files.push_back(arg);
+  const option_taker take = [&parsed](size_t option, const std::string& value, std::string& why) {
+    switch (static_cast<checker_option>(option)) {
+      case checker_option::slot_size:
+        return parse_slot_size(value, parsed.slot_size, why);
+      case checker_option::version:
+        parsed.version = true;
+        return true;
+      case checker_option::help:
+        parsed.help = true;
+        return true;
     }
-  }
-  return true;
+    return false;
+  };
+  bool ended = false;
+  return read_program_options(args, checker_options, nullptr, take, parsed.files, ended, error);
 }
 
 }  // namespace
@@ -152,12 +153,12 @@ int run_release_check(const std::vector<std::string>& args, console& out) {
   check_arguments parsed;
   std::string error;
   if (!parse_check_arguments(args, parsed, error)) {
-    write_console_line(out, "vellumtide-check: " + error);
-    write_usage(out);
+    write_diagnostic_line(out, "vellumtide-check: " + error);
+    write_usage(out, false);
     return check_exit_usage;
   }
   if (parsed.help) {
-    write_usage(out);
+    write_usage(out, true);
     return check_exit_ok;
   }
   if (parsed.version) {
@@ -165,8 +166,8 @@ int run_release_check(const std::vector<std::string>& args, console& out) {
     return check_exit_ok;
   }
   if (parsed.files.empty()) {
-    write_console_line(out, "vellumtide-check: no file given");
-    write_usage(out);
+    write_diagnostic_line(out, "vellumtide-check: no file given");
+    write_usage(out, false);
     return check_exit_usage;
   }
 

@@ -299,6 +299,8 @@ bool write_all(intptr_t file, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = write(descriptor(file), bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
+    // A write that takes nothing and says no error has found no room.
+    if (written == 0) errno = ENOSPC;
     if (written <= 0) return false;
     bytes.remove_prefix(static_cast<size_t>(written));
   }
@@ -330,6 +332,10 @@ bool remove_if_written(const open_folder& folder, const std::string& from,
   return same_file(now, written) && unlinkat(descriptor(folder.handle), from.c_str(), 0) == 0;
 }
 
+// What a temporary file swapped during its rename is, in the failure's words.
+constexpr const char* not_the_file_written_reason =
+    "what its name holds after the rename is not the file written";
+
 file_identity identity_of_file(int file) {
   struct stat status;
   return fstat(file, &status) == 0 ? identity_of(status) : file_identity();
@@ -339,7 +345,7 @@ file_identity identity_of_file(int file) {
 
 // POSIX renames by name only: what the rename put under to is then held to the file written.
 file_placing place_written_file(const open_folder& folder, intptr_t file, const std::string& from,
-                                const std::string& to, bool& stranded) {
+                                const std::string& to, std::string& reason, bool& stranded) {
   const file_identity written = identity_of_file(descriptor(file));
   stranded = false;
   file_placing placing = file_placing::placed;
@@ -356,8 +362,10 @@ file_placing place_written_file(const open_folder& folder, intptr_t file, const 
       return file_placing::placed;
     }
     // What was renamed is someone else's; it stays where the rename put it.
+    reason = not_the_file_written_reason;
     return file_placing::not_the_file_written;
   }
+  reason = error_text();
   stranded = !remove_if_written(folder, from, written);
   return placing;
 }
@@ -443,6 +451,8 @@ bool can_make_in(const std::string& path, std::string& why) {
   close(folder);
   return can;
 }
+
+std::string last_system_error() { return error_text(); }
 
 uint64_t random_bits() {
   uint64_t bits = 0;

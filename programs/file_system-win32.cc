@@ -435,7 +435,10 @@ bool write_all(intptr_t file, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD chunk = bytes.size() < (1u << 30) ? static_cast<DWORD>(bytes.size()) : (1u << 30);
     DWORD written = 0;
-    if (WriteFile(native(file), bytes.data(), chunk, &written, nullptr) == 0 || written == 0) {
+    if (WriteFile(native(file), bytes.data(), chunk, &written, nullptr) == 0) return false;
+    // A write that takes nothing and says no error has found no room.
+    if (written == 0) {
+      SetLastError(ERROR_DISK_FULL);
       return false;
     }
     bytes.remove_prefix(written);
@@ -486,42 +489,55 @@ bool entry_read_only(const open_folder& folder, const std::string& name) {
   return read_only;
 }
 
-}  // namespace
-
-file_placing place_written_file(const open_folder& folder, intptr_t file, const std::string& from,
-                                const std::string& to, bool& stranded) {
-  stranded = false;
+// Whether to holds the file written, after its rename.
+file_placing held_to_written(const open_folder& folder, const std::string& to,
+                             const file_identity& written, std::string& reason) {
   entry_kind kind = entry_kind::absent;
-  file_identity written;
-  describe(native(file), kind, written);
-  bool renamed = false;
-  if (folder.handle != no_file) {
-    // Windows replaces no read-only file, and Wine would: the same on both.
-    renamed = !entry_read_only(folder, to) && rename_by_handle(folder, native(file), to);
-    if (!renamed) {
-      stranded = !sets_delete_on_close(native(file));
-      CloseHandle(native(file));
-      return file_placing::rename_failed;
-    }
-    if (CloseHandle(native(file)) == 0) return file_placing::close_failed;
-  } else {
-    // The tool's own files, by their paths as given.
-    if (CloseHandle(native(file)) == 0) {
-      stranded = DeleteFileW(wide_name(from).c_str()) == 0;
-      return file_placing::close_failed;
-    }
-    if (MoveFileExW(wide_name(from).c_str(), wide_name(to).c_str(), MOVEFILE_REPLACE_EXISTING) ==
-        0) {
-      stranded = DeleteFileW(wide_name(from).c_str()) == 0;
-      return file_placing::rename_failed;
-    }
-  }
   file_identity now;
   if (entry_identity(folder, to, kind, now) && kind == entry_kind::regular &&
       same_file(now, written)) {
     return file_placing::placed;
   }
+  reason = "what its name holds after the rename is not the file written";
   return file_placing::not_the_file_written;
+}
+
+}  // namespace
+
+file_placing place_written_file(const open_folder& folder, intptr_t file, const std::string& from,
+                                const std::string& to, std::string& reason, bool& stranded) {
+  stranded = false;
+  entry_kind kind = entry_kind::absent;
+  file_identity written;
+  describe(native(file), kind, written);
+  if (folder.handle != no_file) {
+    // Windows replaces no read-only file, and Wine would: the same on both.
+    if (entry_read_only(folder, to)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+    } else if (rename_by_handle(folder, native(file), to)) {
+      if (CloseHandle(native(file)) == 0) {
+        reason = error_text();
+        return file_placing::close_failed;
+      }
+      return held_to_written(folder, to, written, reason);
+    }
+    reason = error_text();
+    stranded = !sets_delete_on_close(native(file));
+    CloseHandle(native(file));
+    return file_placing::rename_failed;
+  }
+  // The tool's own files, by their paths as given.
+  if (CloseHandle(native(file)) == 0) {
+    reason = error_text();
+    stranded = DeleteFileW(wide_name(from).c_str()) == 0;
+    return file_placing::close_failed;
+  }
+  if (MoveFileExW(wide_name(from).c_str(), wide_name(to).c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+    reason = error_text();
+    stranded = DeleteFileW(wide_name(from).c_str()) == 0;
+    return file_placing::rename_failed;
+  }
+  return held_to_written(folder, to, written, reason);
 }
 
 bool discard_written_file(const open_folder& folder, intptr_t file, const std::string& from) {
@@ -558,6 +574,8 @@ bool can_remove_entry(const open_folder& folder, const std::string& name, std::s
 }
 
 bool can_make_in(const std::string&, std::string&) { return true; }
+
+std::string last_system_error() { return error_text(); }
 
 uint64_t random_bits() {
   unsigned int low = 0;

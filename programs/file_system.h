@@ -133,11 +133,11 @@ intptr_t create_new_file(const open_folder& folder, const std::string& name, boo
 bool write_all(intptr_t file, std::string_view bytes);
 void allocate_blocks(intptr_t file, size_t length);
 // Closes file, written under the name from, and renames it over to. placed only when to then
-// holds the very file written; otherwise from is removed when it still is that file, and left
-// (stranded) when it cannot be.
+// holds the very file written; otherwise reason says why, and from is removed when it still is
+// that file, or left (stranded, with last_system_error saying why) when it cannot be.
 enum class file_placing { placed, close_failed, rename_failed, not_the_file_written };
 file_placing place_written_file(const open_folder& folder, intptr_t file, const std::string& from,
-                                const std::string& to, bool& stranded);
+                                const std::string& to, std::string& reason, bool& stranded);
 // Closes file, written under the name from, and removes it when from still is that file: false
 // when it stays.
 bool discard_written_file(const open_folder& folder, intptr_t file, const std::string& from);
@@ -150,6 +150,10 @@ constexpr intptr_t no_file = -1;
 bool can_create_entry(const open_folder& folder, const std::string& name, std::string& why);
 bool can_remove_entry(const open_folder& folder, const std::string& name, std::string& why);
 bool can_make_in(const std::string& path, std::string& why);
+
+// The system's own words for why the last of the calls above that failed did: read at once after
+// the failure, before any other call.
+std::string last_system_error();
 
 // Random bits from the system; where it has none to give, the clock stands in.
 uint64_t random_bits();

@@ -7,25 +7,28 @@
 #include <memory>
 #include <system_error>
 
+#include "programs/console_lines.h"
 #include "programs/file_names.h"
 #include "programs/file_system.h"
 #include "programs/output_file.h"
 #include "programs/release_steps.h"
-#include "programs/slot.h"
 #include "check/image_checks.h"
 #include "check/format_readers.h"
+#include "core/layout.h"
 #include "core/release_files.h"
 #include "core/release_names.h"
 #include "core/text_buffer.h"
 #include "core/text_pieces.h"
 #include "core/text_checks.h"
+#include "core/text_writers.h"
 
 namespace vellumtide {
 namespace fs = std::filesystem;
 namespace {
 
 // The step also removes temporary files named ".FILE.tmp-PID", FILE a release file name of the
-// base name and PID decimal digits: a name of that form in the folder is a release file cut short.
+// base name and PID decimal digits: an earlier version of the tool wrote its release files
+// through temporary files so named, and one left in the folder is a release file cut short.
 constexpr std::string_view pid_temporary_marker = ".tmp-";
 
 // The stem a row's files of base name carry before their tag: the name and the row's marker.
@@ -95,8 +98,6 @@ bool make_folder(const std::string& folder, std::string& failure) {
   return true;
 }
 
-// A file under a release name is read whole to be checked; no release file comes near this size.
-constexpr size_t largest_release_file = size_t{8} << 20;
 // release.txt lists at most four names.
 constexpr size_t largest_manifest = size_t{64} << 10;
 
@@ -225,7 +226,7 @@ bool check_stale_file(const open_folder& folder, const std::string& name,
     return false;
   }
   if (bytes.size() > largest_release_file) {
-    why_kept = "more than 8 MiB, too large for a release file";
+    why_kept = too_large_for_release_file;
   } else if (!holds_release_of(file_name, name, bytes, reason)) {
     why_kept = "not a release file of " + name + ": " + reason;
   }
@@ -279,22 +280,24 @@ bool plan_folder(const open_folder& folder, const folder_release_request& reques
 constexpr size_t kept_lines_in_full = 20;
 
 struct kept_lines {
-  std::string prefix;  // "would " in a dry run
+  bool dry_run = false;
   size_t count = 0;
 };
 
-void say_kept(console& out, kept_lines& kept, const std::string& path, const std::string& why,
-              folder_release_outcome& outcome) {
+void tell_kept(console& out, kept_lines& kept, const std::string& path, const std::string& why,
+               folder_release_outcome& outcome) {
   if (++kept.count <= kept_lines_in_full) {
-    write_console_line(out, kept.prefix + "keep file: " + path + "  (" + why + ")\r\n");
+    if (kept.dry_run) {
+      say_would_keep(out, path, why);
+    } else {
+      say_kept(out, path, why);
+    }
   }
   outcome.kept.push_back(path);
 }
 
-void say_kept_in_all(console& out, const kept_lines& kept, const std::string& name) {
-  if (kept.count <= kept_lines_in_full) return;
-  write_console_line(out, "... and " + group_thousands(kept.count - kept_lines_in_full) +
-                              " more kept: not release files of " + name + "\r\n");
+void tell_kept_in_all(console& out, const kept_lines& kept, const std::string& name) {
+  if (kept.count > kept_lines_in_full) say_more_kept(out, kept.count - kept_lines_in_full, name);
 }
 
 // The stale files, one at a time: each is opened, checked, removed or kept, and closed before
@@ -303,8 +306,16 @@ bool go_through_stale_files(const open_folder& folder, const folder_release_requ
                             const folder_plan& plan, console& out,
                             folder_release_outcome& outcome) {
   kept_lines kept;
-  kept.prefix = request.dry_run ? "would " : "";
+  kept.dry_run = request.dry_run;
   bool all_removed = true;
+  // The first failure's reason: the others have their own fail lines.
+  const auto failed_removal = [&](const std::string& path, const std::string& reason) {
+    if (all_removed) {
+      outcome.failure =
+          "an earlier release's file could not be removed: " + remove_failure(path, reason);
+    }
+    all_removed = false;
+  };
   for (const std::string& file_name : plan.stale) {
     const std::string path = folder.path + file_name;
     folder_entry entry;
@@ -316,13 +327,10 @@ bool go_through_stale_files(const open_folder& folder, const folder_release_requ
     if (!why_kept.empty() || request.dry_run) {
       close_entry(entry);
       if (why_kept.empty()) {
-        write_console_line(out, "would remove file: " + path + "\r\n");
-        if (!can_remove_entry(folder, file_name, why_kept)) {
-          write_console_line(out, "would remove file: " + path + "  fail! (" + why_kept + ")\r\n");
-          all_removed = false;
-        }
+        say_would_remove(out, path);
+        if (!can_remove_entry(folder, file_name, why_kept)) failed_removal(path, why_kept);
       } else {
-        say_kept(out, kept, path, why_kept, outcome);
+        tell_kept(out, kept, path, why_kept, outcome);
       }
       continue;
     }
@@ -331,19 +339,17 @@ bool go_through_stale_files(const open_folder& folder, const folder_release_requ
     const removal removed = remove_entry(folder, file_name, entry, reason);
     close_entry(entry);
     if (removed == removal::removed) {
-      write_console_line(out, "remove file: " + path + "  success!\r\n");
+      say_removed(out, path);
       outcome.removed.push_back(path);
     } else if (removed == removal::changed) {
-      say_kept(out, kept, path, "it changed since it was checked; what is under the name stays",
-               outcome);
+      tell_kept(out, kept, path, "it changed since it was checked; what is under the name stays",
+                outcome);
     } else {
-      write_console_line(out, "remove file: " + path + "  fail!\r\n");
-      if (!reason.empty()) write_console_line(out, "  (" + reason + ")\r\n");
-      all_removed = false;
+      say_remove_failed(out, path);
+      failed_removal(path, reason);
     }
   }
-  say_kept_in_all(out, kept, request.name);
-  if (!all_removed) outcome.failure = "an earlier release's file could not be removed";
+  tell_kept_in_all(out, kept, request.name);
   return all_removed;
 }
 
@@ -356,12 +362,12 @@ bool remove_manifest(const open_folder& folder, folder_plan& plan, console& out,
   const removal removed = remove_entry(folder, std::string(manifest_name), plan.manifest, reason);
   close_entry(plan.manifest);
   if (removed != removal::removed) {
-    write_console_line(out, "remove file: " + manifest + "  fail!\r\n");
-    failure = "cannot remove " + manifest + ": " +
-              (removed == removal::changed ? "it changed since it was read" : reason);
+    say_remove_failed(out, manifest);
+    failure = remove_failure(manifest,
+                             removed == removal::changed ? "it changed since it was read" : reason);
     return false;
   }
-  write_console_line(out, "remove file: " + manifest + "  success!\r\n");
+  say_removed(out, manifest);
   return true;
 }
 
@@ -375,9 +381,9 @@ bool tell_dry_run(const open_folder& folder, const folder_release_request& reque
   bool manifest_goes = plan.manifest_there && !plan.manifest_current;
   std::string why;
   const auto say_manifest_removal = [&]() {
-    write_console_line(out, "would remove file: " + manifest + "\r\n");
+    say_would_remove(out, manifest);
     if (can_remove_entry(folder, std::string(manifest_name), why)) return true;
-    outcome.failure = "cannot remove " + manifest + ": " + why;
+    outcome.failure = remove_failure(manifest, why);
     return false;
   };
   if (manifest_goes && !say_manifest_removal()) return false;
@@ -394,14 +400,14 @@ bool tell_dry_run(const open_folder& folder, const folder_release_request& reque
       manifest_goes = true;
       if (!say_manifest_removal()) return false;
     }
-    write_console_line(out, "would create file: " + folder.path + file_name + "\r\n");
+    say_would_create(out, folder.path + file_name);
     if (!held && !can_create_entry(folder, file_name, why)) {
       outcome.failure = "cannot create " + folder.path + file_name + ": " + why;
       return false;
     }
   }
   if (!go_through_stale_files(folder, request, plan, out, outcome)) return false;
-  write_console_line(out, "would create file: " + manifest + "\r\n");
+  say_would_create(out, manifest);
   if ((manifest_goes || !plan.manifest_there) &&
       !can_create_entry(folder, std::string(manifest_name), why)) {
     outcome.failure = "cannot create " + manifest + ": " + why;
@@ -414,11 +420,11 @@ bool write_manifest(const open_folder& folder, const std::vector<std::string>& w
                     console& out, std::string& failure) {
   std::string text;
   for (const std::string& path : written) text += path.substr(folder.path.size()) + "\n";
-  std::string stranded;
-  const file_write result = put_file(folder, std::string(manifest_name), text, stranded);
-  if (!stranded.empty()) write_console_line(out, "remove file: " + stranded + "  fail!\r\n");
+  write_trouble trouble;
+  const file_write result = put_file(folder, std::string(manifest_name), text, trouble);
+  if (!trouble.stranded.empty()) say_remove_failed(out, trouble.stranded);
   if (result != file_write::done) {
-    failure = "cannot write " + folder.path + std::string(manifest_name);
+    failure = write_failure(folder.path + std::string(manifest_name), result, trouble);
     return false;
   }
   return true;
@@ -557,10 +563,9 @@ bool release_into_folder(const folder_release_request& request, console& out,
     open_folder missing;
     missing.path = folder_path_of(request.folder);
     for (const std::string& file_name : plan.new_names) {
-      write_console_line(out, "would create file: " + missing.path + file_name + "\r\n");
+      say_would_create(out, missing.path + file_name);
     }
-    write_console_line(out,
-                       "would create file: " + missing.path + std::string(manifest_name) + "\r\n");
+    say_would_create(out, missing.path + std::string(manifest_name));
     return could_make_folder(request.folder, outcome.failure);
   }
 
@@ -586,8 +591,12 @@ bool release_into_folder(const folder_release_request& request, console& out,
     return false;
   }
   const open_folder& folder = held.folder;
-  if (!write_release_files(request.types, *made, folder, out, outcome.written)) {
-    if (outcome.failure.empty()) outcome.failure = failed;
+  std::string write_failure;
+  if (!write_release_files(request.types, *made, folder, out, outcome.written, &write_failure)) {
+    // A release.txt that could not go before the first change has said why.
+    if (outcome.failure.empty()) {
+      outcome.failure = write_failure.empty() ? failed : failed + ": " + write_failure;
+    }
     return false;
   }
   held.folder.before_change = nullptr;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "programs/console_lines.h"
 #include "programs/file_system.h"
 #include "core/release_names.h"
 
@@ -50,14 +51,16 @@ bool file_holds(const open_folder& folder, const std::string& name, std::string_
   return same;
 }
 
-// A new temporary file for name, created exclusively; no_file when none can be.
+// A new temporary file for name, created exclusively; no_file, with the system's reason, when
+// none can be.
 intptr_t create_temporary(const open_folder& folder, const std::string& name,
-                          std::string& temporary) {
+                          std::string& temporary, std::string& reason) {
   intptr_t file = no_file;
   for (int attempt = 0; attempt < temporary_name_tries && file == no_file; ++attempt) {
     temporary = temporary_file_name(name, random_letters());
     bool taken = false;
     file = create_new_file(folder, temporary, taken);
+    if (file == no_file) reason = last_system_error();
     if (file == no_file && !taken) break;
   }
   return file;
@@ -120,11 +123,12 @@ struct new_file {
   std::string temporary;
   intptr_t file = no_file;
   bool written = true;
+  std::string reason;  // the system's, for a failed create or write
 };
 
 bool begin_new(void* context, text_pieces&, size_t length) {
   auto& made = *static_cast<new_file*>(context);
-  made.file = create_temporary(*made.folder, *made.name, made.temporary);
+  made.file = create_temporary(*made.folder, *made.name, made.temporary, made.reason);
   if (made.file == no_file) return false;
   allocate_blocks(made.file, length);
   return true;
@@ -133,29 +137,32 @@ bool begin_new(void* context, text_pieces&, size_t length) {
 bool take_new(void* context, std::string_view piece) {
   auto& made = *static_cast<new_file*>(context);
   made.written = write_all(made.file, piece);
+  if (!made.written) made.reason = last_system_error();
   return made.written;
-}
-
-void report_create_failure(console& out, const std::string& name,
-                           std::string_view create_fail_suffix) {
-  std::string text = "create file: " + name;
-  text += create_fail_suffix;
-  write_console_line(out, text);
 }
 
 // The written temporary file put under name, or discarded when its text or its write failed. A
 // release name only ever holds the file that was written: anything else the rename found under
 // the temporary name is not reported written.
-file_write finish_temporary(const open_folder& folder, intptr_t file, const std::string& temporary,
-                            const std::string& name, bool written, bool text_wrong,
-                            std::string& stranded) {
+file_write finish_temporary(const open_folder& folder, const std::string& name,
+                            const std::string& temporary, intptr_t file, bool written,
+                            bool text_wrong, write_trouble& trouble) {
   if (text_wrong || !written) {
-    if (!discard_written_file(folder, file, temporary)) stranded = folder.path + temporary;
+    if (!discard_written_file(folder, file, temporary)) {
+      trouble.stranded_reason = last_system_error();
+      trouble.stranded = folder.path + temporary;
+    }
     return text_wrong ? file_write::text_wrong : file_write::write_failed;
   }
-  bool left = false;
-  const file_placing placing = place_written_file(folder, file, temporary, name, left);
-  if (left) stranded = folder.path + temporary;
+  // No fsync: a build step's outputs are not forced to the disk (compilers and linkers do not
+  // either); what a power loss can leave is said in the documentation.
+  bool stranded = false;
+  const file_placing placing =
+      place_written_file(folder, file, temporary, name, trouble.reason, stranded);
+  if (stranded) {
+    trouble.stranded_reason = last_system_error();
+    trouble.stranded = folder.path + temporary;
+  }
   switch (placing) {
     case file_placing::placed:
       return file_write::done;
@@ -201,37 +208,44 @@ bool is_temporary_file_of(std::string_view file_name, std::string_view stem) {
 }
 
 file_write put_file(const open_folder& folder, const std::string& name, std::string_view bytes,
-                    std::string& stranded) {
-  stranded.clear();
+                    write_trouble& trouble) {
+  trouble = write_trouble();
   if (file_holds(folder, name, bytes)) return file_write::done;
   if (folder.before_change != nullptr && !(*folder.before_change)()) return file_write::held_back;
   std::string temporary;
-  const intptr_t file = create_temporary(folder, name, temporary);
+  const intptr_t file = create_temporary(folder, name, temporary, trouble.reason);
   if (file == no_file) return file_write::create_failed;
   allocate_blocks(file, bytes.size());
-  // No fsync: a build step's outputs are not forced to the disk (compilers and linkers do not
-  // either); what a power loss can leave is said in the documentation.
-  return finish_temporary(folder, file, temporary, name, write_all(file, bytes), false, stranded);
+  const bool written = write_all(file, bytes);
+  if (!written) trouble.reason = last_system_error();
+  return finish_temporary(folder, name, temporary, file, written, false, trouble);
 }
 
 file_write put_text_file(const open_folder& folder, const std::string& name,
-                         const piece_formatter& make, char* buffer, std::string& reason,
-                         std::string& stranded) {
-  stranded.clear();
+                         const piece_formatter& make, char* buffer, write_trouble& trouble) {
+  trouble = write_trouble();
   bool text_wrong = false;
-  if (file_holds_text(folder, name, make, buffer, text_wrong, reason)) return file_write::done;
+  if (file_holds_text(folder, name, make, buffer, text_wrong, trouble.reason)) {
+    return file_write::done;
+  }
   if (text_wrong) return file_write::text_wrong;
   if (folder.before_change != nullptr && !(*folder.before_change)()) return file_write::held_back;
   // The text again from its start, into the temporary file.
-  new_file made{&folder, &name, std::string(), no_file, true};
+  new_file made{&folder, &name, std::string(), no_file, true, std::string()};
   text_pieces pieces;
   pieces.start = buffer;
   pieces.room = text_piece_size;
   pieces.target = piece_target{begin_new, take_new, &made};
-  text_wrong = !make(pieces, reason);
+  std::string length_reason;
+  text_wrong = !make(pieces, length_reason);
+  trouble.reason = made.reason;
   if (made.file == no_file) return file_write::create_failed;
-  return finish_temporary(folder, made.file, made.temporary, name, made.written, text_wrong,
-                          stranded);
+  if (text_wrong) {
+    finish_temporary(folder, name, made.temporary, made.file, false, true, trouble);
+    trouble.reason = length_reason;
+    return file_write::text_wrong;
+  }
+  return finish_temporary(folder, name, made.temporary, made.file, made.written, false, trouble);
 }
 
 bool text_file_held(const open_folder& folder, const std::string& name, const piece_formatter& make,
@@ -241,54 +255,28 @@ bool text_file_held(const open_folder& folder, const std::string& name, const pi
   return file_holds_text(folder, name, make, buffer, text_wrong, reason);
 }
 
-file_write put_file(const std::string& name, std::string_view bytes, std::string& stranded) {
-  return put_file(names_as_given(), name, bytes, stranded);
+file_write put_file(const std::string& name, std::string_view bytes, write_trouble& trouble) {
+  return put_file(names_as_given(), name, bytes, trouble);
 }
-
-namespace {
-
-// The console's account of one file's write, as docs/vellumtide.1 gives its lines; true when the
-// file was written. reason is the length check's, for a text that came out at another length.
-bool report_write(console& out, const std::string& name, file_write result,
-                  const std::string& reason, const std::string& stranded,
-                  std::string_view create_fail_suffix) {
-  // A text that did not come out at its length never reaches a file.
-  if (result == file_write::held_back) return false;
-  if (result == file_write::text_wrong) {
-    write_console_line(out, "ERROR:  " + name + " " + reason + "  !\r\n");
-  } else if (result == file_write::write_failed || result == file_write::not_the_file_written) {
-    write_console_line(out, "write file: " + name + "  fail!\r\n");
-  } else if (result != file_write::done) {
-    report_create_failure(out, name, create_fail_suffix);
-  }
-  if (!stranded.empty()) write_console_line(out, "remove file: " + stranded + "  fail!\r\n");
-  if (result != file_write::done) return false;
-  write_console_line(out, "create file: " + name + "  success!\r\n");
-  return true;
-}
-
-}  // namespace
 
 bool write_output_file(console& out, const open_folder& folder, const std::string& file_name,
-                       std::string_view bytes, std::string_view create_fail_suffix) {
-  std::string stranded;
-  const file_write result = put_file(folder, file_name, bytes, stranded);
-  return report_write(out, folder.path + file_name, result, std::string(), stranded,
-                      create_fail_suffix);
+                       std::string_view bytes, release_file file, std::string* failure) {
+  write_trouble trouble;
+  const file_write result = put_file(folder, file_name, bytes, trouble);
+  return say_write(out, folder.path + file_name, file, result, trouble, failure);
 }
 
 bool write_output_text(console& out, const open_folder& folder, const std::string& file_name,
-                       const piece_formatter& make, char* buffer,
-                       std::string_view create_fail_suffix) {
-  std::string reason;
-  std::string stranded;
-  const file_write result = put_text_file(folder, file_name, make, buffer, reason, stranded);
-  return report_write(out, folder.path + file_name, result, reason, stranded, create_fail_suffix);
+                       const piece_formatter& make, char* buffer, release_file file,
+                       std::string* failure) {
+  write_trouble trouble;
+  const file_write result = put_text_file(folder, file_name, make, buffer, trouble);
+  return say_write(out, folder.path + file_name, file, result, trouble, failure);
 }
 
 bool write_output_file(console& out, const std::string& name, std::string_view bytes,
-                       std::string_view create_fail_suffix) {
-  return write_output_file(out, names_as_given(), name, bytes, create_fail_suffix);
+                       release_file file, std::string* failure) {
+  return write_output_file(out, names_as_given(), name, bytes, file, failure);
 }
 
 }  // namespace vellumtide

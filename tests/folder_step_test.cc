@@ -594,8 +594,10 @@ TEST_F(ReleaseFolder, ATemporaryFileSwappedForALinkIsNotPlaced) {
   fs::rename(dir_ / ".app~Ab3xYz09.tmp", work_ / "moved away");
   fs::create_symlink(work_ / "outside.txt", dir_ / ".app~Ab3xYz09.tmp");
   bool stranded = false;
-  EXPECT_EQ(place_written_file(folder, file, ".app~Ab3xYz09.tmp", "app.bin", stranded),
-            file_placing::not_the_file_written);
+  std::string reason_placed;
+  EXPECT_EQ(
+      place_written_file(folder, file, ".app~Ab3xYz09.tmp", "app.bin", reason_placed, stranded),
+      file_placing::not_the_file_written);
   EXPECT_EQ(read_bytes(work_ / "outside.txt"), "the user's file outside\n");
   EXPECT_TRUE(fs::is_symlink(dir_ / "app.bin"));
   close_folder(folder);
