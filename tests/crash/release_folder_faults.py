@@ -30,7 +30,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from release_faults import input_text, report, tmpfs_mounted, unmount  # noqa: E402
+from release_faults import (input_text, kills_by_work, report, tmpfs_mounted,  # noqa: E402
+                            unmount)
 
 TYPES = "cbad"
 USER_FILES = {
@@ -234,8 +235,9 @@ def kills(program):
         full = sorted(durations)[len(durations) // 2]
         runs = 0
         changed = 0
-        # Bounded in runs, not in time, which a loaded machine stretches.
-        while runs < 300 or (changed < 30 and runs < 3000):
+        # 300 kills at moments of the run's measured time; on a loaded machine few of them may
+        # fall after the folder began to change, which the kills by work below make sure of.
+        while runs < 300:
             runs += 1
             before = prepare(work, earlier)
             delay = rng.uniform(0.2 * full, 1.2 * full)
@@ -250,11 +252,26 @@ def kills(program):
                 changed += 1
             found = problems_after(folder, before, new, old, status, killed=status == -9)
             failures += ["kill %d after %.2f ms: %s" % (runs, 1000 * delay, f) for f in found]
-    print("%d kills within %.2f ms; %d fell after the folder began to change"
-          % (runs, 1200 * full, changed))
-    if changed < 30:
-        failures.append("only %d of %d kills fell after the folder began to change"
-                        % (changed, runs))
+        print("%d kills within %.2f ms; %d fell after the folder began to change"
+              % (runs, 1200 * full, changed))
+        snapshot = {}
+
+        def killed_run(state, syscall, n):
+            snapshot["before"] = prepare(work, state)
+            trace = os.path.join(scratch, "trace")
+            subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=" + syscall,
+                            "-e", "inject=%s:signal=SIGKILL:when=%d" % (syscall, n)]
+                           + command(program), cwd=work, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=False)
+            with open(trace, encoding="latin-1") as f:
+                return "killed by SIGKILL" in f.read()
+
+        by_work = kills_by_work(killed_run, earlier, lambda state: problems_after(
+            os.path.join(work, "rel"), snapshot["before"], new, old if state else ({}, b""),
+            -9, killed=True), failures)
+    if changed + by_work < 30:
+        failures.append("only %d kills fell after the folder began to change"
+                        % (changed + by_work))
     return failures
 
 
