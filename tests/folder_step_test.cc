@@ -225,9 +225,15 @@ TEST_F(ReleaseFolder, KeepsWhatIsNoReleaseOfTheNameAndRemovesEarlierReleases) {
          write_bytes(dir / ".release.txt~Ab3xYz09.tmp", "partial");
          write_bytes(dir / ".app_01_02_V3.4_CRC1234.bin.tmp-4711", "partial");
          fs::create_symlink(work / "outside.txt", dir / ".app_AP~Ab3xYz09.tmp");
+         // A checked file a run killed before its removal left under its private name, and a
+         // link under such a name.
+         write_bytes(dir / ".vellumtide-removing~0a1b2c3d4e5f", "checked");
+         fs::create_symlink(work / "outside.txt", dir / ".vellumtide-removing~zzzzzzzzzzzz");
        },
-       {{".app_AP~Ab3xYz09.tmp", "a symbolic link, not a regular file"}},
-       {".app_01_02_V3.4_CRC1234.bin.tmp-4711", ".app~Ab3xYz09.tmp", ".release.txt~Ab3xYz09.tmp"}},
+       {{".app_AP~Ab3xYz09.tmp", "a symbolic link, not a regular file"},
+        {".vellumtide-removing~zzzzzzzzzzzz", "a symbolic link, not a regular file"}},
+       {".app_01_02_V3.4_CRC1234.bin.tmp-4711", ".app~Ab3xYz09.tmp", ".release.txt~Ab3xYz09.tmp",
+        ".vellumtide-removing~0a1b2c3d4e5f"}},
   };
   for (const planted_case& c : cases) {
     SCOPED_TRACE(c.what);
