@@ -14,6 +14,8 @@ release_program=$1 tool=$2 source=$3 work=$4 platform=$5 checker=$6
 here=$(cd "$(dirname "$0")" && pwd)
 listing() { /usr/bin/python3 "$here/folder_listing.py" "$@"; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# What an earlier run cut short may have left immutable.
+[ ! -d "$work" ] || chattr -R -i "$work" >/dev/null 2>&1 || true
 rm -rf "$work"
 mkdir -p "$work/in dir"
 cd "$work"
@@ -347,11 +349,13 @@ mkdir -p stuck
 cp "$work/earlier-app/app$earlier_tag.bin" stuck/
 stuck_file=stuck/app$earlier_tag.bin
 if [ "$platform" = windows ]; then chmod 444 "$stuck_file"; stuck=yes
-elif chattr +i "$stuck_file" 2>/dev/null; then
-  stuck=yes
-  # An immutable file would fail every later run of this test in the build tree.
+else
+  # An immutable file would fail every later run of this test in the build tree: it is cleared
+  # however the script ends.
   trap 'chattr -i "$work/$stuck_file" 2>/dev/null || true' EXIT
-else stuck=no; echo "no immutable files here: the unremovable stale file is left out"
+  if chattr +i "$stuck_file" 2>/dev/null; then stuck=yes
+  else stuck=no; echo "no immutable files here: the unremovable stale file is left out"
+  fi
 fi
 if [ "$stuck" = yes ]; then
   release --dry-run --output-directory stuck "in dir/app.hex" 0 bd app
