@@ -6,8 +6,8 @@
 #   	$(call vellumtide_release,app.hex,32,bd,app,release)
 #   	$(call vellumtide_release,app.hex,0,bd,app,release,32K)     (with the bootloader's slot)
 #
-# $(call vellumtide_release,INPUT.hex,OUT_SIZE,TYPES,NAME,DIR[,SLOT_SIZE[,WINDOW]]) releases INPUT.hex
-# into DIR as "vellumtide INPUT OUT_SIZE TYPES NAME" would, and fails the recipe, showing the
+# $(call vellumtide_release,INPUT.hex,OUT_SIZE,TYPES,NAME,DIR[,SLOT_SIZE[,WINDOW[,BOOT.hex[,FILL]]]])
+# releases INPUT.hex into DIR as "vellumtide INPUT OUT_SIZE TYPES NAME" would, and fails the recipe, showing the
 # tool's lines on make's output and the reason on its error stream, unless the release is
 # complete. A release's lines end with what OUT_SIZE asked for and one line naming the release. DIR/release.txt then names the release files, one to a line,
 # in the order c, b, a, d; make it the target, since the release names carry a CRC that no
@@ -24,6 +24,11 @@
 # WINDOW, the seventh, releases the data of the 64 KiB window WINDOW alone (0x0000 to 0xFFFF, as
 # a type-04 record names it: 0x0030 for data at 0x00300000), leaving out every other window's data
 # and listing each range left out.
+# BOOT.hex, the eighth, adds the factory file NAME+tag+.factory.hex to DIR: the bootloader, the
+# release and the data WINDOW leaves out, in one file for production programming; a bootloader
+# byte inside the release or the slot, or an address given two values, fails the recipe and
+# changes nothing in DIR. FILL, the ninth, adds NAME+tag+.factory.bin, from the lowest address
+# to the highest with its gaps filled with the byte FILL (0xFF for erased flash).
 # With c in TYPES, vellumtide-release refuses a NAME that gives the C header no C identifier.
 # TYPES is checked by vellumtide-release, against the letters of the release files' table
 # (core/release_files.h), so this file holds no letter of its own.
@@ -54,7 +59,9 @@ vellumtide_exact_word = $(if $(findstring $(vellumtide_line_break),$(1)),$(error
 vellumtide_release = $(call vellumtide_shell_word,$(VELLUMTIDE_RELEASE)) \
   $(if $(5),--output-directory $(call vellumtide_exact_word,$(5),DIR)) \
   $(if $(strip $(6)),--slot-size $(call vellumtide_shell_word,$(strip $(6)))) \
-  $(if $(strip $(7)),--window $(call vellumtide_shell_word,$(strip $(7)))) -- \
+  $(if $(strip $(7)),--window $(call vellumtide_shell_word,$(strip $(7)))) \
+  $(if $(strip $(8)),--factory $(call vellumtide_shell_word,$(strip $(8)))) \
+  $(if $(strip $(9)),--factory-bin --fill $(call vellumtide_shell_word,$(strip $(9)))) -- \
   $(call vellumtide_shell_word,$(strip $(1))) $(call vellumtide_shell_word,$(strip $(2))) \
   $(call vellumtide_shell_word,$(strip $(3))) \
   $(if $(4),$(call vellumtide_exact_word,$(4),NAME))

@@ -8,10 +8,13 @@
 
 #include "programs/file_names.h"
 #include "programs/file_system.h"
+#include "programs/path_parts.h"
 #include "programs/program_options.h"
 #include "programs/refusal_advice.h"
 #include "programs/slot.h"
+#include "check/factory_checks.h"
 #include "check/image_checks.h"
+#include "core/factory_names.h"
 #include "core/layout.h"
 #include "core/release_names.h"
 
@@ -27,7 +30,8 @@ constexpr const char* usage_lines[] = {
     "length stamp at 0xC8 and an app CRC that agree; files of one release must hold the same",
     "bytes. A FILE named release.txt stands for the files it lists, named from its folder. With",
     "--slot-size, an app size above SIZE bytes (decimal, 0x hex, or K for KiB) is BAD, as the",
-    "bootloader has it. One line per file:",
+    "bootloader has it. A factory file (.factory.hex, .factory.bin) must hold, from one window's",
+    "base, the release its name gives, as the bootloader takes it. One line per file:",
     "  FILE: ok (N bytes, app size 0xXXXX, app CRC XXXX, CRC XXXX)",
     "  FILE: BAD: reason",
     "Exit status: 0 every file ok, 1 any file BAD, 2 usage error.",
@@ -36,10 +40,11 @@ constexpr const char* usage_lines[] = {
 // The file at path whole, opened without blocking and only when it is a regular file (a FIFO, a
 // device or a folder under a release name is BAD at once); an open that fails says the
 // system's reason.
-bool read_whole_file(const std::string& path, std::string& contents, std::string& reason) {
+bool read_whole_file(const std::string& path, std::string& contents, std::string& reason,
+                     size_t limit = largest_release_file,
+                     const char* over_limit = too_large_for_release_file) {
   errno = 0;
-  if (read_regular_file(path, largest_release_file, too_large_for_release_file, contents, reason))
-    return true;
+  if (read_regular_file(path, limit, over_limit, contents, reason)) return true;
   if (reason == "cannot be opened") reason += ": " + open_failure_reason(path, errno);
   return false;
 }
@@ -105,11 +110,12 @@ void name_foreign_content(const std::string& file, const std::string& contents,
       name.extension == name_extension::binary) {
     return;
   }
-  const std::string kind =
+  const input_content content =
       foreign_content(std::string_view(contents).substr(0, advice_start_size), false);
-  if (kind.empty()) return;
+  if (content == input_content::maybe_intel_hex) return;
   const char* expected = name.extension == name_extension::header ? "a C header" : "Intel HEX text";
-  reason = (kind == "an ELF file" ? "is " : "holds ") + kind + ", not " + expected;
+  reason = (content == input_content::elf ? "is " : "holds ") + content_words(content) + ", not " +
+           expected;
 }
 
 struct check_arguments {
@@ -145,6 +151,47 @@ bool parse_check_arguments(const std::vector<std::string>& args, check_arguments
   };
   bool ended = false;
   return read_program_options(args, checker_options, nullptr, take, parsed.files, ended, error);
+}
+
+// A factory file, held to the release's .bin beside it when there is one. Its verdict stands
+// alone: the application in it is found by the bootloader's rule, not read from a format of
+// the release.
+void check_factory_verdict(const factory_name& name, file_verdict& verdict, std::string& line) {
+  std::string contents;
+  if (!read_whole_file(verdict.file, contents, verdict.reason, largest_factory_file,
+                       too_large_for_factory_file)) {
+    return;
+  }
+  const std::string binary_path =
+      folder_part(verdict.file) + name.stem + name.ver_str + std::string(binary_extension);
+  std::string binary;
+  std::string reason;
+  const bool have_binary = read_whole_file(binary_path, binary, reason);
+  if (!have_binary && reason.find("no such file") == std::string::npos) {
+    verdict.reason = "the release's .bin " + binary_path + " beside it " + reason;
+    return;
+  }
+  factory_check result;
+  verdict.ok =
+      check_factory_file(name, contents, have_binary ? &binary : nullptr, result, verdict.reason);
+  if (!verdict.ok) return;
+  // A factory binary is held to the factory file beside it, which gives every byte its address.
+  if (name.file == factory_file::binary) {
+    const std::string hex_path =
+        folder_part(verdict.file) + factory_file_name(name.stem, name.ver_str, factory_file::hex);
+    std::string hex;
+    if (read_whole_file(hex_path, hex, reason, largest_factory_file, too_large_for_factory_file)) {
+      verdict.ok = binary_holds_factory_hex(contents, hex, verdict.reason);
+      if (!verdict.ok) return;
+    } else if (reason.find("no such file") == std::string::npos) {
+      verdict.ok = false;
+      verdict.reason = "the .factory.hex " + hex_path + " beside it " + reason;
+      return;
+    }
+  }
+  line = describe_factory(result, name.file) +
+         (have_binary ? ", as " + file_part(binary_path) + " holds it" : std::string());
+  verdict.release.release_key = "factory " + verdict.file;
 }
 
 }  // namespace
@@ -188,8 +235,15 @@ int run_release_check(const std::vector<std::string>& args, console& out) {
     }
   }
   std::string contents;
+  std::vector<std::string> factory_lines(verdicts.size());
   for (file_verdict& verdict : verdicts) {
     if (!verdict.reason.empty()) continue;
+    factory_name factory;
+    if (parse_factory_name(file_part(verdict.file), factory)) {
+      check_factory_verdict(factory, verdict,
+                            factory_lines[static_cast<size_t>(&verdict - verdicts.data())]);
+      continue;
+    }
     // A name that is no release name is reported as such, whether or not the file exists.
     release_name name;
     verdict.ok = parse_release_name(verdict.file, name, verdict.reason) &&
@@ -205,9 +259,12 @@ int run_release_check(const std::vector<std::string>& args, console& out) {
   hold_to_release_references(verdicts);
 
   int status = check_exit_ok;
-  for (const file_verdict& verdict : verdicts) {
+  for (size_t i = 0; i < verdicts.size(); ++i) {
+    const file_verdict& verdict = verdicts[i];
     if (verdict.ok) {
-      write_console_line(out, verdict.file + ": ok (" + describe_release(verdict.release) + ")");
+      const std::string& described =
+          factory_lines[i].empty() ? describe_release(verdict.release) : factory_lines[i];
+      write_console_line(out, verdict.file + ": ok (" + described + ")");
     } else {
       write_console_line(out, verdict.file + ": BAD: " + verdict.reason);
       status = check_exit_bad;

@@ -14,6 +14,8 @@
 #include "programs/release_steps.h"
 #include "check/image_checks.h"
 #include "check/format_readers.h"
+#include "check/factory_checks.h"
+#include "core/factory_names.h"
 #include "core/layout.h"
 #include "core/release_files.h"
 #include "core/release_names.h"
@@ -40,6 +42,7 @@ std::string stem_of(std::string_view name, const release_file_row& row) {
 
 // A release file of name: the stem of one of the rows, a tag and that row's extension.
 bool is_release_name_of(std::string_view file_name, std::string_view name) {
+  if (is_factory_file_of(file_name, name)) return true;
   release_name parsed;
   std::string ignored;
   if (!parse_release_name(file_name, parsed, ignored)) return false;
@@ -98,7 +101,7 @@ bool make_folder(const std::string& folder, std::string& failure) {
   return true;
 }
 
-// release.txt lists at most four names.
+// release.txt lists at most six names.
 constexpr size_t largest_manifest = size_t{64} << 10;
 
 // The folder held for the run; it goes, and its lock with it, however the run ends.
@@ -145,9 +148,10 @@ bool is_release_list(std::string_view text, std::string& reason) {
     std::string_view entry = text.substr(0, end);
     if (!entry.empty() && entry.back() == '\r') entry.remove_suffix(1);
     release_name parsed;
+    factory_name factory;
     std::string ignored;
     if (end == std::string_view::npos || holds_folder_separator(entry) ||
-        !parse_release_name(entry, parsed, ignored)) {
+        (!parse_release_name(entry, parsed, ignored) && !parse_factory_name(entry, factory))) {
       reason = "line " + std::to_string(line) + " is not the name of a release file";
       return false;
     }
@@ -221,12 +225,14 @@ bool check_stale_file(const open_folder& folder, const std::string& name,
   // A temporary file's bytes are a release file cut short: its name and form are all there is.
   if (is_temporary_name(file_name, name)) return true;
   std::string bytes;
-  if (!read_entry(entry, largest_release_file, bytes)) {
+  const bool factory = is_factory_file_of(file_name, name);
+  const size_t largest = factory ? largest_factory_file : largest_release_file;
+  if (!read_entry(entry, largest, bytes)) {
     failure = "cannot read " + path + " to tell whether it is an earlier release file";
     return false;
   }
-  if (bytes.size() > largest_release_file) {
-    why_kept = too_large_for_release_file;
+  if (bytes.size() > largest) {
+    why_kept = factory ? too_large_for_factory_file : too_large_for_release_file;
   } else if (!holds_release_of(file_name, name, bytes, reason)) {
     why_kept = "not a release file of " + name + ": " + reason;
   }
@@ -260,15 +266,22 @@ bool plan_folder(const open_folder& folder, const folder_release_request& reques
     }
   }
   std::sort(matches.begin(), matches.end());
-  file_identity input;
-  path_identity(request.input, input);
+  std::vector<std::pair<std::string, file_identity>> inputs = {{"the input ", {}}};
+  path_identity(request.input, inputs.front().second);
+  inputs.front().first += request.input;
+  for (const std::string& extra : request.extra_inputs) {
+    inputs.emplace_back("the bootloader " + extra, file_identity());
+    if (!path_identity(extra, inputs.back().second)) inputs.pop_back();
+  }
   for (std::string& file_name : matches) {
     const bool own =
         std::find(plan.new_names.begin(), plan.new_names.end(), file_name) != plan.new_names.end();
-    if (is_the_input(folder, file_name, input)) {
-      failure = "the input " + request.input + " is " + folder.path + file_name +
-                ", which this release would replace or remove; nothing was changed";
-      return false;
+    for (const auto& [what, identity] : inputs) {
+      if (is_the_input(folder, file_name, identity)) {
+        failure = what + " is " + folder.path + file_name +
+                  ", which this release would replace or remove; nothing was changed";
+        return false;
+      }
     }
     if (!own && file_name != manifest_name) plan.stale.push_back(std::move(file_name));
   }
@@ -375,8 +388,8 @@ bool remove_manifest(const open_folder& folder, folder_plan& plan, console& out,
 // the run's, as far as it can be told without writing: each file that would change is looked at
 // for what would stop the change.
 bool tell_dry_run(const open_folder& folder, const folder_release_request& request,
-                  const release& made, const folder_plan& plan, console& out,
-                  folder_release_outcome& outcome) {
+                  const release& made, const std::vector<extra_file>& extras,
+                  const folder_plan& plan, console& out, folder_release_outcome& outcome) {
   const std::string manifest = folder.path + std::string(manifest_name);
   bool manifest_goes = plan.manifest_there && !plan.manifest_current;
   std::string why;
@@ -387,6 +400,17 @@ bool tell_dry_run(const open_folder& folder, const folder_release_request& reque
     return false;
   };
   if (manifest_goes && !say_manifest_removal()) return false;
+  // A file that does not hold its bytes already would change: release.txt would go first.
+  const auto tell_would_write = [&](const std::string& file_name, bool held) {
+    if (!held && plan.manifest_current && !manifest_goes) {
+      manifest_goes = true;
+      if (!say_manifest_removal()) return false;
+    }
+    say_would_create(out, folder.path + file_name);
+    if (held || can_create_entry(folder, file_name, why)) return true;
+    outcome.failure = "cannot create " + folder.path + file_name + ": " + why;
+    return false;
+  };
   const std::unique_ptr<char[]> buffer(new char[text_piece_size + text_copy_slack]);
   for (const release_file_row& row : release_file_rows) {
     if (!selects(request.types, row)) continue;
@@ -395,14 +419,12 @@ bool tell_dry_run(const open_folder& folder, const folder_release_request& reque
     const piece_formatter make = [&made, format](text_pieces& pieces, std::string& reason) {
       return format(made, pieces, reason);
     };
-    const bool held = text_file_held(folder, file_name, make, buffer.get());
-    if (!held && plan.manifest_current && !manifest_goes) {
-      manifest_goes = true;
-      if (!say_manifest_removal()) return false;
+    if (!tell_would_write(file_name, text_file_held(folder, file_name, make, buffer.get()))) {
+      return false;
     }
-    say_would_create(out, folder.path + file_name);
-    if (!held && !can_create_entry(folder, file_name, why)) {
-      outcome.failure = "cannot create " + folder.path + file_name + ": " + why;
+  }
+  for (const extra_file& extra : extras) {
+    if (!tell_would_write(extra.name, bytes_file_held(folder, extra.name, extra.bytes))) {
       return false;
     }
   }
@@ -456,6 +478,52 @@ std::vector<std::string> new_file_names(const std::string& types, const release&
   return names;
 }
 
+// The verdicts on the extra files from the bytes that are to be written.
+bool check_extra_files(const folder_release_request& request, const std::string& path,
+                       const std::vector<extra_file>& extras, const release& made, console& out,
+                       std::string& failure) {
+  for (const extra_file& extra : extras) {
+    if (request.check_extra &&
+        !request.check_extra(path + extra.name, extra.bytes, made, false, out, failure)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The extra files after the release files, each read back from the folder as it was written
+// and held to check_extra.
+bool write_extra_files(const folder_release_request& request, const open_folder& folder,
+                       const std::vector<extra_file>& extras, const release& made, console& out,
+                       std::vector<std::string>& written, std::string& failure) {
+  for (const extra_file& extra : extras) {
+    if (!write_output_file(out, folder, extra.name, extra.bytes, release_file::binary, &failure)) {
+      return false;
+    }
+    written.push_back(folder.path + extra.name);
+    if (!request.check_extra) continue;
+    folder_entry entry;
+    std::string bytes;
+    std::string reason;
+    bool read = open_entry(folder, extra.name, entry, reason);
+    if (read && entry.kind != entry_kind::regular) {
+      read = false;
+      reason = kind_text(entry.kind);
+    }
+    read = read &&
+           read_whole_entry(entry, extra.bytes.size(), "larger than was written", bytes, reason);
+    close_entry(entry);
+    if (!read) {
+      failure = "cannot read " + folder.path + extra.name + " back: " + reason;
+      return false;
+    }
+    if (!request.check_extra(folder.path + extra.name, bytes, made, true, out, failure)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The folder's path as the console names its files, for a folder that is not opened.
 std::string folder_path_of(const std::string& folder) {
   if (folder.empty() || ends_in_folder_separator(folder)) return folder;
@@ -477,6 +545,10 @@ bool is_release_file_of(std::string_view file_name, std::string_view name) {
 
 bool holds_release_of(std::string_view file_name, std::string_view name, std::string_view bytes,
                       std::string& reason) {
+  factory_name factory;
+  if (parse_factory_name(file_name, factory)) {
+    return holds_factory_file_of(file_name, name, bytes, reason);
+  }
   release_name parsed;
   if (!parse_release_name(file_name, parsed, reason)) return false;
   // The byte list and the expansion share ".hex", and a byte list's name is the expansion's name
@@ -550,18 +622,30 @@ bool release_into_folder(const folder_release_request& request, console& out,
   core_request.output_base_name = request.name;
   core_request.select_window = request.select_window;
   core_request.window = request.window;
+  core_request.keep_left_out_bytes = request.keep_left_out_bytes;
+  core_request.survey_windows = true;
+  core_request.find_conflicts = true;
   const auto made = std::make_unique<release>();
   const std::string failed = "the release of " + request.input + " failed";
-  if (!make_release_from_file(request.input, core_request, *made, out, &outcome.advice)) {
+  if (!make_release_from_file(request.input, core_request, *made, out, &outcome.advice,
+                              request.terms)) {
     outcome.failure = failed;
     return false;
   }
   if (request.accept && !request.accept(*made, out, outcome.failure)) return false;
+  std::vector<extra_file> extras;
+  if (request.extra_files && !request.extra_files(*made, out, extras, outcome.failure)) {
+    return false;
+  }
   folder_plan plan;
   plan.new_names = new_file_names(request.types, *made);
+  for (const extra_file& extra : extras) plan.new_names.push_back(extra.name);
   if (!exists && request.dry_run) {
     open_folder missing;
     missing.path = folder_path_of(request.folder);
+    if (!check_extra_files(request, missing.path, extras, *made, out, outcome.failure)) {
+      return false;
+    }
     for (const std::string& file_name : plan.new_names) {
       say_would_create(out, missing.path + file_name);
     }
@@ -578,7 +662,16 @@ bool release_into_folder(const folder_release_request& request, console& out,
   }
   if (!lock_for_the_run(held, request, outcome.failure)) return false;
   if (!plan_folder(held.folder, request, plan, outcome.failure)) return false;
-  if (request.dry_run) return tell_dry_run(held.folder, request, *made, plan, out, outcome);
+  if (request.dry_run) {
+    return check_extra_files(request, held.folder.path, extras, *made, out, outcome.failure) &&
+           tell_dry_run(held.folder, request, *made, extras, plan, out, outcome);
+  }
+  // An extra file the check would not take is never written: held to it in memory first, in
+  // silence, and read back from the folder after it is written.
+  console silent;
+  if (!check_extra_files(request, held.folder.path, extras, *made, silent, outcome.failure)) {
+    return false;
+  }
 
   // release.txt goes before the first file that changes; one that lists the new release already
   // stays as long as none of its files has to change.
@@ -592,7 +685,8 @@ bool release_into_folder(const folder_release_request& request, console& out,
   }
   const open_folder& folder = held.folder;
   std::string write_failure;
-  if (!write_release_files(request.types, *made, folder, out, outcome.written, &write_failure)) {
+  if (!write_release_files(request.types, *made, folder, out, outcome.written, &write_failure) ||
+      !write_extra_files(request, folder, extras, *made, out, outcome.written, write_failure)) {
     // A release.txt that could not go before the first change has said why.
     if (outcome.failure.empty()) {
       outcome.failure = write_failure.empty() ? failed : failed + ": " + write_failure;

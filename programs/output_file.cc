@@ -5,6 +5,7 @@
 
 #include "programs/console_lines.h"
 #include "programs/file_system.h"
+#include "core/factory_names.h"
 #include "core/release_names.h"
 
 namespace vellumtide {
@@ -182,8 +183,13 @@ std::string temporary_file_name(const std::string& name, std::string_view random
   const size_t file_part = file_name_start(name);
   std::string stem = name.substr(file_part);
   release_name parsed;
+  factory_name factory;
   std::string ignored;
-  if (parse_release_name(stem, parsed, ignored)) stem = parsed.stem;
+  if (parse_release_name(stem, parsed, ignored)) {
+    stem = parsed.stem;
+  } else if (parse_factory_name(stem, factory)) {
+    stem = factory.stem;
+  }
   std::string temporary = name.substr(0, file_part) + "." + stem;
   temporary += temporary_marker;
   temporary += random;
@@ -246,6 +252,10 @@ file_write put_text_file(const open_folder& folder, const std::string& name,
     return file_write::text_wrong;
   }
   return finish_temporary(folder, name, made.temporary, made.file, made.written, false, trouble);
+}
+
+bool bytes_file_held(const open_folder& folder, const std::string& name, std::string_view bytes) {
+  return file_holds(folder, name, bytes);
 }
 
 bool text_file_held(const open_folder& folder, const std::string& name, const piece_formatter& make,

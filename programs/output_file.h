@@ -62,7 +62,8 @@ file_write put_file(const open_folder& folder, const std::string& name, std::str
 file_write put_text_file(const open_folder& folder, const std::string& name,
                          const piece_formatter& make, char* buffer, write_trouble& trouble);
 
-// Whether the file under name already holds make's text, byte for byte.
+// Whether the file under name already holds bytes, or make's text, byte for byte.
+bool bytes_file_held(const open_folder& folder, const std::string& name, std::string_view bytes);
 bool text_file_held(const open_folder& folder, const std::string& name, const piece_formatter& make,
                     char* buffer);
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "programs/console.h"
+#include "programs/factory_step.h"
 #include "programs/folder_step.h"
 
 namespace vellumtide {
@@ -19,7 +20,9 @@ constexpr int folder_release_failed = 1;
 
 struct folder_release_arguments {
   folder_release_request request;
-  uint64_t slot_size = 0;  // --slot-size; 0 without one
+  uint64_t slot_size = 0;   // --slot-size; 0 without one
+  factory_options factory;  // --factory, --factory-bin, --fill
+  bool fill_given = false;
   bool help = false;
   bool version = false;
 };

@@ -46,6 +46,8 @@ TEST(ReleaseFileOf, OnlyReleasesOfTheNameTheirTemporaryFilesAndTheManifest) {
       "app_AP_01_02_V3.4_CRC96EE.hex",
       "app_01_02_V3.4_CRC96EE.bin",
       "app_01_02_VDB7_CRC96EE.bin",
+      "app_01_02_V3.4_CRC96EE.factory.hex",
+      "app_01_02_V3.4_CRC96EE.factory.bin",
       ".app~Ab3xYz09.tmp",
       ".app_AP~Ab3xYz09.tmp",
       ".release.txt~Ab3xYz09.tmp",
@@ -65,6 +67,11 @@ TEST(ReleaseFileOf, OnlyReleasesOfTheNameTheirTemporaryFilesAndTheManifest) {
       "app_01_02_V3.4_crc96ee.bin",
       "app_1_02_V3.4_CRC96EE.bin",
       "release.txt.old",
+      "app.factory.hex",
+      "app_01_02_V3.4_CRC96EE.factory.hex.bak",
+      "app_01_02_V3.4_CRC96EE.factory.h",
+      "app2_01_02_V3.4_CRC96EE.factory.hex",
+      "app_AP_01_02_V3.4_CRC96EE.factory.bin",
       ".app~Ab3xYz0.tmp",
       ".app2~Ab3xYz09.tmp",
       ".app_01_02_V3.4_CRC96EE.bin.tmp-",
@@ -443,6 +450,7 @@ TEST(FolderReleaseRun, UsageTextAndTheJoinedDirectoryOption) {
   EXPECT_EQ(
       said,
       "usage: vellumtide-release [--output-directory DIR] [--slot-size SIZE] [--window W]\n"
+      "                          [--factory BOOT.hex [--factory-bin [--fill BYTE]]]\n"
       "                          [--dry-run] [--] INPUT.hex OUT_SIZE TYPES [NAME]\n"
       "       vellumtide-release --help | --version\n"
       "  Releases INPUT.hex into DIR (default: NAME-release), as vellumtide would, and lists the\n"
@@ -455,6 +463,12 @@ TEST(FolderReleaseRun, UsageTextAndTheJoinedDirectoryOption) {
       "  --window W releases the data of the 64 KiB window W alone (0x0000 to 0xFFFF, as a "
       "type-04\n"
       "  record names it) and lists the data of other windows it leaves out.\n"
+      "  --factory BOOT.hex adds NAME+tag+.factory.hex: the bootloader BOOT.hex, the release and "
+      "the\n"
+      "  data --window leaves out, in one Intel HEX file for production programming; "
+      "--factory-bin\n"
+      "  adds NAME+tag+.factory.bin, lowest to highest address, gaps filled with --fill BYTE "
+      "(0xFF).\n"
       "  --dry-run says what the release would write, keep and remove, and changes nothing.\n"
       "  Exit status 0: a complete release, every file of TYPES written; 1: anything else.\n");
   folder_release_arguments parsed;

@@ -332,7 +332,7 @@ TEST_F(ReleaseWindow, SecondWindowRefusalSaysWhereTheDataIsAndWhatToDo) {
 TEST_F(ReleaseWindow, WindowMustBeWhatATypeFourRecordHolds) {
   write_file(dir() / "pic18.hex", hex_file(pic18_lines));
   const std::string usage_start = "usage: vellumtide-release ";
-  for (const char* bad : {"0x10000", "0x00300000", "30", "0x", "0xG0", "", "0x0030 ", "-1"}) {
+  for (const char* bad : {"0x10000", "0x00300000", "10000", "0x", "0xG0", "", "0x0030 ", "-1"}) {
     const command_result r = release({"--window", bad, "pic18.hex", "0", "bd"});
     EXPECT_EQ(r.status, 1) << bad;
     const std::string reason =
