@@ -28,6 +28,7 @@
 #include "core/release_names.h"
 #include "core/release_tag.h"
 #include "core/stamp.h"
+#include "device/vellumtide_app.h"
 #include "fuzz/require.h"
 #include "tests/formatted_files.h"
 
@@ -146,8 +147,13 @@ void check_own_release(const uint8_t* data, size_t size) {
   require(stamp_image(*image, out_size, reason), "a release of at most 4 KiB fits");
   const std::string ver_str = build_ver_str(*image);
 
-  // The bootloader takes no image whose data ends before the stamp does: every file is BAD.
-  const bool bootable = image->app_size >= min_app_size;
+  // A file is ok exactly when the bootloader library takes its image. Mostly that is an image
+  // of 0xD0 bytes or more, but data ending at 0xC7 to 0xCB puts the CRC word on the stamp, which
+  // now and then reads as a length the CRC then matches: the bootloader takes that image, and
+  // the checker rightly says ok.
+  const bool bootable =
+      vellumtide_app_check(image->hex_data.data(), static_cast<size_t>(image->out_code_size),
+                           nullptr) == VELLUMTIDE_APP_OK;
   std::vector<file_verdict> verdicts;
   for (const named_file& file : release_files(*image, ver_str)) {
     verdicts.push_back(verdict_on(file));

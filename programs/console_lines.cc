@@ -1,5 +1,7 @@
 #include "programs/console_lines.h"
 
+#include "core/text_writers.h"
+
 namespace vellumtide {
 namespace {
 
@@ -32,9 +34,10 @@ void say(console& out, std::string_view start, const std::string& path, std::str
 bool say_write(console& out, const std::string& path, release_file file, file_write result,
                const write_trouble& trouble, std::string* failure) {
   // A text that did not come out at its length never reaches a file.
+  if (result == file_write::held_back) return false;
   if (result == file_write::text_wrong) {
     say_text_wrong(out, path, trouble.reason);
-  } else if (result == file_write::write_failed) {
+  } else if (result == file_write::write_failed || result == file_write::not_the_file_written) {
     say(out, "write file: ", path, fail_end);
   } else if (result != file_write::done) {
     say(out, "create file: ", path, create_failed_end(file));
@@ -70,6 +73,11 @@ void say_kept(console& out, const std::string& path, const std::string& why) {
   say(out, "keep file: ", path, "  (" + why + ")\r\n");
 }
 
+void say_more_kept(console& out, uint64_t count, const std::string& name) {
+  write_console_line(out, "... and " + group_thousands(count) +
+                              " more kept: not release files of " + name + "\r\n");
+}
+
 void say_would_create(console& out, const std::string& path) {
   say(out, "would create file: ", path, "\r\n");
 }
@@ -85,7 +93,9 @@ void say_would_keep(console& out, const std::string& path, const std::string& wh
 std::string write_failure(const std::string& path, file_write result,
                           const write_trouble& trouble) {
   std::string what = "cannot create ";
-  if (result == file_write::write_failed) what = "cannot write ";
+  if (result == file_write::write_failed || result == file_write::not_the_file_written) {
+    what = "cannot write ";
+  }
   if (result == file_write::rename_failed) what = "cannot rename its temporary file to ";
   std::string text = what + path + ": " + trouble.reason;
   if (!trouble.stranded.empty()) {

@@ -7,6 +7,7 @@
 #ifndef VELLUMTIDE_PROGRAMS_CONSOLE_LINES_H_
 #define VELLUMTIDE_PROGRAMS_CONSOLE_LINES_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,6 +34,10 @@ void say_remove_failed(console& out, const std::string& path);
 
 // A file under a release name that stays, and why.
 void say_kept(console& out, const std::string& path, const std::string& why);
+
+// After the first kept files' lines, one for the rest:
+// "... and COUNT more kept: not release files of NAME", COUNT grouped in thousands.
+void say_more_kept(console& out, uint64_t count, const std::string& name);
 
 // A dry run's lines: what the run would do.
 void say_would_create(console& out, const std::string& path);

@@ -27,9 +27,11 @@ const char folder_separators[] = "/\\:";
 
 namespace {
 
-// The lock of a release folder: a file that only its holder can open, and that goes when its
-// holder's handle closes, however the holder ends. No one else's file has this name.
+// The lock of a release folder: a file of its holder's own making, created new, that only its
+// holder can open and that goes when its holder's handle closes, however the holder ends. It
+// holds lock_text, so that one the system left behind is known for what it is.
 constexpr const char* lock_name = ".vellumtide-release.lock";
+constexpr std::string_view lock_text = "vellumtide-release lock\r\n";
 constexpr std::chrono::milliseconds lock_retry{5};
 
 HANDLE native(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
@@ -123,6 +125,39 @@ bool is_no_file(DWORD error) {
   return error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_FUNCTION;
 }
 
+// The path the system gives for what handle opened, in full.
+std::wstring final_path(HANDLE handle) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const DWORD length =
+        GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return std::wstring();
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.assign(length + 1, L'\0');
+  }
+  return std::wstring();
+}
+
+// Whether what handle opened is the entry name of folder itself, and not a file elsewhere that
+// the name led to. A reparse point opened as itself is; under Wine, which shows a Unix symbolic
+// link as the file it points to, a link is not: Wine opens the link's target, whose path is its
+// own. Names are compared as the file system compares them, without case.
+bool is_where_named(const open_folder& folder, HANDLE handle, const std::string& name) {
+  if (folder.handle == no_file) return true;
+  const std::wstring held = final_path(native(folder.handle));
+  const std::wstring opened = final_path(handle);
+  if (held.empty() || opened.empty()) return false;
+  std::wstring expected = held;
+  if (expected.back() != L'\\') expected += L'\\';
+  expected += wide_name(name);
+  return CompareStringOrdinal(expected.data(), static_cast<int>(expected.size()), opened.data(),
+                              static_cast<int>(opened.size()), TRUE) == CSTR_EQUAL;
+}
+
 // Opens name in folder as itself, a reparse point included.
 HANDLE open_as_itself(const open_folder& folder, const std::string& name, DWORD access,
                       DWORD share) {
@@ -158,23 +193,107 @@ void close_folder(open_folder& folder) {
   folder.handle = no_file;
 }
 
+namespace {
+
+enum class lock_try { taken, busy, gone, refused, failed };
+
+bool sets_delete_on_close(HANDLE file) {
+  FILE_DISPOSITION_INFO disposition;
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) !=
+         0;
+}
+
+// Held by another run, or going as that run lets it go.
+bool is_busy(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+// A new lock file, of this run's own making.
+lock_try create_lock(open_folder& folder, std::string& reason) {
+  const HANDLE lock =
+      open_in(folder, lock_name, GENERIC_READ | GENERIC_WRITE | DELETE, 0, FILE_CREATE,
+              FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_DELETE_ON_CLOSE);
+  if (lock == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return lock_try::gone;
+    if (is_busy(error)) return lock_try::busy;
+    reason = error_text();
+    return lock_try::failed;
+  }
+  folder.lock = held(lock);
+  DWORD written = 0;
+  WriteFile(lock, lock_text.data(), static_cast<DWORD>(lock_text.size()), &written, nullptr);
+  return lock_try::taken;
+}
+
+// The name taken already: by a run that holds it (busy), or by a lock file the system left
+// behind, which this run then holds and removes as its own; anything else, a user's file, a
+// link, a folder, is no lock of a run and is refused, untouched.
+lock_try own_left_lock(open_folder& folder, std::string& reason) {
+  const HANDLE lock =
+      open_in(folder, lock_name, GENERIC_READ | DELETE, 0, FILE_OPEN, FILE_OPEN_REPARSE_POINT);
+  if (lock == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (not_found(error)) return lock_try::gone;
+    if (is_busy(error)) return lock_try::busy;
+    reason = error_text();
+    return lock_try::failed;
+  }
+  BY_HANDLE_FILE_INFORMATION information;
+  entry_kind kind = entry_kind::absent;
+  file_identity identity;
+  char bytes[64];
+  DWORD got = 0;
+  bool ours = describe(lock, kind, identity) && GetFileInformationByHandle(lock, &information) != 0;
+  if (!ours) {
+    reason = "it cannot be looked at";
+  } else if (kind == entry_kind::regular && !is_where_named(folder, lock, lock_name)) {
+    reason = "it is a link";
+    ours = false;
+  } else if (kind != entry_kind::regular) {
+    reason = kind == entry_kind::link     ? "it is a link"
+             : kind == entry_kind::folder ? "it is a folder"
+                                          : "it is not a regular file";
+    ours = false;
+  } else if (information.nNumberOfLinks != 1 ||
+             ReadFile(lock, bytes, sizeof bytes, &got, nullptr) == 0 ||
+             std::string_view(bytes, got) != lock_text) {
+    reason = "it is not a lock file of vellumtide-release";
+    ours = false;
+  }
+  if (!ours || !sets_delete_on_close(lock)) {
+    if (ours) reason = error_text();
+    CloseHandle(lock);
+    reason = std::string(lock_name) + " in it is left as it is: " + reason;
+    return lock_try::refused;
+  }
+  folder.lock = held(lock);
+  return lock_try::taken;
+}
+
+}  // namespace
+
 folder_lock lock_folder(open_folder& folder, std::chrono::milliseconds wait, std::string& reason) {
   const auto give_up = std::chrono::steady_clock::now() + wait;
+  // A name that is there but cannot be opened (under Wine, a link to nothing) is given up on
+  // after this many looks.
+  int vanished = 0;
   while (true) {
-    const HANDLE lock = open_in(folder, lock_name, GENERIC_READ | GENERIC_WRITE | DELETE, 0,
-                                FILE_OPEN_IF, FILE_NON_DIRECTORY_FILE | FILE_DELETE_ON_CLOSE);
-    if (lock != INVALID_HANDLE_VALUE) {
-      folder.lock = held(lock);
-      return folder_lock::taken;
+    lock_try tried = create_lock(folder, reason);
+    if (tried == lock_try::gone) {
+      tried = own_left_lock(folder, reason);
+      if (tried == lock_try::gone && ++vanished == 100) {
+        reason = std::string(lock_name) + " in it is there and cannot be opened; it is left";
+        return folder_lock::failed;
+      }
     }
-    // Held by another run, or going as that run lets it go.
-    const DWORD error = GetLastError();
-    if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) {
-      reason = error_text();
-      return folder_lock::failed;
+    if (tried == lock_try::taken) return folder_lock::taken;
+    if (tried == lock_try::refused || tried == lock_try::failed) return folder_lock::failed;
+    if (tried == lock_try::busy && std::chrono::steady_clock::now() >= give_up) {
+      return folder_lock::timed_out;
     }
-    if (std::chrono::steady_clock::now() >= give_up) return folder_lock::timed_out;
-    std::this_thread::sleep_for(lock_retry);
+    if (tried == lock_try::busy) std::this_thread::sleep_for(lock_retry);
   }
 }
 
@@ -212,15 +331,27 @@ bool entry_identity(const open_folder& folder, const std::string& name, entry_ki
   return ok;
 }
 
+bool look_at_entry(const open_folder& folder, const std::string& name, folder_entry& entry,
+                   std::string& reason) {
+  entry = folder_entry();
+  if (entry_identity(folder, name, entry.kind, entry.identity)) return true;
+  if (is_no_file(GetLastError())) {
+    entry.kind = entry_kind::other;
+    return true;
+  }
+  reason = error_text();
+  return false;
+}
+
 // Others may read the file while it is open, but not write, rename or remove it: what is read is
 // what the handle removes.
-bool open_entry(const open_folder& folder, const std::string& name, folder_entry& entry,
-                std::string& reason) {
-  entry = folder_entry();
+bool open_looked_at(const open_folder& folder, const std::string& name, folder_entry& entry,
+                    std::string& reason) {
+  if (entry.kind != entry_kind::regular) return true;
+  const file_identity looked = entry.identity;
   const HANDLE file = open_as_itself(folder, name, GENERIC_READ | DELETE, FILE_SHARE_READ);
   if (file == INVALID_HANDLE_VALUE) {
-    if (not_found(GetLastError())) return true;
-    if (is_no_file(GetLastError())) {
+    if (not_found(GetLastError()) || is_no_file(GetLastError())) {
       entry.kind = entry_kind::other;
       return true;
     }
@@ -238,12 +369,21 @@ bool open_entry(const open_folder& folder, const std::string& name, folder_entry
     reason = error_text();
     return false;
   }
-  if (entry.kind != entry_kind::regular) {
+  if (entry.kind == entry_kind::regular && !is_where_named(folder, file, name)) {
+    entry.kind = entry_kind::link;
+  }
+  if (entry.kind != entry_kind::regular || !same_file(looked, entry.identity)) {
+    if (entry.kind == entry_kind::regular) entry.kind = entry_kind::other;
     CloseHandle(file);
     return true;
   }
   entry.handle = held(file);
   return true;
+}
+
+bool open_entry(const open_folder& folder, const std::string& name, folder_entry& entry,
+                std::string& reason) {
+  return look_at_entry(folder, name, entry, reason) && open_looked_at(folder, name, entry, reason);
 }
 
 void close_entry(folder_entry& entry) {
@@ -259,14 +399,12 @@ bool read_entry_part(const folder_entry& entry, char* buffer, size_t capacity, s
   return ok;
 }
 
-bool remove_entry(const open_folder& folder, const std::string& name, folder_entry& entry,
-                  std::string& reason) {
-  FILE_DISPOSITION_INFO disposition;
-  disposition.DeleteFile = TRUE;
-  if (SetFileInformationByHandle(native(entry.handle), FileDispositionInfo, &disposition,
-                                 sizeof disposition) == 0) {
+// Through the handle that was read, which no one else could rename or remove meanwhile.
+removal remove_entry(const open_folder& folder, const std::string& name, folder_entry& entry,
+                     std::string& reason) {
+  if (!sets_delete_on_close(native(entry.handle))) {
     reason = error_text();
-    return false;
+    return removal::failed;
   }
   const file_identity removed = entry.identity;
   close_entry(entry);
@@ -274,14 +412,19 @@ bool remove_entry(const open_folder& folder, const std::string& name, folder_ent
   file_identity now;
   if (!entry_identity(folder, name, kind, now) || same_file(now, removed)) {
     reason = "it is still there";
-    return false;
+    return removal::failed;
   }
-  return true;
+  return removal::removed;
 }
 
-// CREATE_NEW fails on any existing entry, a link included.
+// Removal goes through the handle that was read, and leaves nothing under another name.
+bool is_removal_leftover(std::string_view) { return false; }
+
+// CREATE_NEW fails on any existing entry, a link included. DELETE lets the handle itself rename
+// the file into place, or remove it.
 intptr_t create_new_file(const open_folder& folder, const std::string& name, bool& name_taken) {
-  const HANDLE file = open_in(folder, name, GENERIC_WRITE, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE);
+  const HANDLE file = open_in(folder, name, GENERIC_WRITE | DELETE, 0, FILE_CREATE,
+                              FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT);
   const DWORD error = GetLastError();
   name_taken =
       file == INVALID_HANDLE_VALUE && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
@@ -305,17 +448,11 @@ bool write_all(intptr_t file, std::string_view bytes) {
 
 void allocate_blocks(intptr_t, size_t) {}
 
-bool close_file(intptr_t file) { return CloseHandle(native(file)) != 0; }
+namespace {
 
-// The temporary file is renamed through a handle of its own, into the held folder.
-bool replace_file(const open_folder& folder, const std::string& from, const std::string& to) {
-  if (folder.handle == no_file) {
-    return MoveFileExW(wide_name(from).c_str(), wide_name(to).c_str(), MOVEFILE_REPLACE_EXISTING) !=
-           0;
-  }
-  const HANDLE file = open_in(folder, from, DELETE, share_all, FILE_OPEN,
-                              FILE_OPEN_REPARSE_POINT | FILE_NON_DIRECTORY_FILE);
-  if (file == INVALID_HANDLE_VALUE) return false;
+// Renames the open file to to, in the held folder, through its own handle: no name is looked up
+// again, so what moves is the file written, whatever took its temporary name meanwhile.
+bool rename_by_handle(const open_folder& folder, HANDLE file, const std::string& to) {
   // NtSetInformationFile's form, whose name is relative to the root directory given.
   struct rename_information {
     BOOLEAN replace_if_exists;
@@ -333,23 +470,110 @@ bool replace_file(const open_folder& folder, const std::string& from, const std:
   IO_STATUS_BLOCK status;
   const NTSTATUS result = NtSetInformationFile(
       file, &status, rename, static_cast<ULONG>(buffer.size()), FileRenameInformation);
-  const bool renamed = result >= 0;
-  if (!renamed) SetLastError(RtlNtStatusToDosError(result));
-  CloseHandle(file);
-  return renamed;
+  if (result < 0) SetLastError(RtlNtStatusToDosError(result));
+  return result >= 0;
 }
 
-bool remove_file(const open_folder& folder, const std::string& name) {
-  const HANDLE file = open_in(folder, name, DELETE, share_all, FILE_OPEN,
-                              FILE_OPEN_REPARSE_POINT | FILE_NON_DIRECTORY_FILE);
+}  // namespace
+
+namespace {
+
+// A read-only file is neither replaced nor removed on Windows (Wine would replace one).
+bool entry_read_only(const open_folder& folder, const std::string& name) {
+  const HANDLE file = open_as_itself(folder, name, FILE_READ_ATTRIBUTES, share_all);
   if (file == INVALID_HANDLE_VALUE) return false;
-  FILE_DISPOSITION_INFO disposition;
-  disposition.DeleteFile = TRUE;
-  const bool removed =
-      SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+  BY_HANDLE_FILE_INFORMATION information;
+  const bool read_only = GetFileInformationByHandle(file, &information) != 0 &&
+                         (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
   CloseHandle(file);
+  return read_only;
+}
+
+// Whether to holds the file written, after its rename.
+file_placing held_to_written(const open_folder& folder, const std::string& to,
+                             const file_identity& written, std::string& reason) {
+  entry_kind kind = entry_kind::absent;
+  file_identity now;
+  if (entry_identity(folder, to, kind, now) && kind == entry_kind::regular &&
+      same_file(now, written)) {
+    return file_placing::placed;
+  }
+  reason = "what its name holds after the rename is not the file written";
+  return file_placing::not_the_file_written;
+}
+
+}  // namespace
+
+file_placing place_written_file(const open_folder& folder, intptr_t file, const std::string& from,
+                                const std::string& to, std::string& reason, bool& stranded) {
+  stranded = false;
+  entry_kind kind = entry_kind::absent;
+  file_identity written;
+  describe(native(file), kind, written);
+  if (folder.handle != no_file) {
+    // Windows replaces no read-only file, and Wine would: the same on both.
+    if (entry_read_only(folder, to)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+    } else if (rename_by_handle(folder, native(file), to)) {
+      if (CloseHandle(native(file)) == 0) {
+        reason = error_text();
+        return file_placing::close_failed;
+      }
+      return held_to_written(folder, to, written, reason);
+    }
+    reason = error_text();
+    stranded = !sets_delete_on_close(native(file));
+    CloseHandle(native(file));
+    return file_placing::rename_failed;
+  }
+  // The tool's own files, by their paths as given.
+  if (CloseHandle(native(file)) == 0) {
+    reason = error_text();
+    stranded = DeleteFileW(wide_name(from).c_str()) == 0;
+    return file_placing::close_failed;
+  }
+  if (MoveFileExW(wide_name(from).c_str(), wide_name(to).c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+    reason = error_text();
+    stranded = DeleteFileW(wide_name(from).c_str()) == 0;
+    return file_placing::rename_failed;
+  }
+  return held_to_written(folder, to, written, reason);
+}
+
+bool discard_written_file(const open_folder& folder, intptr_t file, const std::string& from) {
+  if (folder.handle == no_file) {
+    CloseHandle(native(file));
+    return DeleteFileW(wide_name(from).c_str()) != 0;
+  }
+  const bool removed = sets_delete_on_close(native(file));
+  CloseHandle(native(file));
   return removed;
 }
+
+bool can_create_entry(const open_folder& folder, const std::string& name, std::string& why) {
+  entry_kind kind = entry_kind::absent;
+  file_identity identity;
+  entry_identity(folder, name, kind, identity);
+  if (kind == entry_kind::folder) {
+    why = "a folder is in its place";
+    return false;
+  }
+  if (entry_read_only(folder, name)) {
+    why = "the file in its place is read-only";
+    return false;
+  }
+  return true;
+}
+
+bool can_remove_entry(const open_folder& folder, const std::string& name, std::string& why) {
+  if (entry_read_only(folder, name)) {
+    why = "it is read-only";
+    return false;
+  }
+  return true;
+}
+
+bool can_make_in(const std::string&, std::string&) { return true; }
 
 std::string last_system_error() { return error_text(); }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,8 @@ struct open_folder {
   intptr_t handle = -1;
   std::string path;
   intptr_t lock = -1;  // where the lock is held by a handle of its own
+  // When set, called before the first file in the folder is replaced: false stops the write.
+  const std::function<bool()>* before_change = nullptr;
 };
 
 // Opens the folder at path (a link given as the folder is followed, once). An empty path is the
@@ -68,6 +71,13 @@ struct folder_entry {
 // cannot be looked at or opened. An absent name is kind absent, and true.
 bool open_entry(const open_folder& folder, const std::string& name, folder_entry& entry,
                 std::string& reason);
+// open_entry's two halves: the look (the kind and identity, nothing opened) and the open of what
+// was looked at, which never follows a link and keeps the entry only when the file opened is the
+// one looked at (anything else, a link put in its place included, is kind link or other).
+bool look_at_entry(const open_folder& folder, const std::string& name, folder_entry& entry,
+                   std::string& reason);
+bool open_looked_at(const open_folder& folder, const std::string& name, folder_entry& entry,
+                    std::string& reason);
 void close_entry(folder_entry& entry);
 
 // What name in folder is, without opening or following it.
@@ -106,20 +116,40 @@ inline bool read_whole_entry(const folder_entry& entry, size_t limit, const char
   return true;
 }
 
-// Removes the opened entry name from folder, and makes sure it is gone: false, with reason, when
-// the removal fails, when name no longer is the file that was opened, or when the file is still
-// there after it.
-bool remove_entry(const open_folder& folder, const std::string& name, folder_entry& entry,
-                  std::string& reason);
+// Removes the opened entry name from folder, the file that was opened and nothing else.
+// removed: it is gone. changed: name no longer is that file, and whatever is under it stays
+// there. failed, with reason: the removal failed, or what name held could not be put back (the
+// reason names where it is).
+enum class removal { removed, changed, failed };
+removal remove_entry(const open_folder& folder, const std::string& name, folder_entry& entry,
+                     std::string& reason);
+// Whether file_name is where remove_entry holds a checked file just before it goes: one left by
+// a run that was killed there is a checked file, removed by its name and form.
+bool is_removal_leftover(std::string_view file_name);
 
-// The pieces of a write through a temporary file, in folder.
+// The pieces of a write through a temporary file, in folder. The file is created exclusively and
+// never through a link; it is placed under its final name, or discarded, through its handle.
 intptr_t create_new_file(const open_folder& folder, const std::string& name, bool& name_taken);
 bool write_all(intptr_t file, std::string_view bytes);
 void allocate_blocks(intptr_t file, size_t length);
-bool close_file(intptr_t file);
-bool replace_file(const open_folder& folder, const std::string& from, const std::string& to);
-bool remove_file(const open_folder& folder, const std::string& name);
+// Closes file, written under the name from, and renames it over to. placed only when to then
+// holds the very file written; otherwise reason says why, and from is removed when it still is
+// that file, or left (stranded, with last_system_error saying why) when it cannot be.
+enum class file_placing { placed, close_failed, rename_failed, not_the_file_written };
+file_placing place_written_file(const open_folder& folder, intptr_t file, const std::string& from,
+                                const std::string& to, std::string& reason, bool& stranded);
+// Closes file, written under the name from, and removes it when from still is that file: false
+// when it stays.
+bool discard_written_file(const open_folder& folder, intptr_t file, const std::string& from);
 constexpr intptr_t no_file = -1;
+
+// What a dry run asks before it says a change would be made: whether name in folder could be
+// created or replaced (no folder in its place, nothing immutable or read-only), removed (the
+// same), and whether a folder could be made in the existing folder path. false, with why, when
+// the change would fail.
+bool can_create_entry(const open_folder& folder, const std::string& name, std::string& why);
+bool can_remove_entry(const open_folder& folder, const std::string& name, std::string& why);
+bool can_make_in(const std::string& path, std::string& why);
 
 // The system's own words for why the last of the calls above that failed did: read at once after
 // the failure, before any other call.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -18,7 +19,10 @@
 #include "core/layout.h"
 #include "core/release_files.h"
 #include "core/release_names.h"
+#include "core/text_buffer.h"
+#include "core/text_pieces.h"
 #include "core/text_checks.h"
+#include "core/text_writers.h"
 
 namespace vellumtide {
 namespace fs = std::filesystem;
@@ -53,6 +57,22 @@ bool is_pid_temporary_file_of(std::string_view file_name, std::string_view name)
   if (file_name.empty() || file_name[0] != '.' || marker == std::string_view::npos) return false;
   return all_decimal_digits(file_name.substr(marker + pid_temporary_marker.size())) &&
          is_release_name_of(file_name.substr(1, marker - 1), name);
+}
+
+// The input must be a regular file: a FIFO or a device would hold the run up before it has
+// said anything (a folder the reader refuses at once, with its own line). The tool itself reads
+// whatever it is given.
+bool input_usable(const std::string& input, std::string& failure) {
+  std::error_code error;
+  const fs::file_status status = fs::status(file_path(input), error);
+  if (!fs::exists(status) || fs::is_regular_file(status) || fs::is_directory(status)) return true;
+  failure = "the input " + input + " is " +
+            (fs::is_fifo(status) ? std::string("a FIFO")
+             : fs::is_character_file(status) || fs::is_block_file(status)
+                 ? std::string("a device")
+                 : std::string("no regular file")) +
+            ", not a regular file; nothing was read";
+  return false;
 }
 
 // The folder as it stands: missing, a folder (a link to one included) or something else.
@@ -93,23 +113,14 @@ struct held_folder {
   ~held_folder() { close_folder(folder); }
 };
 
-// What is to become of a file under one of the names the step looks at.
-struct folder_decision {
-  std::string file_name;
-  bool remove = false;
-  std::string why_kept;
-  folder_entry entry;  // open while it is to be removed
-};
-
+// What the step found in the folder before anything changes.
 struct folder_plan {
   std::vector<std::string> new_names;  // the release's own file names
   bool manifest_there = false;         // a release.txt to remove
+  bool manifest_current = false;       // and it already lists the new names, as written
   folder_entry manifest;
-  std::vector<folder_decision> stale;  // by name
-  ~folder_plan() {
-    close_entry(manifest);
-    for (folder_decision& decision : stale) close_entry(decision.entry);
-  }
+  std::vector<std::string> stale;  // names of earlier release files of the name, sorted
+  ~folder_plan() { close_entry(manifest); }
 };
 
 bool is_temporary_name(std::string_view file_name, std::string_view name) {
@@ -127,13 +138,15 @@ std::string kind_text(entry_kind kind) {
   }
 }
 
-// release.txt as this step writes it: names of release files, each on a line of its own.
+// release.txt as this step writes it: names of release files, each on a line of its own. A line
+// may end in CR LF, as an editor or a checkout on Windows leaves it.
 bool is_release_list(std::string_view text, std::string& reason) {
   size_t line = 0;
   while (!text.empty()) {
     ++line;
     const size_t end = text.find('\n');
-    const std::string_view entry = text.substr(0, end);
+    std::string_view entry = text.substr(0, end);
+    if (!entry.empty() && entry.back() == '\r') entry.remove_suffix(1);
     release_name parsed;
     factory_name factory;
     std::string ignored;
@@ -145,6 +158,12 @@ bool is_release_list(std::string_view text, std::string& reason) {
     text.remove_prefix(end + 1);
   }
   return true;
+}
+
+std::string manifest_text(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += name + "\n";
+  return text;
 }
 
 // The input is never one of the files the step replaces or removes: a run that would is refused
@@ -169,12 +188,13 @@ bool plan_manifest(const open_folder& folder, folder_plan& plan, std::string& fa
   if (plan.manifest.kind != entry_kind::regular) {
     reason = kind_text(plan.manifest.kind);
   } else if (!read_entry(plan.manifest, largest_manifest, text)) {
-    failure = "cannot read " + manifest;
+    failure = "cannot read " + manifest + ", so it is kept and no release is made";
     return false;
   } else if (text.size() > largest_manifest) {
     reason = "too large for a list of release files";
   } else if (is_release_list(text, reason)) {
     plan.manifest_there = true;
+    plan.manifest_current = text == manifest_text(plan.new_names);
     return true;
   }
   failure = manifest + " is not a list of release files (" + reason +
@@ -183,40 +203,50 @@ bool plan_manifest(const open_folder& folder, folder_plan& plan, std::string& fa
 }
 
 // Whether an earlier file under a release name of the name goes: a regular file whose bytes are
-// a release file of that name, or the tool's own leftover temporary file.
-bool plan_stale_file(const open_folder& folder, const std::string& name, folder_decision& decision,
-                     std::string& failure) {
-  const std::string path = folder.path + decision.file_name;
+// a release file of that name, or the tool's own leftover temporary file. entry is open when the
+// file is to go.
+bool check_stale_file(const open_folder& folder, const std::string& name,
+                      const std::string& file_name, folder_entry& entry, std::string& why_kept,
+                      std::string& failure) {
+  const std::string path = folder.path + file_name;
   std::string reason;
-  if (!open_entry(folder, decision.file_name, decision.entry, reason)) {
+  if (!open_entry(folder, file_name, entry, reason)) {
     failure = "cannot open " + path + " to tell whether it is an earlier release file: " + reason;
     return false;
   }
-  if (decision.entry.kind != entry_kind::regular) {
-    decision.why_kept = kind_text(decision.entry.kind);
+  if (entry.kind == entry_kind::absent) {
+    why_kept = "gone since the folder was listed";
+    return true;
+  }
+  if (entry.kind != entry_kind::regular) {
+    why_kept = kind_text(entry.kind);
     return true;
   }
   // A temporary file's bytes are a release file cut short: its name and form are all there is.
-  if (is_temporary_name(decision.file_name, name)) {
-    decision.remove = true;
-    return true;
-  }
+  if (is_temporary_name(file_name, name)) return true;
   std::string bytes;
-  const bool factory = is_factory_file_of(decision.file_name, name);
+  const bool factory = is_factory_file_of(file_name, name);
   const size_t largest = factory ? largest_factory_file : largest_release_file;
-  if (!read_entry(decision.entry, largest, bytes)) {
+  if (!read_entry(entry, largest, bytes)) {
     failure = "cannot read " + path + " to tell whether it is an earlier release file";
     return false;
   }
   if (bytes.size() > largest) {
-    decision.why_kept = factory ? too_large_for_factory_file : too_large_for_release_file;
-  } else if (!holds_release_of(decision.file_name, name, bytes, reason)) {
-    decision.why_kept = "not a release file of " + name + ": " + reason;
-  } else {
-    decision.remove = true;
+    why_kept = factory ? too_large_for_factory_file : too_large_for_release_file;
+  } else if (!holds_release_of(file_name, name, bytes, reason)) {
+    why_kept = "not a release file of " + name + ": " + reason;
   }
-  if (!decision.remove) close_entry(decision.entry);
   return true;
+}
+
+// The cheap part of is_release_file_of, on every name in the folder: a name that does not start
+// as a release file's or a temporary file's name of the base name can be none.
+bool may_be_release_file_of(std::string_view file_name, std::string_view name) {
+  if (file_name.substr(0, name.size()) == name) return true;
+  if (file_name.empty() || file_name[0] != '.') return false;
+  const std::string_view rest = file_name.substr(1);
+  return rest.substr(0, name.size()) == name ||
+         rest.substr(0, manifest_name.size()) == manifest_name;
 }
 
 bool plan_folder(const open_folder& folder, const folder_release_request& request,
@@ -227,7 +257,15 @@ bool plan_folder(const open_folder& folder, const folder_release_request& reques
     failure = "cannot list the output directory " + request.folder + ": " + reason;
     return false;
   }
-  std::sort(names.begin(), names.end());
+  std::vector<std::string> matches;
+  for (std::string& file_name : names) {
+    if (file_name == manifest_name || is_removal_leftover(file_name) ||
+        (may_be_release_file_of(file_name, request.name) &&
+         is_release_file_of(file_name, request.name))) {
+      matches.push_back(std::move(file_name));
+    }
+  }
+  std::sort(matches.begin(), matches.end());
   std::vector<std::pair<std::string, file_identity>> inputs = {{"the input ", {}}};
   path_identity(request.input, inputs.front().second);
   inputs.front().first += request.input;
@@ -235,10 +273,9 @@ bool plan_folder(const open_folder& folder, const folder_release_request& reques
     inputs.emplace_back("the bootloader " + extra, file_identity());
     if (!path_identity(extra, inputs.back().second)) inputs.pop_back();
   }
-  for (const std::string& file_name : names) {
+  for (std::string& file_name : matches) {
     const bool own =
         std::find(plan.new_names.begin(), plan.new_names.end(), file_name) != plan.new_names.end();
-    if (!own && !is_release_file_of(file_name, request.name)) continue;
     for (const auto& [what, identity] : inputs) {
       if (is_the_input(folder, file_name, identity)) {
         failure = what + " is " + folder.path + file_name +
@@ -246,72 +283,159 @@ bool plan_folder(const open_folder& folder, const folder_release_request& reques
         return false;
       }
     }
-    if (own || file_name == manifest_name) continue;
-    plan.stale.emplace_back();
-    plan.stale.back().file_name = file_name;
-    if (!plan_stale_file(folder, request.name, plan.stale.back(), failure)) return false;
+    if (!own && file_name != manifest_name) plan.stale.push_back(std::move(file_name));
   }
   return plan_manifest(folder, plan, failure);
 }
 
-// A dry run's lines: what the real run would write, keep and remove, in its order.
-bool tell_dry_run(const std::string& path, const folder_plan& plan, console& out,
-                  folder_release_outcome& outcome) {
-  const std::string manifest = path + std::string(manifest_name);
-  if (plan.manifest_there) say_would_remove(out, manifest);
-  for (const std::string& file_name : plan.new_names) say_would_create(out, path + file_name);
-  for (const folder_decision& decision : plan.stale) {
-    if (decision.remove) {
-      say_would_remove(out, path + decision.file_name);
+// The kept files' lines: each of the first few, then one line for the rest, so that a folder of
+// many years' files does not flood a build log.
+constexpr size_t kept_lines_in_full = 20;
+
+struct kept_lines {
+  bool dry_run = false;
+  size_t count = 0;
+};
+
+void tell_kept(console& out, kept_lines& kept, const std::string& path, const std::string& why,
+               folder_release_outcome& outcome) {
+  if (++kept.count <= kept_lines_in_full) {
+    if (kept.dry_run) {
+      say_would_keep(out, path, why);
     } else {
-      say_would_keep(out, path + decision.file_name, decision.why_kept);
-      outcome.kept.push_back(path + decision.file_name);
+      say_kept(out, path, why);
     }
   }
-  say_would_create(out, manifest);
-  return true;
+  outcome.kept.push_back(path);
+}
+
+void tell_kept_in_all(console& out, const kept_lines& kept, const std::string& name) {
+  if (kept.count > kept_lines_in_full) say_more_kept(out, kept.count - kept_lines_in_full, name);
+}
+
+// The stale files, one at a time: each is opened, checked, removed or kept, and closed before
+// the next, so that a folder of any number of them needs one file open. A dry run only checks.
+bool go_through_stale_files(const open_folder& folder, const folder_release_request& request,
+                            const folder_plan& plan, console& out,
+                            folder_release_outcome& outcome) {
+  kept_lines kept;
+  kept.dry_run = request.dry_run;
+  bool all_removed = true;
+  // The first failure's reason: the others have their own fail lines.
+  const auto failed_removal = [&](const std::string& path, const std::string& reason) {
+    if (all_removed) {
+      outcome.failure =
+          "an earlier release's file could not be removed: " + remove_failure(path, reason);
+    }
+    all_removed = false;
+  };
+  for (const std::string& file_name : plan.stale) {
+    const std::string path = folder.path + file_name;
+    folder_entry entry;
+    std::string why_kept;
+    if (!check_stale_file(folder, request.name, file_name, entry, why_kept, outcome.failure)) {
+      close_entry(entry);
+      return false;
+    }
+    if (!why_kept.empty() || request.dry_run) {
+      close_entry(entry);
+      if (why_kept.empty()) {
+        say_would_remove(out, path);
+        if (!can_remove_entry(folder, file_name, why_kept)) failed_removal(path, why_kept);
+      } else {
+        tell_kept(out, kept, path, why_kept, outcome);
+      }
+      continue;
+    }
+    if (request.checked) request.checked(file_name);
+    std::string reason;
+    const removal removed = remove_entry(folder, file_name, entry, reason);
+    close_entry(entry);
+    if (removed == removal::removed) {
+      say_removed(out, path);
+      outcome.removed.push_back(path);
+    } else if (removed == removal::changed) {
+      tell_kept(out, kept, path, "it changed since it was checked; what is under the name stays",
+                outcome);
+    } else {
+      say_remove_failed(out, path);
+      failed_removal(path, reason);
+    }
+  }
+  tell_kept_in_all(out, kept, request.name);
+  return all_removed;
 }
 
 bool remove_manifest(const open_folder& folder, folder_plan& plan, console& out,
                      std::string& failure) {
   if (!plan.manifest_there) return true;
+  plan.manifest_there = false;
   const std::string manifest = folder.path + std::string(manifest_name);
   std::string reason;
-  if (!remove_entry(folder, std::string(manifest_name), plan.manifest, reason)) {
+  const removal removed = remove_entry(folder, std::string(manifest_name), plan.manifest, reason);
+  close_entry(plan.manifest);
+  if (removed != removal::removed) {
     say_remove_failed(out, manifest);
-    failure = remove_failure(manifest, reason);
+    failure = remove_failure(manifest,
+                             removed == removal::changed ? "it changed since it was read" : reason);
     return false;
   }
   say_removed(out, manifest);
   return true;
 }
 
-bool remove_stale_files(const open_folder& folder, folder_plan& plan, console& out,
-                        folder_release_outcome& outcome) {
-  bool all_removed = true;
-  for (folder_decision& decision : plan.stale) {
-    const std::string path = folder.path + decision.file_name;
-    if (!decision.remove) {
-      say_kept(out, path, decision.why_kept);
-      outcome.kept.push_back(path);
-      continue;
+// A dry run's lines: what the real run would write, keep and remove, in its order; its end is
+// the run's, as far as it can be told without writing: each file that would change is looked at
+// for what would stop the change.
+bool tell_dry_run(const open_folder& folder, const folder_release_request& request,
+                  const release& made, const std::vector<extra_file>& extras,
+                  const folder_plan& plan, console& out, folder_release_outcome& outcome) {
+  const std::string manifest = folder.path + std::string(manifest_name);
+  bool manifest_goes = plan.manifest_there && !plan.manifest_current;
+  std::string why;
+  const auto say_manifest_removal = [&]() {
+    say_would_remove(out, manifest);
+    if (can_remove_entry(folder, std::string(manifest_name), why)) return true;
+    outcome.failure = remove_failure(manifest, why);
+    return false;
+  };
+  if (manifest_goes && !say_manifest_removal()) return false;
+  // A file that does not hold its bytes already would change: release.txt would go first.
+  const auto tell_would_write = [&](const std::string& file_name, bool held) {
+    if (!held && plan.manifest_current && !manifest_goes) {
+      manifest_goes = true;
+      if (!say_manifest_removal()) return false;
     }
-    std::string reason;
-    if (remove_entry(folder, decision.file_name, decision.entry, reason)) {
-      say_removed(out, path);
-      outcome.removed.push_back(path);
-    } else {
-      say_remove_failed(out, path);
-      // The first one's reason: the others have their own fail lines.
-      if (all_removed) {
-        outcome.failure =
-            "an earlier release's file could not be removed: " + remove_failure(path, reason);
-      }
-      all_removed = false;
+    say_would_create(out, folder.path + file_name);
+    if (held || can_create_entry(folder, file_name, why)) return true;
+    outcome.failure = "cannot create " + folder.path + file_name + ": " + why;
+    return false;
+  };
+  const std::unique_ptr<char[]> buffer(new char[text_piece_size + text_copy_slack]);
+  for (const release_file_row& row : release_file_rows) {
+    if (!selects(request.types, row)) continue;
+    const std::string& file_name = made.names.*row.name;
+    const release_formatter format = row.format;
+    const piece_formatter make = [&made, format](text_pieces& pieces, std::string& reason) {
+      return format(made, pieces, reason);
+    };
+    if (!tell_would_write(file_name, text_file_held(folder, file_name, make, buffer.get()))) {
+      return false;
     }
-    close_entry(decision.entry);
   }
-  return all_removed;
+  for (const extra_file& extra : extras) {
+    if (!tell_would_write(extra.name, bytes_file_held(folder, extra.name, extra.bytes))) {
+      return false;
+    }
+  }
+  if (!go_through_stale_files(folder, request, plan, out, outcome)) return false;
+  say_would_create(out, manifest);
+  if ((manifest_goes || !plan.manifest_there) &&
+      !can_create_entry(folder, std::string(manifest_name), why)) {
+    outcome.failure = "cannot create " + manifest + ": " + why;
+    return false;
+  }
+  return true;
 }
 
 bool write_manifest(const open_folder& folder, const std::vector<std::string>& written,
@@ -429,10 +553,14 @@ bool holds_release_of(std::string_view file_name, std::string_view name, std::st
   if (!parse_release_name(file_name, parsed, reason)) return false;
   // The byte list and the expansion share ".hex", and a byte list's name is the expansion's name
   // of the base name with "_AP" added: "x_AP_01_02_V3.4_CRC96EE.hex" is the byte list of x or
-  // the expansion of x_AP. What the file holds tells them apart, as it tells vellumtide-check.
+  // the expansion of x_AP. What the file holds tells them apart, as it tells vellumtide-check,
+  // and its stem must then be that file's stem of name exactly.
   const release_file_row& row = release_file_of(parsed, bytes);
-  if (parsed.stem != name && parsed.stem != stem_of(name, row)) {
-    reason = std::string(row.what) + " of the base name " + parsed.stem;
+  if (parsed.stem != stem_of(name, row)) {
+    const bool marked = !row.marker.empty() && ends_with(parsed.stem, row.marker);
+    const std::string base(
+        parsed.stem.substr(0, parsed.stem.size() - (marked ? row.marker.size() : 0)));
+    reason = std::string(row.what) + " of the base name " + base;
     return false;
   }
   checked_release checked;
@@ -453,12 +581,40 @@ bool usable_release_name(std::string_view name, std::string& reason) {
   return true;
 }
 
+namespace {
+
+// Whether the folder a dry run finds missing could be made, as the run would make it.
+bool could_make_folder(const std::string& folder, std::string& failure) {
+  std::error_code error;
+  fs::path existing = file_path(folder);
+  while (!fs::exists(fs::symlink_status(existing, error)) && existing.has_relative_path() &&
+         existing != existing.parent_path()) {
+    existing = existing.parent_path();
+  }
+  if (existing.empty()) existing = ".";
+  std::string why;
+  if (existing == file_path(folder)) {
+    why = "it is a link to nothing";
+  } else if (!fs::is_directory(fs::status(existing, error))) {
+    why = file_name_text(existing) + " is not a folder";
+  } else if (!can_make_in(file_name_text(existing), why)) {
+    why = file_name_text(existing) + ": " + why;
+  } else {
+    return true;
+  }
+  failure = "cannot make the output directory " + folder + ": " + why;
+  return false;
+}
+
+}  // namespace
+
 bool release_into_folder(const folder_release_request& request, console& out,
                          folder_release_outcome& outcome) {
   outcome = folder_release_outcome();
   if (!usable_release_name(request.name, outcome.failure)) return false;
   bool exists = false;
   if (!folder_usable(request.folder, exists, outcome.failure)) return false;
+  if (!input_usable(request.input, outcome.failure)) return false;
 
   // The release's names are file names in the folder; the console adds the folder's path.
   release_request core_request;
@@ -485,9 +641,16 @@ bool release_into_folder(const folder_release_request& request, console& out,
   plan.new_names = new_file_names(request.types, *made);
   for (const extra_file& extra : extras) plan.new_names.push_back(extra.name);
   if (!exists && request.dry_run) {
-    return check_extra_files(request, folder_path_of(request.folder), extras, *made, out,
-                             outcome.failure) &&
-           tell_dry_run(folder_path_of(request.folder), plan, out, outcome);
+    open_folder missing;
+    missing.path = folder_path_of(request.folder);
+    if (!check_extra_files(request, missing.path, extras, *made, out, outcome.failure)) {
+      return false;
+    }
+    for (const std::string& file_name : plan.new_names) {
+      say_would_create(out, missing.path + file_name);
+    }
+    say_would_create(out, missing.path + std::string(manifest_name));
+    return could_make_folder(request.folder, outcome.failure);
   }
 
   if (!exists && !make_folder(request.folder, outcome.failure)) return false;
@@ -497,28 +660,43 @@ bool release_into_folder(const folder_release_request& request, console& out,
     outcome.failure = "cannot open the output directory " + request.folder + ": " + reason;
     return false;
   }
-  const open_folder& folder = held.folder;
-  if (!request.dry_run && !lock_for_the_run(held, request, outcome.failure)) return false;
-  if (!plan_folder(folder, request, plan, outcome.failure)) return false;
+  if (!lock_for_the_run(held, request, outcome.failure)) return false;
+  if (!plan_folder(held.folder, request, plan, outcome.failure)) return false;
   if (request.dry_run) {
-    return check_extra_files(request, folder.path, extras, *made, out, outcome.failure) &&
-           tell_dry_run(folder.path, plan, out, outcome);
+    return check_extra_files(request, held.folder.path, extras, *made, out, outcome.failure) &&
+           tell_dry_run(held.folder, request, *made, extras, plan, out, outcome);
   }
   // An extra file the check would not take is never written: held to it in memory first, in
   // silence, and read back from the folder after it is written.
   console silent;
-  if (!check_extra_files(request, folder.path, extras, *made, silent, outcome.failure)) {
+  if (!check_extra_files(request, held.folder.path, extras, *made, silent, outcome.failure)) {
     return false;
   }
 
-  if (!remove_manifest(folder, plan, out, outcome.failure)) return false;
+  // release.txt goes before the first file that changes; one that lists the new release already
+  // stays as long as none of its files has to change.
+  const std::function<bool()> before_change = [&]() {
+    return remove_manifest(held.folder, plan, out, outcome.failure);
+  };
+  if (plan.manifest_current) {
+    held.folder.before_change = &before_change;
+  } else if (!before_change()) {
+    return false;
+  }
+  const open_folder& folder = held.folder;
   std::string write_failure;
   if (!write_release_files(request.types, *made, folder, out, outcome.written, &write_failure) ||
       !write_extra_files(request, folder, extras, *made, out, outcome.written, write_failure)) {
-    outcome.failure = write_failure.empty() ? failed : failed + ": " + write_failure;
+    // A release.txt that could not go before the first change has said why.
+    if (outcome.failure.empty()) {
+      outcome.failure = write_failure.empty() ? failed : failed + ": " + write_failure;
+    }
     return false;
   }
-  return remove_stale_files(folder, plan, out, outcome) &&
+  held.folder.before_change = nullptr;
+  // A release.txt that stays is let go, so that it can be read again, and replaced, by name.
+  close_entry(plan.manifest);
+  return go_through_stale_files(folder, request, plan, out, outcome) &&
          write_manifest(folder, outcome.written, out, outcome.failure);
 }
 

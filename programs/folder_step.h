@@ -38,6 +38,9 @@ struct folder_release_request {
   // When set, a release made in memory goes on only when this takes it; false, with the reason,
   // ends the run before anything on disk changes.
   std::function<bool(const release& made, console& out, std::string& reason)> accept;
+  // When set, called with the name of each earlier release file that was checked and is to be
+  // removed, just before its removal: the way in for a test of what happens between the two.
+  std::function<void(const std::string& file_name)> checked;
   // When set, files made from the release in memory (the factory files) go beside the release
   // files: made after accept and before anything on disk changes (false, with the reason, ends
   // the run), written after the release files and listed in release.txt with them. Each is then
@@ -77,12 +80,15 @@ bool holds_release_of(std::string_view file_name, std::string_view name, std::st
 bool usable_release_name(std::string_view name, std::string& reason);
 
 // Makes the release in memory, then, holding the folder and its lock: refuses an input that the
-// release would replace or remove, removes the folder's release.txt, writes the release files,
-// removes the stale files of earlier releases of the name (saying for each other file under
-// one of their names that it is kept, and why), and writes release.txt. The lines of the tool go
-// to out. A missing, unreadable or refused input changes nothing on disk. True for a complete
-// release: every file written and listed in release.txt. A dry run says what it would do,
-// changes nothing and ends as the run would, as far as it can tell without writing.
+// release would replace or remove, removes the folder's release.txt before the first file that
+// changes (one that lists this release already stays while none of its files changes), writes
+// the release files, removes the stale files of earlier releases of the name one at a time
+// (saying for each other file under one of their names that it is kept, and why), and writes
+// release.txt. The lines of the tool go to out. A missing, unreadable, refused or non-regular
+// input changes nothing on disk. True for a complete release: every file written and listed in
+// release.txt. A dry run waits for the lock as the run does, says what it would do, changes
+// nothing, and ends as the run would: what would stop a change (a folder in a file's place, an
+// immutable file, a folder that cannot be made) is looked for.
 bool release_into_folder(const folder_release_request& request, console& out,
                          folder_release_outcome& outcome);
 

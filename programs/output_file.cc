@@ -142,27 +142,39 @@ bool take_new(void* context, std::string_view piece) {
   return made.written;
 }
 
-// The end of a write through temporary, whose bytes are all written when written: closed,
-// renamed over name, or removed again when anything failed.
+// The written temporary file put under name, or discarded when its text or its write failed. A
+// release name only ever holds the file that was written: anything else the rename found under
+// the temporary name is not reported written.
 file_write finish_temporary(const open_folder& folder, const std::string& name,
                             const std::string& temporary, intptr_t file, bool written,
-                            write_trouble& trouble) {
-  const bool closed = close_file(file);
-  if (written && !closed) trouble.reason = last_system_error();
-  file_write result = file_write::done;
+                            bool text_wrong, write_trouble& trouble) {
+  if (text_wrong || !written) {
+    if (!discard_written_file(folder, file, temporary)) {
+      trouble.stranded_reason = last_system_error();
+      trouble.stranded = folder.path + temporary;
+    }
+    return text_wrong ? file_write::text_wrong : file_write::write_failed;
+  }
   // No fsync: a build step's outputs are not forced to the disk (compilers and linkers do not
   // either); what a power loss can leave is said in the documentation.
-  if (!written || !closed) {
-    result = file_write::write_failed;
-  } else if (!replace_file(folder, temporary, name)) {
-    trouble.reason = last_system_error();
-    result = file_write::rename_failed;
-  }
-  if (result != file_write::done && !remove_file(folder, temporary)) {
+  bool stranded = false;
+  const file_placing placing =
+      place_written_file(folder, file, temporary, name, trouble.reason, stranded);
+  if (stranded) {
     trouble.stranded_reason = last_system_error();
     trouble.stranded = folder.path + temporary;
   }
-  return result;
+  switch (placing) {
+    case file_placing::placed:
+      return file_write::done;
+    case file_placing::close_failed:
+      return file_write::write_failed;
+    case file_placing::rename_failed:
+      return file_write::rename_failed;
+    case file_placing::not_the_file_written:
+      break;
+  }
+  return file_write::not_the_file_written;
 }
 
 }  // namespace
@@ -205,13 +217,14 @@ file_write put_file(const open_folder& folder, const std::string& name, std::str
                     write_trouble& trouble) {
   trouble = write_trouble();
   if (file_holds(folder, name, bytes)) return file_write::done;
+  if (folder.before_change != nullptr && !(*folder.before_change)()) return file_write::held_back;
   std::string temporary;
   const intptr_t file = create_temporary(folder, name, temporary, trouble.reason);
   if (file == no_file) return file_write::create_failed;
   allocate_blocks(file, bytes.size());
   const bool written = write_all(file, bytes);
   if (!written) trouble.reason = last_system_error();
-  return finish_temporary(folder, name, temporary, file, written, trouble);
+  return finish_temporary(folder, name, temporary, file, written, false, trouble);
 }
 
 file_write put_text_file(const open_folder& folder, const std::string& name,
@@ -222,6 +235,7 @@ file_write put_text_file(const open_folder& folder, const std::string& name,
     return file_write::done;
   }
   if (text_wrong) return file_write::text_wrong;
+  if (folder.before_change != nullptr && !(*folder.before_change)()) return file_write::held_back;
   // The text again from its start, into the temporary file.
   new_file made{&folder, &name, std::string(), no_file, true, std::string()};
   text_pieces pieces;
@@ -233,11 +247,22 @@ file_write put_text_file(const open_folder& folder, const std::string& name,
   trouble.reason = made.reason;
   if (made.file == no_file) return file_write::create_failed;
   if (text_wrong) {
-    finish_temporary(folder, name, made.temporary, made.file, false, trouble);
+    finish_temporary(folder, name, made.temporary, made.file, false, true, trouble);
     trouble.reason = length_reason;
     return file_write::text_wrong;
   }
-  return finish_temporary(folder, name, made.temporary, made.file, made.written, trouble);
+  return finish_temporary(folder, name, made.temporary, made.file, made.written, false, trouble);
+}
+
+bool bytes_file_held(const open_folder& folder, const std::string& name, std::string_view bytes) {
+  return file_holds(folder, name, bytes);
+}
+
+bool text_file_held(const open_folder& folder, const std::string& name, const piece_formatter& make,
+                    char* buffer) {
+  bool text_wrong = false;
+  std::string reason;
+  return file_holds_text(folder, name, make, buffer, text_wrong, reason);
 }
 
 file_write put_file(const std::string& name, std::string_view bytes, write_trouble& trouble) {

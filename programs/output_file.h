@@ -26,7 +26,17 @@ std::string temporary_file_name(const std::string& name, std::string_view random
 // Whether file_name (no folder) is a temporary file of temporary_file_name's form for stem.
 bool is_temporary_file_of(std::string_view file_name, std::string_view stem);
 
-enum class file_write { done, create_failed, write_failed, rename_failed, text_wrong };
+// not_the_file_written: the rename put something else than the file written under the name (its
+// temporary file was swapped meanwhile); it is not reported written.
+enum class file_write {
+  done,
+  create_failed,
+  write_failed,
+  rename_failed,
+  text_wrong,
+  not_the_file_written,
+  held_back  // the folder's before_change stopped it, and said why
+};
 
 // What went wrong in a write that did not get done: reason is the system's (or, for text_wrong,
 // the length check's); stranded names a temporary file that could not be removed after it, for
@@ -51,6 +61,11 @@ file_write put_file(const open_folder& folder, const std::string& name, std::str
 // name, and its temporary file is removed.
 file_write put_text_file(const open_folder& folder, const std::string& name,
                          const piece_formatter& make, char* buffer, write_trouble& trouble);
+
+// Whether the file under name already holds bytes, or make's text, byte for byte.
+bool bytes_file_held(const open_folder& folder, const std::string& name, std::string_view bytes);
+bool text_file_held(const open_folder& folder, const std::string& name, const piece_formatter& make,
+                    char* buffer);
 
 // put_text_file for the release file file, with the console's account of it
 // (programs/console_lines.h). failure, when given, gets the diagnostic of a write that failed:

@@ -4,7 +4,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +17,10 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "programs/file_system.h"
 #include "programs/wrapper_run.h"
 #include "tests/hex_input.h"
 #include "tests/small_release.h"
@@ -227,9 +232,15 @@ TEST_F(ReleaseFolder, KeepsWhatIsNoReleaseOfTheNameAndRemovesEarlierReleases) {
          write_bytes(dir / ".release.txt~Ab3xYz09.tmp", "partial");
          write_bytes(dir / ".app_01_02_V3.4_CRC1234.bin.tmp-4711", "partial");
          fs::create_symlink(work / "outside.txt", dir / ".app_AP~Ab3xYz09.tmp");
+         // A checked file a run killed before its removal left under its private name, and a
+         // link under such a name.
+         write_bytes(dir / ".vellumtide-removing~0a1b2c3d4e5f", "checked");
+         fs::create_symlink(work / "outside.txt", dir / ".vellumtide-removing~zzzzzzzzzzzz");
        },
-       {{".app_AP~Ab3xYz09.tmp", "a symbolic link, not a regular file"}},
-       {".app_01_02_V3.4_CRC1234.bin.tmp-4711", ".app~Ab3xYz09.tmp", ".release.txt~Ab3xYz09.tmp"}},
+       {{".app_AP~Ab3xYz09.tmp", "a symbolic link, not a regular file"},
+        {".vellumtide-removing~zzzzzzzzzzzz", "a symbolic link, not a regular file"}},
+       {".app_01_02_V3.4_CRC1234.bin.tmp-4711", ".app~Ab3xYz09.tmp", ".release.txt~Ab3xYz09.tmp",
+        ".vellumtide-removing~0a1b2c3d4e5f"}},
   };
   for (const planted_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -302,6 +313,12 @@ TEST_F(ReleaseFolder, RefusesAnInputOrAReleaseTxtItWouldReplaceAndChangesNothing
            ".bin, which this release would replace or remove; nothing was changed"},
       {"release.txt is a user's notes", "app.hex",
        [](const fs::path& dir, const fs::path&) { write_bytes(dir / "release.txt", "my notes\n"); },
+       "@rel/release.txt is not a list of release files (line 1 is not the name of a release "
+       "file), so it is kept and no release is made"},
+      {"a line of release.txt names a file in a folder", "app.hex",
+       [](const fs::path& dir, const fs::path&) {
+         write_bytes(dir / "release.txt", "sub/app" + small_tag + ".bin\n");
+       },
        "@rel/release.txt is not a list of release files (line 1 is not the name of a release "
        "file), so it is kept and no release is made"},
       {"release.txt is a link", "app.hex",
@@ -390,8 +407,8 @@ TEST_F(ReleaseFolder, WaitsForTheFolderLockAndGivesUpWithALine) {
 }
 
 TEST_F(ReleaseFolder, RefusesANameWithAControlCharacter) {
-  for (const std::string& name :
-       {std::string("app\nx"), std::string("a\tb"), std::string("a\x7F"), std::string("a\0b", 3)}) {
+  for (const std::string& name : {std::string("app\nx"), std::string("a\tb"), std::string("a\x7F"),
+                                  std::string("a\x1F"), std::string("a\0b", 3)}) {
     folder_release_request r = request();
     r.name = name;
     std::string said;
@@ -469,6 +486,336 @@ TEST(FolderReleaseRun, UsageTextAndTheJoinedDirectoryOption) {
   EXPECT_EQ(
       reason,
       "NAME holds the control character 0x0A at position 2; a release name is one line of text");
+}
+
+// An entry's identity and times, to tell a file left as it was from one written again.
+struct stat_of {
+  ino_t inode = 0;
+  timespec modified{};
+};
+stat_of stat_of_file(const fs::path& file) {
+  struct stat status {};
+  stat(file.c_str(), &status);
+  return {status.st_ino, status.st_mtim};
+}
+bool same_stat(const stat_of& a, const stat_of& b) {
+  return a.inode == b.inode && a.modified.tv_sec == b.modified.tv_sec &&
+         a.modified.tv_nsec == b.modified.tv_nsec;
+}
+
+// A release made again into a folder that holds it leaves every file, release.txt included, as
+// it was; a release.txt with CR LF line ends is read as the list it is and written again.
+TEST_F(ReleaseFolder, AnUnchangedReleaseLeavesReleaseTxtAsItWas) {
+  std::string said;
+  ASSERT_TRUE(release(request(), said)) << said;
+  const stat_of manifest = stat_of_file(dir_ / "release.txt");
+  const stat_of binary = stat_of_file(dir_ / ("app" + new_tag + ".bin"));
+  ASSERT_TRUE(release(request(), said)) << said;
+  EXPECT_TRUE(same_stat(stat_of_file(dir_ / "release.txt"), manifest));
+  EXPECT_TRUE(same_stat(stat_of_file(dir_ / ("app" + new_tag + ".bin")), binary));
+  EXPECT_EQ(said.find("remove file"), std::string::npos) << said;
+  EXPECT_EQ(listing(dir_), new_release);
+
+  // One file to mend: release.txt goes before it changes, and comes back.
+  write_bytes(dir_ / ("app" + new_tag + ".bin"), "damaged");
+  ASSERT_TRUE(release(request(), said)) << said;
+  const std::string removal = "remove file: " + in_dir("release.txt") + "  success!";
+  const std::string mended = "create file: " + in_dir("app" + new_tag + ".bin") + "  success!";
+  ASSERT_NE(said.find(removal), std::string::npos) << said;
+  EXPECT_LT(said.find(removal), said.find(mended)) << said;
+  EXPECT_EQ(listing(dir_), new_release);
+
+  std::string crlf = new_release.at("release.txt").substr(5);
+  for (size_t at = 0; (at = crlf.find('\n', at)) != std::string::npos; at += 2)
+    crlf.insert(at, "\r");
+  write_bytes(dir_ / "release.txt", crlf);
+  ASSERT_TRUE(release(request(), said)) << said;
+  EXPECT_EQ(listing(dir_), new_release);
+}
+
+// A byte list's name is the expansion's name of the base name with _AP added: a release of
+// app_AP keeps the byte list of app, which coincides with its expansion's name.
+TEST_F(ReleaseFolder, TheStemIsExactAReleaseOfAppApKeepsTheByteListOfApp) {
+  const std::vector<std::string> earlier = earlier_release();
+  const std::string byte_list = earlier[2];
+  ASSERT_EQ(byte_list.rfind("app_AP_", 0), 0u) << byte_list;
+  const std::string bytes = read_bytes(dir_ / byte_list);
+  folder_release_request r = request();
+  r.name = "app_AP";
+  std::string said;
+  ASSERT_TRUE(release(r, said)) << said;
+  EXPECT_EQ(read_bytes(dir_ / byte_list), bytes);
+  EXPECT_NE(said.find("keep file: " + in_dir(byte_list) +
+                      "  (not a release file of app_AP: a byte list of the base name app)"),
+            std::string::npos)
+      << said;
+  std::string reason;
+  EXPECT_FALSE(holds_release_of(byte_list, "app_AP", bytes, reason));
+  EXPECT_TRUE(holds_release_of(byte_list, "app", bytes, reason)) << reason;
+}
+
+// An entry renamed onto a stale name between its check and its removal is never removed, and
+// the console says it is kept: what goes is the file that was checked, or nothing.
+TEST_F(ReleaseFolder, AFileRenamedOntoAStaleNameAfterItsCheckIsKept) {
+  const std::vector<std::string> earlier = earlier_release();
+  write_bytes(work_ / "rel" / "planted", "the user's file\n");
+  folder_release_request r = request();
+  std::vector<std::string> swapped;
+  r.checked = [&](const std::string& file_name) {
+    if (!swapped.empty()) return;
+    fs::rename(dir_ / "planted", dir_ / file_name);
+    swapped.push_back(file_name);
+  };
+  std::string said;
+  ASSERT_TRUE(release(r, said)) << said;
+  ASSERT_EQ(swapped.size(), 1u) << said;
+  EXPECT_EQ(read_bytes(dir_ / swapped[0]), "the user's file\n");
+  EXPECT_EQ(said.find("remove file: " + in_dir(swapped[0])), std::string::npos) << said;
+  EXPECT_NE(said.find("keep file: " + in_dir(swapped[0]) + "  (it changed since it was checked"),
+            std::string::npos)
+      << said;
+  // Nothing left under a private name.
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(entry.path().filename().string().find("vellumtide-removing"), std::string::npos);
+  }
+}
+
+// The open of what was looked at never follows a link, even one to the very file looked at.
+TEST_F(ReleaseFolder, AnEntrySwappedForALinkIsNeverOpenedThroughIt) {
+  fs::create_directories(dir_);
+  write_bytes(dir_ / "looked_at", "bytes\n");
+  fs::create_hard_link(dir_ / "looked_at", work_ / "outside_link");
+  open_folder folder;
+  std::string reason;
+  ASSERT_TRUE(open_folder_at(dir_.string(), folder, reason)) << reason;
+  folder_entry entry;
+  ASSERT_TRUE(look_at_entry(folder, "looked_at", entry, reason)) << reason;
+  ASSERT_EQ(entry.kind, entry_kind::regular);
+  fs::remove(dir_ / "looked_at");
+  fs::create_symlink(work_ / "outside_link", dir_ / "looked_at");
+  ASSERT_TRUE(open_looked_at(folder, "looked_at", entry, reason)) << reason;
+  EXPECT_EQ(entry.kind, entry_kind::link);
+  EXPECT_EQ(entry.handle, -1);
+  close_entry(entry);
+  close_folder(folder);
+}
+
+// What is renamed into place is the file written: a temporary file swapped for a link before its
+// rename is not reported placed, and the file the link points to stays where it is.
+TEST_F(ReleaseFolder, ATemporaryFileSwappedForALinkIsNotPlaced) {
+  fs::create_directories(dir_);
+  open_folder folder;
+  std::string reason;
+  ASSERT_TRUE(open_folder_at(dir_.string(), folder, reason)) << reason;
+  bool taken = false;
+  const intptr_t file = create_new_file(folder, ".app~Ab3xYz09.tmp", taken);
+  ASSERT_NE(file, no_file);
+  ASSERT_TRUE(write_all(file, "written\n"));
+  fs::rename(dir_ / ".app~Ab3xYz09.tmp", work_ / "moved away");
+  fs::create_symlink(work_ / "outside.txt", dir_ / ".app~Ab3xYz09.tmp");
+  bool stranded = false;
+  std::string reason_placed;
+  EXPECT_EQ(
+      place_written_file(folder, file, ".app~Ab3xYz09.tmp", "app.bin", reason_placed, stranded),
+      file_placing::not_the_file_written);
+  EXPECT_EQ(read_bytes(work_ / "outside.txt"), "the user's file outside\n");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "app.bin"));
+  close_folder(folder);
+}
+
+// The folder is listed through the handle the run holds: a folder put in its place while the
+// run waits for the lock is left alone, and the release lands in the folder that was opened.
+TEST_F(ReleaseFolder, TheFolderIsListedThroughTheHeldHandle) {
+  const std::vector<std::string> earlier = earlier_release();
+  const int holder = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  struct stat held {};
+  ASSERT_EQ(fstat(holder, &held), 0);
+  folder_release_request r = request();
+  r.lock_wait = std::chrono::seconds(120);
+  std::string said;
+  bool ok = false;
+  std::thread run([&] { ok = release(r, said); });
+  // The run holds the folder once a descriptor of this process other than the holder is it.
+  const auto run_holds_it = [&] {
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+      struct stat status {};
+      if (std::stoi(fd.path().filename().string()) != holder &&
+          stat(fd.path().c_str(), &status) == 0 && status.st_ino == held.st_ino &&
+          status.st_dev == held.st_dev) {
+        return true;
+      }
+    }
+    return false;
+  };
+  while (!run_holds_it()) std::this_thread::yield();
+  fs::rename(dir_, work_ / "opened");
+  fs::create_directories(dir_);
+  // The folder in its place holds one of the stale names and a file of its own: a run that
+  // listed it would leave the other stale files in the folder it opened.
+  fs::copy_file(work_ / "opened" / earlier[0], dir_ / earlier[0]);
+  write_bytes(dir_ / "notes.md", "the other folder's notes\n");
+  const auto replacement = listing(dir_);
+  close(holder);
+  run.join();
+  ASSERT_TRUE(ok) << said;
+  EXPECT_EQ(listing(dir_), replacement);
+  EXPECT_EQ(listing(work_ / "opened"), new_release);
+}
+
+// One candidate open at a time: thousands of stale files under a low limit of open files all
+// go, and the kept files' lines end in one line for the rest.
+TEST_F(ReleaseFolder, ThousandsOfStaleFilesUnderALowLimitOfOpenFiles) {
+  fs::create_directories(dir_);
+  for (int i = 0; i < 2000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, ".app~%08d.tmp", i);
+    write_bytes(dir_ / name, "partial");
+    std::snprintf(name, sizeof name, "app_01_02_V%d.%d_CRC1234.bin", i / 10, i % 10);
+    write_bytes(dir_ / name, "not a release");
+  }
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit low = before;
+  low.rlim_cur = 256;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::string said;
+  const bool ok = release(request(), said);
+  setrlimit(RLIMIT_NOFILE, &before);
+  ASSERT_TRUE(ok) << said.substr(said.size() > 2000 ? said.size() - 2000 : 0);
+  size_t removed = 0;
+  size_t kept = 0;
+  for (size_t at = 0; (at = said.find("remove file: ", at)) != std::string::npos; ++at) ++removed;
+  for (size_t at = 0; (at = said.find("keep file: ", at)) != std::string::npos; ++at) ++kept;
+  EXPECT_EQ(removed, 2000u);
+  EXPECT_EQ(kept, 20u);
+  EXPECT_NE(said.find("\n... and 1,980 more kept: not release files of app\r\n\n"),
+            std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2005);
+}
+
+// A FIFO or a device as the input is refused at once, with what it is (a folder the reader
+// refuses at once with its own line).
+TEST_F(ReleaseFolder, ANonRegularInputIsRefusedAtOnce) {
+  ASSERT_EQ(mkfifo((work_ / "fifo.hex").c_str(), 0600), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {(work_ / "fifo.hex").string(), "a FIFO"},
+      {"/dev/null", "a device"},
+  };
+  // A writer that hands the FIFO an input and its end, so that a run that read it would go on
+  // to a release rather than wait: the test fails, bounded, either way.
+  std::thread writer([&] {
+    const int fifo = open((work_ / "fifo.hex").c_str(), O_WRONLY);
+    if (fifo < 0) return;
+    [[maybe_unused]] const ssize_t written = write(fifo, small_input.data(), small_input.size());
+    close(fifo);
+  });
+  for (const auto& [input, what] : cases) {
+    folder_release_request r = request();
+    r.input = input;
+    std::string said;
+    EXPECT_FALSE(release(r, said));
+    EXPECT_EQ(said, "failure: the input " + input + " is " + what +
+                        ", not a regular file; nothing was read\n");
+    EXPECT_FALSE(fs::exists(dir_));
+  }
+  // The writer waits for a reader: this one lets it go.
+  const int reader = open((work_ / "fifo.hex").c_str(), O_RDONLY | O_NONBLOCK);
+  writer.join();
+  close(reader);
+}
+
+// Sets a file's immutable flag for the life of the value, and clears it however the test ends.
+class immutable_file {
+ public:
+  explicit immutable_file(const fs::path& file) : file_(file) { set(FS_IMMUTABLE_FL); }
+  ~immutable_file() { set(0); }
+  immutable_file(const immutable_file&) = delete;
+  immutable_file& operator=(const immutable_file&) = delete;
+
+ private:
+  void set(int flags) {
+    const int fd = open(file_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) return;
+    int now = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &now) == 0) {
+      now = (now & ~FS_IMMUTABLE_FL) | flags;
+      ioctl(fd, FS_IOC_SETFLAGS, &now);
+    }
+    close(fd);
+  }
+  fs::path file_;
+};
+
+// A dry run ends with the run's status in every folder case, waits for the lock as the run
+// does, and changes nothing.
+TEST_F(ReleaseFolder, ADryRunEndsAsTheRunInEveryFolderCase) {
+  struct parity_case {
+    const char* what;
+    std::string folder;  // in work_
+    std::function<void(const fs::path& work)> plant;
+    bool immutable_stale = false;
+    bool immutable_manifest = false;
+  };
+  const parity_case cases[] = {
+      {"a missing folder", "rel", [](const fs::path&) {}},
+      {"an earlier release", "rel", [](const fs::path&) {}},
+      {"a folder under a new release name", "rel",
+       [](const fs::path& work) {
+         fs::create_directories(work / "rel" / ("app" + small_tag + ".bin"));
+       }},
+      {"DIR below a regular file", "outside.txt/rel", [](const fs::path&) {}},
+      {"DIR a link to nothing", "dangling",
+       [](const fs::path& work) { fs::create_symlink(work / "nothing", work / "dangling"); }},
+      {"DIR a regular file", "outside.txt", [](const fs::path&) {}},
+      {"an immutable stale file", "rel", [](const fs::path&) {}, true},
+      {"an immutable release.txt", "rel", [](const fs::path&) {}, false, true},
+      {"an unchanged release", "rel",
+       [&](const fs::path&) {
+         std::string said;
+         release(request(), said);
+       }},
+  };
+  for (const parity_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    fs::remove_all(work_ / "dangling");
+    if (c.what != std::string("a missing folder")) earlier_release();
+    c.plant(work_);
+    std::vector<std::unique_ptr<immutable_file>> frozen;
+    if (c.immutable_stale) {
+      for (const auto& entry : fs::directory_iterator(dir_)) {
+        if (entry.path().extension() == ".bin")
+          frozen.push_back(std::make_unique<immutable_file>(entry.path()));
+      }
+    }
+    if (c.immutable_manifest)
+      frozen.push_back(std::make_unique<immutable_file>(dir_ / "release.txt"));
+    folder_release_request r = request();
+    r.folder = (work_ / c.folder).string();
+    r.dry_run = true;
+    const auto before = listing(work_);
+    std::string dry;
+    const bool would = release(r, dry);
+    EXPECT_EQ(listing(work_), before) << dry;
+    r.dry_run = false;
+    std::string real;
+    EXPECT_EQ(release(r, real), would) << "dry run:\n" << dry << "run:\n" << real;
+  }
+  // The lock: a dry run waits for it as the run does.
+  fs::create_directories(dir_);
+  const int holder = open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  folder_release_request r = request();
+  r.dry_run = true;
+  std::string said;
+  EXPECT_FALSE(release(r, said));
+  EXPECT_NE(said.find("is locked by another release; gave up waiting after 0.2 s"),
+            std::string::npos)
+      << said;
+  close(holder);
 }
 
 }  // namespace

@@ -268,12 +268,10 @@ def kills(tool, check_tool):
         # that writes everything; the kills are spread over it, with a margin on either side.
         no_writes = statistics.median(timed("", {}) for _ in range(15))
         full = statistics.median(timed(TYPES, older) for _ in range(15))
-        # At least 300 kills, and more (within a time bound) until enough of them fell while
-        # files were being written: on a loaded machine the phase is a small part of the run.
+        # 300 kills at moments of the run's measured time; on a loaded machine few of them may
+        # fall while files are being written, which the kills by work below make sure of.
         runs = 0
-        started = time.perf_counter()
-        while runs < 300 or (in_write_phase < 30 and runs < 5000 and
-                             time.perf_counter() - started < 40):
+        while runs < 300:
             i = runs
             runs += 1
             before = {} if i % 2 == 0 else older
@@ -296,12 +294,48 @@ def kills(tool, check_tool):
             failures += ["kill %d after %.2f ms, over %s: %s"
                          % (i, 1000 * delay, "an older release" if before else "nothing", f)
                          for f in found]
-    print("%d kills between %.2f and %.2f ms; %d fell while files were being written"
-          % (runs, 700 * no_writes, 1200 * full, in_write_phase))
-    if in_write_phase < 30:
-        failures.append("only %d of %d kills fell while files were being written"
-                        % (in_write_phase, runs))
+        print("%d kills between %.2f and %.2f ms; %d fell while files were being written"
+              % (runs, 700 * no_writes, 1200 * full, in_write_phase))
+
+        def killed_run(before, syscall, n):
+            prepare(folder, before)
+            trace = os.path.join(work, "trace")
+            subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=" + syscall,
+                            "-e", "inject=%s:signal=SIGKILL:when=%d" % (syscall, n), tool, "app",
+                            "64", TYPES], cwd=folder, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=False)
+            with open(trace, encoding="latin-1") as f:
+                return "killed by SIGKILL" in f.read()
+
+        by_work = kills_by_work(killed_run, older, lambda before: (
+            problems_after(folder, before, new, -9, "", killed=True) +
+            check_tool_says_ok(check_tool, folder, {})), failures)
+    if in_write_phase + by_work < 30:
+        failures.append("only %d kills fell while files were being written"
+                        % (in_write_phase + by_work))
     return failures
+
+
+def kills_by_work(killed_run, older, problems, failures):
+    """Kills at a point of the run's work, not of its time, which a loaded machine stretches:
+    the run gets SIGKILL at the Nth call of each system call that writes, renames or removes
+    (strace's injection), over nothing and over an older release. killed_run(before, syscall, n)
+    makes one such run and says whether the kill came; problems(before) is what is wrong after
+    it. The number of kills made."""
+    if shutil.which("strace") is None:
+        sys.exit("strace is not installed (Debian package strace)")
+    made = 0
+    for syscall in ("openat", "write", "close", "renameat", "renameat2", "unlinkat"):
+        for before in ({}, older):
+            for n in range(1, 200):
+                if not killed_run(before, syscall, n):
+                    break
+                made += 1
+                failures += ["killed at %s call %d, over %s: %s"
+                             % (syscall, n, "an older release" if before else "nothing", f)
+                             for f in problems(before)]
+    print("%d kills at the calls that write, rename and remove" % made)
+    return made
 
 
 def tmpfs_mounted(mount_point, size, runs):

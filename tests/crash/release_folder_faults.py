@@ -30,7 +30,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from release_faults import input_text, report, tmpfs_mounted, unmount  # noqa: E402
+from release_faults import (input_text, kills_by_work, report, tmpfs_mounted,  # noqa: E402
+                            unmount)
 
 TYPES = "cbad"
 USER_FILES = {
@@ -39,7 +40,10 @@ USER_FILES = {
     "other_01_02_V3.4_CRC1234.bin": b"another product\n",
     "app_01_02_V3.4_CRC1234.bin.bak": b"a backup\n",
 }
-TEMPORARY_RE = re.compile(r"\.(app|app_AP|release\.txt)~[0-9A-Za-z]{8}\.tmp")
+# A killed run may leave its temporary files, and a checked stale file under the name it is
+# removed from; the next run removes both.
+TEMPORARY_RE = re.compile(
+    r"\.(app|app_AP|release\.txt)~[0-9A-Za-z]{8}\.tmp|\.vellumtide-removing~[0-9a-z]{12}")
 
 
 def write(path, data):
@@ -187,6 +191,30 @@ def faults(program):
     print("%d runs with an injected fault" % runs)
     if runs < 100:
         failures.append("only %d runs with an injected fault" % runs)
+    return failures + unreadable_release_txt(program)
+
+
+def unreadable_release_txt(program):
+    """A release.txt that cannot be read (every read of it fails) is neither a list nor empty:
+    the run keeps it, says so, changes nothing and ends with status 1."""
+    failures = []
+    with tempfile.TemporaryDirectory() as scratch:
+        work = os.path.join(scratch, "work")
+        for notes in (b"my notes\n", b""):
+            before = prepare(work, {"release.txt": notes})
+            r = subprocess.run(["strace", "-f", "-qq", "-o", os.path.join(scratch, "trace"),
+                                "-P", os.path.join(work, "rel", "release.txt"),
+                                "-e", "trace=read", "-e", "inject=read:error=EIO"]
+                               + command(program), cwd=work, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, check=False)
+            said = (r.stdout + r.stderr).decode("latin-1")
+            what = "release.txt of %d bytes whose reads fail" % len(notes)
+            if r.returncode != 1:
+                failures.append("%s: status %d" % (what, r.returncode))
+            if "cannot read rel/release.txt, so it is kept and no release is made" not in said:
+                failures.append("%s: no line that says why: %s" % (what, said))
+            if folder_files(os.path.join(work, "rel")) != before:
+                failures.append("%s: the folder changed" % what)
     return failures
 
 
@@ -207,8 +235,9 @@ def kills(program):
         full = sorted(durations)[len(durations) // 2]
         runs = 0
         changed = 0
-        started = time.perf_counter()
-        while runs < 300 or (changed < 30 and runs < 3000 and time.perf_counter() - started < 40):
+        # 300 kills at moments of the run's measured time; on a loaded machine few of them may
+        # fall after the folder began to change, which the kills by work below make sure of.
+        while runs < 300:
             runs += 1
             before = prepare(work, earlier)
             delay = rng.uniform(0.2 * full, 1.2 * full)
@@ -223,11 +252,26 @@ def kills(program):
                 changed += 1
             found = problems_after(folder, before, new, old, status, killed=status == -9)
             failures += ["kill %d after %.2f ms: %s" % (runs, 1000 * delay, f) for f in found]
-    print("%d kills within %.2f ms; %d fell after the folder began to change"
-          % (runs, 1200 * full, changed))
-    if changed < 30:
-        failures.append("only %d of %d kills fell after the folder began to change"
-                        % (changed, runs))
+        print("%d kills within %.2f ms; %d fell after the folder began to change"
+              % (runs, 1200 * full, changed))
+        snapshot = {}
+
+        def killed_run(state, syscall, n):
+            snapshot["before"] = prepare(work, state)
+            trace = os.path.join(scratch, "trace")
+            subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=" + syscall,
+                            "-e", "inject=%s:signal=SIGKILL:when=%d" % (syscall, n)]
+                           + command(program), cwd=work, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=False)
+            with open(trace, encoding="latin-1") as f:
+                return "killed by SIGKILL" in f.read()
+
+        by_work = kills_by_work(killed_run, earlier, lambda state: problems_after(
+            os.path.join(work, "rel"), snapshot["before"], new, old if state else ({}, b""),
+            -9, killed=True), failures)
+    if changed + by_work < 30:
+        failures.append("only %d kills fell after the folder began to change"
+                        % (changed + by_work))
     return failures
 
 

@@ -11,12 +11,22 @@ vellumtide-release; every run is bounded in time and a run that hangs fails the 
              for a link to such a file outside DIR or for a FIFO. A run works in one folder only,
              the one DIR named when the run opened it; nothing outside DIR changes; a run that
              ends with status 0 leaves a complete release with its release.txt there.
+  temporaries  rounds in which a watcher takes the first temporary file a run makes away from
+             DIR and puts a link to a file outside DIR in its place, before the run renames it
+             into place. What a run renames into place is the file it wrote: it never reports a
+             release whose files are not its own (status 0 only with the complete release and its
+             release.txt), and the file behind the link stays where it is, as it was.
 
-Usage: release_folder_races.py parallel|swaps RELEASE_PROGRAM
+RELEASE_PROGRAM may be a command of several words (an emulator and a .exe).
+
+Usage: release_folder_races.py parallel|swaps|temporaries RELEASE_PROGRAM [ROUNDS]
+(ROUNDS of temporaries, 300 unless given)
 """
 
 import os
 import random
+import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -29,12 +39,13 @@ from release_folder_faults import USER_FILES, folder_files, write  # noqa: E402
 
 TYPES = "cbad"
 # A run into a folder of a few files takes milliseconds; one that takes this long hangs.
-RUN_LIMIT = 10
+# A run that hangs, not one slowed by a loaded machine.
+RUN_LIMIT = 60
 
 
 def command(program, name, size, folder="rel", input_file=None):
-    return [program, "--output-directory", folder, input_file or name + ".hex", str(size), TYPES,
-            name]
+    return shlex.split(program) + ["--output-directory", folder, input_file or name + ".hex",
+                                   str(size), TYPES, name]
 
 
 def reference_release(program, name, data_size, size):
@@ -242,11 +253,68 @@ def swaps(program):
     return failures
 
 
+TEMPORARY_RE = re.compile(r"\.(app|app_AP|release\.txt)~[0-9A-Za-z]{8}\.tmp")
+
+
+def temporaries(program, rounds_wanted=300):
+    new_text, new_files = reference_release(program, "app", 0x400, 0)
+    old_text, old_files = reference_release(program, "app", 0x300, 0)
+    earlier = dict(old_files)
+    earlier["release.txt"] = old_text
+    failures = []
+    swapped_rounds = 0
+    started = time.perf_counter()
+    with tempfile.TemporaryDirectory() as scratch:
+        work = os.path.join(scratch, "work")
+        for round_number in range(rounds_wanted):
+            prepare(work, {"app": 0x400}, earlier if round_number % 2 else {})
+            outside = os.path.join(work, "outside")
+            write(os.path.join(outside, "kept.bin"), b"the user's file outside DIR\n")
+            rel = os.path.join(work, "rel")
+            os.makedirs(rel, exist_ok=True)
+            process = start(program, work, "app", 0)
+            swapped = None
+            while swapped is None and process.poll() is None:
+                for name in os.listdir(rel):
+                    if not TEMPORARY_RE.fullmatch(name):
+                        continue
+                    try:
+                        os.rename(os.path.join(rel, name), os.path.join(work, "taken"))
+                        os.symlink(os.path.join(outside, "kept.bin"), os.path.join(rel, name))
+                        swapped = name
+                    except OSError:
+                        pass
+                    break
+            what = "round %d (%s)" % (round_number, swapped or "nothing swapped")
+            status, out = finish(process, failures, what)
+            swapped_rounds += swapped is not None
+            found = []
+            if listing(outside) != {"kept.bin": b"the user's file outside DIR\n"}:
+                found.append("the file outside DIR moved or changed")
+            now = listing(rel)
+            if status == 0:
+                if now.get("release.txt") != new_text or any(
+                        now.get(name) != data for name, data in new_files.items()):
+                    found.append("status 0 without the complete release and its release.txt")
+            elif status not in (1, None):
+                found.append("status %s" % status)
+            if now.get("release.txt") == new_text and any(
+                    now.get(name) != data for name, data in new_files.items()):
+                found.append("release.txt names files that are not the release's")
+            failures += ["%s: %s\n%s" % (what, f, out.decode("latin-1")) for f in found]
+    print("%d rounds, %d with a temporary file swapped for a link, in %.1f s"
+          % (rounds_wanted, swapped_rounds, time.perf_counter() - started))
+    return failures
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[1] not in ("parallel", "swaps"):
+    if len(sys.argv) not in (3, 4) or sys.argv[1] not in ("parallel", "swaps", "temporaries"):
         sys.exit(__doc__)
-    mode, program = sys.argv[1:]
-    report({"parallel": parallel, "swaps": swaps}[mode](program))
+    mode, program = sys.argv[1:3]
+    if mode == "temporaries" and len(sys.argv) == 4:
+        report(temporaries(program, int(sys.argv[3])))
+        return
+    report({"parallel": parallel, "swaps": swaps, "temporaries": temporaries}[mode](program))
 
 
 if __name__ == "__main__":

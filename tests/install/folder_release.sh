@@ -6,14 +6,16 @@
 # an input the release would replace, and a dry run change nothing; every failure is status 1
 # with the tool's lines; arguments reach the release word for word. The commands may be an
 # emulator and a .exe; under Wine (PLATFORM windows) the folders and names are non-ASCII too, and
-# the Unix links planted under stale names are plain files to the program, whose content keeps
-# them and their targets.
+# the Unix links planted under stale names, which Wine opens as their targets, are kept as links
+# all the same.
 # usage: folder_release.sh "VELLUMTIDE_RELEASE" "VELLUMTIDE" SOURCE_DIR WORK_DIR PLATFORM "CHECK"
 set -euo pipefail
 release_program=$1 tool=$2 source=$3 work=$4 platform=$5 checker=$6
 here=$(cd "$(dirname "$0")" && pwd)
 listing() { /usr/bin/python3 "$here/folder_listing.py" "$@"; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# What an earlier run cut short may have left immutable.
+[ ! -d "$work" ] || chattr -R -i "$work" >/dev/null 2>&1 || true
 rm -rf "$work"
 mkdir -p "$work/in dir"
 cd "$work"
@@ -153,9 +155,9 @@ for stale in "$name$earlier_tag.bin" "${name}_AP$earlier_tag.hex" \
   grep -qxF "remove file: $out/$stale  success!"$'\r' console.txt ||
     fail "the removal of $stale is not on the console: $(cat console.txt)"
 done
-# What stays under release names of NAME is said, with the reason; a Unix link is a link
-# natively, and under Wine a plain file whose content is no release.
-if [ "$platform" = native ]; then link_reason="a symbolic link, not a regular file"; else link_reason="not a release file of $name: "; fi
+# What stays under release names of NAME is said, with the reason; a Unix link is a link, under
+# Wine too (where the program opens its target, whose path is not the link's).
+link_reason="a symbolic link, not a regular file"
 for kept_and_reason in "$name""_01_02_V3.4_CRC1234.bin|not a release file of $name: " \
     "${name}_AP_01_02_V3.4_CRC1234.hex|not a release file of $name: " \
     "${name}_AP_01_02_V3.4_CRC5555.hex|not a release file of $name: an Intel HEX expansion of the base name ${name}_AP" \
@@ -347,16 +349,42 @@ mkdir -p stuck
 cp "$work/earlier-app/app$earlier_tag.bin" stuck/
 stuck_file=stuck/app$earlier_tag.bin
 if [ "$platform" = windows ]; then chmod 444 "$stuck_file"; stuck=yes
-elif chattr +i "$stuck_file" 2>/dev/null; then stuck=yes
-else stuck=no; echo "no immutable files here: the unremovable stale file is left out"
+else
+  # An immutable file would fail every later run of this test in the build tree: it is cleared
+  # however the script ends.
+  trap 'chattr -i "$work/$stuck_file" 2>/dev/null || true' EXIT
+  if chattr +i "$stuck_file" 2>/dev/null; then stuck=yes
+  else stuck=no; echo "no immutable files here: the unremovable stale file is left out"
+  fi
 fi
 if [ "$stuck" = yes ]; then
+  release --dry-run --output-directory stuck "in dir/app.hex" 0 bd app
+  [ "$status" -eq 1 ] || fail "the dry run over an unremovable file ended with $status: $(cat console.txt)"
   expect_failure "vellumtide-release: an earlier release's file could not be removed" \
     --output-directory stuck "in dir/app.hex" 0 bd app
   grep -qxF "remove file: $stuck_file  fail!"$'\r' console.txt || fail "no failure line: $(cat console.txt)"
   [ -f "$stuck_file" ] && [ ! -e stuck/release.txt ] || fail "the unremovable file: $(ls stuck)"
   [ "$platform" = windows ] || chattr -i "$stuck_file"
 fi
+
+# A dry run ends with the status of the run, folder case by folder case, and changes nothing.
+mkdir -p parity/folder/app_01_02_V3.4_CRC11A6.bin parity/readonly
+echo "a file" >parity/file
+ln -sfn "$work/nothing" parity/dangling
+echo "other bytes" >parity/readonly/app_01_02_V3.4_CRC11A6.bin
+chmod 444 parity/readonly/app_01_02_V3.4_CRC11A6.bin
+# Under Wine a Unix link to nothing is no entry at all, yet a folder cannot be made under its
+# name: no dry run can see that there, so that case is native only.
+parity_cases="parity/folder parity/file/rel parity/readonly parity/new"
+[ "$platform" = windows ] || parity_cases+=" parity/dangling"
+for folder in $parity_cases; do
+  listing list parity >"$work/parity-before.txt"
+  release --dry-run --output-directory "$folder" "in dir/app.hex" 0 bd app
+  dry=$status
+  listing list parity | cmp -s - "$work/parity-before.txt" || fail "the dry run into $folder changed something"
+  release --output-directory "$folder" "in dir/app.hex" 0 bd app
+  [ "$dry" -eq "$status" ] || fail "into $folder the dry run ended with $dry, the run with $status: $(cat console.txt)"
+done
 
 # A NAME holding a control character is refused with the reason, before anything is read.
 expect_failure "vellumtide-release: NAME holds the control character 0x0A at position 4; a release name is one line of text" \
@@ -497,4 +525,63 @@ expect_failure "unknown option --output" --output "$out" "in dir/app.hex" 0 bd
 release --help
 [ "$status" -eq 0 ] && grep -q "^usage: vellumtide-release" console.txt ||
   fail "--help ended with $status: $(cat console.txt)"
+
+# The lock's name, .vellumtide-release.lock, held by a user's file, a link to a file elsewhere and
+# a folder. On POSIX the lock is the folder's own and the name is a user's file like any other;
+# on Windows the run ends with a line and status 1, and neither the entry nor what it points to
+# changes.
+for kind in file link folder; do
+  locked="lock-$kind"
+  rm -rf "$locked" && mkdir -p "$locked" "$work/elsewhere"
+  echo "my lock notes" >"$work/elsewhere/lock-target.txt"
+  case $kind in
+    file) echo "my lock notes" >"$locked/.vellumtide-release.lock" ;;
+    link) ln -s "$work/elsewhere/lock-target.txt" "$locked/.vellumtide-release.lock" ;;
+    folder) mkdir "$locked/.vellumtide-release.lock" ;;
+  esac
+  snapshot "$locked"
+  if [ "$platform" = windows ]; then
+    expect_failure "vellumtide-release: cannot lock the output directory $locked: .vellumtide-release.lock in it is left as it is: " \
+      --output-directory "$locked" "in dir/app.hex" 0 bd app
+    expect_unchanged "$locked"
+  else
+    release --output-directory "$locked" "in dir/app.hex" 0 bd app
+    [ "$status" -eq 0 ] || fail "the lock name as a $kind: $status: $(cat console.txt)"
+    [ -e "$locked/.vellumtide-release.lock" ] || fail "the $kind under the lock name is gone"
+  fi
+  [ "$(cat "$work/elsewhere/lock-target.txt")" = "my lock notes" ] || fail "the file behind the lock name changed"
+done
+
+# Links under a temporary file's name and under a stale release name, pointing at an archive
+# copy of that stale release elsewhere: both are kept, and so are their targets (under Wine too,
+# which shows the program the targets and not the links).
+rm -rf linked && mkdir -p linked "$work/archive"
+cp "$work/earlier-app/app$earlier_tag.bin" "$work/archive/"
+echo "partial, the user's" >"$work/archive/partial.txt"
+ln -s "$work/archive/app$earlier_tag.bin" "linked/app$earlier_tag.bin"
+ln -s "$work/archive/partial.txt" "linked/.app~Zz9Zz9Zz.tmp"
+listing list "$work/archive" >"$work/archive.txt"
+release --output-directory linked "in dir/app.hex" 0 bd app
+[ "$status" -eq 0 ] || fail "links under release names: $status: $(cat console.txt)"
+listing list "$work/archive" | cmp -s - "$work/archive.txt" || fail "a link's target was changed or removed"
+for link in "app$earlier_tag.bin" ".app~Zz9Zz9Zz.tmp"; do
+  [ -L "linked/$link" ] || fail "the link $link is gone"
+  grep -qxF "keep file: linked/$link  (a symbolic link, not a regular file)"$'\r' console.txt ||
+    fail "no line keeps the link $link: $(cat console.txt)"
+done
+
+# Two runs at once into one folder, a few rounds: one waits for the other, both end with status
+# 0, and the folder holds the release and its release.txt.
+mkdir -p together
+for round in 1 2 3 4 5 6; do
+  $release_program --output-directory together "in dir/app.hex" 0 bd app >together-1.txt 2>&1 &
+  first=$!
+  $release_program --output-directory together "in dir/app.hex" 0 bd app >together-2.txt 2>&1 &
+  second=$!
+  wait $first || fail "round $round, the first of two runs at once: $(cat together-1.txt)"
+  wait $second || fail "round $round, the second of two runs at once: $(cat together-2.txt)"
+  expect_manifest together "app_01_02_V3.4_CRC11A6.hex
+app_01_02_V3.4_CRC11A6.bin"
+  rm together/*
+done
 echo ok
