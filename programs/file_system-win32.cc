@@ -511,6 +511,15 @@ file_placing place_written_file(const open_folder& folder, intptr_t file, const 
   file_identity written;
   describe(native(file), kind, written);
   if (folder.handle != no_file) {
+    // What the handle holds must still be the temporary file in the folder: Wine renames and
+    // deletes by the path it took the handle's file to have, which a link put under the
+    // temporary name as the file was created can make a file elsewhere. Nothing is renamed or
+    // deleted then; the file written stays where it went.
+    if (!is_where_named(folder, native(file), from)) {
+      CloseHandle(native(file));
+      reason = "its temporary file was replaced before it was renamed into place";
+      return file_placing::not_the_file_written;
+    }
     // Windows replaces no read-only file, and Wine would: the same on both.
     if (entry_read_only(folder, to)) {
       SetLastError(ERROR_ACCESS_DENIED);
@@ -545,7 +554,9 @@ bool discard_written_file(const open_folder& folder, intptr_t file, const std::s
     CloseHandle(native(file));
     return DeleteFileW(wide_name(from).c_str()) != 0;
   }
-  const bool removed = sets_delete_on_close(native(file));
+  // Deleted only where it was created: see place_written_file.
+  const bool removed =
+      is_where_named(folder, native(file), from) && sets_delete_on_close(native(file));
   CloseHandle(native(file));
   return removed;
 }
