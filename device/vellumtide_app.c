@@ -9,7 +9,12 @@
 #define MIN_APP_SIZE VELLUMTIDE_APP_MIN_SIZE
 #define CRC_WORD_SIZE VELLUMTIDE_APP_CRC_WORD_SIZE
 
-#ifdef VELLUMTIDE_APP_CRC_TABLE
+#if defined(VELLUMTIDE_APP_CRC_EXTERNAL)
+
+/* The build brings its own vellumtide_crc16_xmodem (a host program's faster one, held to these
+   forms by its tests): the checks below are the same. */
+
+#elif defined(VELLUMTIDE_APP_CRC_TABLE)
 
 /* The polynomial 0x1021 applied to each byte value shifted into the high byte. */
 static const uint16_t crc_table[256] = {

@@ -7,7 +7,9 @@
    through the caller's function, into the caller's buffer, a chunk at a time.
 
    Compiled with VELLUMTIDE_APP_CRC_TABLE defined, the CRC uses a 256-entry table (512 bytes of
-   constant data): one lookup per byte instead of eight shift steps, for large slots. */
+   constant data): one lookup per byte instead of eight shift steps, for large slots. With
+   VELLUMTIDE_APP_CRC_EXTERNAL defined, the library defines no vellumtide_crc16_xmodem and the
+   program that links it gives its own (vellumtide-check gives the host's vector CRC). */
 /* The release format this checks is described in docs/release-format.md. */
 #ifndef VELLUMTIDE_APP_H
 #define VELLUMTIDE_APP_H

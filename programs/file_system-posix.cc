@@ -495,7 +495,8 @@ bool read_regular_file(const std::string& path, size_t limit, const char* too_la
   }
   folder_entry entry;
   entry.handle = file;
-  ok = read_whole_entry(entry, limit, too_large, contents, reason);
+  ok = read_whole_entry(entry, limit, too_large, contents, reason,
+                        static_cast<size_t>(status.st_size));
   close(file);
   return ok;
 }

@@ -7,6 +7,7 @@
 #ifndef VELLUMTIDE_PROGRAMS_FILE_SYSTEM_H_
 #define VELLUMTIDE_PROGRAMS_FILE_SYSTEM_H_
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -88,24 +89,32 @@ bool entry_identity(const open_folder& folder, const std::string& name, entry_ki
 bool read_entry_part(const folder_entry& entry, char* buffer, size_t capacity, size_t& got);
 
 // The bytes of a regular file just opened, from its start, up to limit + 1 of them (so that a file
-// over the limit shows itself).
-inline bool read_entry(const folder_entry& entry, size_t limit, std::string& bytes) {
-  bytes.clear();
-  char buffer[1 << 16];
-  size_t got = 0;
-  while (bytes.size() <= limit) {
-    if (!read_entry_part(entry, buffer, sizeof buffer, got)) return false;
+// over the limit shows itself). They are read straight into bytes, which grows as it fills, from
+// size_hint + 1 bytes (the size the file had when it was opened, when known): no block is copied.
+inline bool read_entry(const folder_entry& entry, size_t limit, std::string& bytes,
+                       size_t size_hint = 0) {
+  const size_t most = limit + 1;
+  size_t used = 0;
+  bytes.resize(std::min(most, std::max(size_hint + 1, size_t{1} << 16)));
+  while (used < most) {
+    if (used == bytes.size()) bytes.resize(std::min(most, bytes.size() * 2));
+    size_t got = 0;
+    if (!read_entry_part(entry, &bytes[used], bytes.size() - used, got)) {
+      bytes.resize(used);
+      return false;
+    }
     if (got == 0) break;
-    bytes.append(buffer, got);
+    used += got;
   }
+  bytes.resize(used);
   return true;
 }
 
 // read_entry for a file to be read whole: false, with the reason, when it cannot be read to its
 // end ("cannot be read to its end") or holds more than limit bytes (too_large).
 inline bool read_whole_entry(const folder_entry& entry, size_t limit, const char* too_large,
-                             std::string& contents, std::string& reason) {
-  if (!read_entry(entry, limit, contents)) {
+                             std::string& contents, std::string& reason, size_t size_hint = 0) {
+  if (!read_entry(entry, limit, contents, size_hint)) {
     reason = "cannot be read to its end";
     return false;
   }
