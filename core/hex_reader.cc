@@ -801,7 +801,7 @@ __attribute__((target("avx2,pclmul"), always_inline)) inline bool decode_16_byte
   std::memcpy(&checksum_text, line + vector_line_length - 2, sizeof checksum_text);
   const __m128i head_chars = _mm_insert_epi16(
       _mm_insert_epi64(_mm256_castsi256_si128(k.zero), static_cast<long long>(head_text), 0),
-      checksum_text, 4);
+      static_cast<short>(checksum_text), 4);
   int head_mask;
   const __m128i head = decode_8_pairs(k, head_chars, head_mask);
   const auto fields = static_cast<uint32_t>(_mm_cvtsi128_si32(head));
