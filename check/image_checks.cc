@@ -25,9 +25,17 @@ bool app_crc_matches(const uint8_t* bytes, int32_t data_end, uint16_t& app_crc) 
   return bytes[data_end] == (app_crc & 0xFF) && bytes[data_end + 1] == (app_crc >> 8);
 }
 
+constexpr const char* bootloader_status_prefix = "VELLUMTIDE_APP_";
+
 // The bootloader's own words for its verdicts, so that a BAD line names what it will do.
 std::string bootloader_says(const char* status) {
-  return std::string("; the bootloader's check says VELLUMTIDE_APP_") + status;
+  return std::string("; the bootloader's check says ") + bootloader_status_prefix + status;
+}
+
+// The same, kept as the bootloader's status of the bytes.
+std::string bootloader_says(const char* status, image_check& result) {
+  result.bootloader_status = std::string(bootloader_status_prefix) + status;
+  return bootloader_says(status);
 }
 
 // The bootloader's check of bytes as its slot (see device/vellumtide_app.h): a stamp at 0xC8
@@ -43,25 +51,25 @@ bool check_as_bootloader(const std::vector<uint8_t>& bytes, uint64_t slot_size, 
     reason = (slot_shorter ? "the slot's " + std::to_string(slot) + " bytes end"
                            : "holds " + std::to_string(slot) + " bytes, ending") +
              " before the length stamp at " + at_offset(reserved_field_offset, 2) + ".." +
-             at_offset(stamp_end - 1, 2) + bootloader_says("BAD_SIZE");
+             at_offset(stamp_end - 1, 2) + bootloader_says("BAD_SIZE", result);
     return false;
   }
   const uint32_t stamped = read_le32(data + reserved_field_offset);
   if (stamped == 0 || stamped == 0xFFFFFFFFu) {
     reason = "length stamp at " + at_offset(reserved_field_offset, 2) + " reads " +
-             at_offset(stamped, 8) + ": nothing was released there" + bootloader_says("EMPTY");
+             at_offset(stamped, 8) + ": nothing was released there" + bootloader_says("EMPTY", result);
     return false;
   }
   if (stamped < static_cast<uint32_t>(min_app_size)) {
     reason = "length stamp at " + at_offset(reserved_field_offset, 2) + " gives app size " +
              at_offset(stamped, 4) + ", less than the smallest, " + at_offset(min_app_size, 4) +
-             bootloader_says("BAD_SIZE");
+             bootloader_says("BAD_SIZE", result);
     return false;
   }
   if (stamped > slot) {
     reason = "length stamp at " + at_offset(reserved_field_offset, 2) + " gives app size " +
              at_offset(stamped, 4) + ", more than the " + (slot_shorter ? "slot's " : "file's ") +
-             std::to_string(slot) + " bytes" + bootloader_says("BAD_SIZE");
+             std::to_string(slot) + " bytes" + bootloader_says("BAD_SIZE", result);
     return false;
   }
   const auto data_end = static_cast<int32_t>(stamped) - crc_word_size;
@@ -70,11 +78,12 @@ bool check_as_bootloader(const std::vector<uint8_t>& bytes, uint64_t slot_size, 
     const unsigned stored = unsigned{data[data_end]} | unsigned{data[data_end + 1]} << 8;
     reason = "app CRC " + hex_number(stored, 4) + " at " +
              at_offset(static_cast<uint32_t>(data_end), 4) + ", the bytes before it give " +
-             hex_number(computed, 4) + bootloader_says("BAD_CRC");
+             hex_number(computed, 4) + bootloader_says("BAD_CRC", result);
     return false;
   }
   result.app_size = static_cast<int32_t>(stamped);
   result.app_crc = computed;
+  result.bootloader_status = std::string(bootloader_status_prefix) + "OK";
   return true;
 }
 
@@ -176,7 +185,7 @@ bool check_release_text(std::string_view file_name, std::string_view contents,
   release_name name;
   if (!parse_release_name(file_name, name, reason)) return false;
   if (contents.empty()) {
-    reason = "empty file" + bootloader_says("BAD_SIZE");
+    reason = "empty file" + bootloader_says("BAD_SIZE", release.image);
     return false;
   }
   // The content tells the two ".hex" formats apart; the name gives only the base. A byte list

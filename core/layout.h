@@ -23,6 +23,9 @@ namespace vellumtide {
 constexpr int32_t image_size = 65536;
 constexpr int32_t tag_offset = 0xC2;
 constexpr int32_t tag_size = 4;
+// The tag's version: major (or db_version_marker) and minor (or the build number).
+constexpr int32_t version_major_offset = tag_offset + 2;  // 0xC4
+constexpr int32_t version_minor_offset = tag_offset + 3;  // 0xC5
 constexpr int32_t reserved_field_offset = 0xC8;
 constexpr int32_t reserved_field_size = 4;
 constexpr int32_t stamp_end = reserved_field_offset + reserved_field_size;  // 0xCC

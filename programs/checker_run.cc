@@ -1,6 +1,8 @@
 #include "programs/checker_run.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <nlohmann/json.hpp>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +10,7 @@
 
 #include "programs/file_names.h"
 #include "programs/file_system.h"
+#include "programs/manifest_check.h"
 #include "programs/refusal_advice.h"
 #include "programs/slot.h"
 #include "check/image_checks.h"
@@ -16,34 +19,28 @@
 namespace vellumtide {
 namespace {
 
-// The largest release file is a header of 64 KiB: about 400 KB. Anything far larger is not one,
-// and is not read into memory whole. Each file is opened without blocking and read only when it
-// is a regular file: a FIFO, a device or a folder under a release name is BAD at once.
-constexpr size_t largest_file = size_t{8} << 20;
-constexpr const char* too_large = "more than 8 MiB, too large for a release file";
-
 constexpr const char* usage_lines[] = {
-    "usage: vellumtide-check [--slot-size SIZE] [--] FILE...",
+    "usage: vellumtide-check [--slot-size SIZE] [--json] [--] FILE...",
     "       vellumtide-check --help | --version",
     "Checks Vellumtide release files before they are flashed or shipped: the C header (.h), the",
     "Intel HEX expansion (.hex), the byte list (_AP....hex) and the raw binary (.bin). The bytes",
     "of each file must give the CRC in its name, hold the tag bytes at 0xC2..0xC5, and carry a",
     "length stamp at 0xC8 and an app CRC that agree; files of one release must hold the same",
-    "bytes. A FILE named release.txt stands for the files it lists, named from its folder. With",
+    "bytes. A FILE named release.txt stands for the files it lists, named from its folder. A FILE",
+    "named release.json stands for the files it names, each held to its size, SHA-256 and the",
+    "manifest's fields; a release.txt with a release.json beside it is checked through it. With",
     "--slot-size, an app size above SIZE bytes (decimal, 0x hex, or K for KiB) is BAD, as the",
-    "bootloader has it. One line per file:",
+    "bootloader has it. One line per file (per difference, through release.json):",
     "  FILE: ok (N bytes, app size 0xXXXX, app CRC XXXX, CRC XXXX)",
     "  FILE: BAD: reason",
+    "With --json, one JSON document of the verdicts in place of the lines.",
     "Exit status: 0 every file ok, 1 any file BAD, 2 usage error.",
 };
 
-// The file at path whole, opened without blocking and only when it is a regular file; an open
-// that fails says the system's reason.
+// The file at path whole, opened without blocking and only when it is a regular file: a FIFO, a
+// device or a folder under a release name is BAD at once.
 bool read_whole_file(const std::string& path, std::string& contents, std::string& reason) {
-  errno = 0;
-  if (read_regular_file(path, largest_file, too_large, contents, reason)) return true;
-  if (reason == "cannot be opened") reason += ": " + open_failure_reason(path, errno);
-  return false;
+  return read_file_to_check(path, contents, reason);
 }
 
 // Files of one release are grouped by the folder they really are in, however their paths were
@@ -112,6 +109,7 @@ void name_foreign_content(const std::string& file, const std::string& contents,
 struct check_arguments {
   std::vector<std::string> files;
   uint64_t slot_size = 0;
+  bool json = false;
   bool help = false;
   bool version = false;
 };
@@ -133,6 +131,8 @@ bool parse_check_arguments(const std::vector<std::string>& args, check_arguments
       if (!parse_slot_size(size, parsed.slot_size, error)) return false;
     } else if (!options_ended && arg == "--version") {
       parsed.version = true;
+    } else if (!options_ended && arg == "--json") {
+      parsed.json = true;
     } else if (!options_ended && arg.size() > 1 && arg[0] == '-') {
       if (arg != "--help" && arg != "-h") {
         error = "unknown option " + arg;
@@ -144,6 +144,27 @@ bool parse_check_arguments(const std::vector<std::string>& args, check_arguments
     }
   }
   return true;
+}
+
+// The verdicts as one JSON document, for CI: each file's verdict, its reason (null when ok) and
+// what the bootloader's check returns for its bytes (null when it did not get to see them).
+std::string verdicts_document(const std::vector<file_verdict>& verdicts, bool all_ok) {
+  using json = nlohmann::ordered_json;
+  json files = json::array();
+  for (const file_verdict& verdict : verdicts) {
+    json entry;
+    entry["file"] = verdict.file;
+    entry["verdict"] = verdict.ok ? "ok" : "BAD";
+    entry["reason"] = verdict.ok ? json(nullptr) : json(verdict.reason);
+    const std::string& status = verdict.release.image.bootloader_status;
+    entry["bootloader"] = status.empty() ? json(nullptr) : json(status);
+    files.push_back(entry);
+  }
+  json document;
+  document["verdict"] = all_ok ? "ok" : "BAD";
+  document["files"] = files;
+  // A name that is no UTF-8 is shown with U+FFFD in its place rather than stop the document.
+  return document.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
 }  // namespace
@@ -171,13 +192,23 @@ int run_release_check(const std::vector<std::string>& args, console& out) {
   }
 
   // A release.txt stands for its files, or for itself when it cannot be read or lists none.
+  // A release.json stands for its files too, and so does a release.txt beside one.
   std::vector<file_verdict> verdicts;
   for (const std::string& file : parsed.files) {
+    if (is_release_json(file)) {
+      check_through_manifest(file, parsed.slot_size, verdicts);
+      continue;
+    }
     std::vector<std::string> listed;
     file_verdict listing;
     if (is_listing(file) && !read_listing(file, listed, listing.reason)) {
       listing.file = file;
       verdicts.push_back(listing);
+      continue;
+    }
+    std::string json_path;
+    if (is_listing(file) && release_json_beside(file, json_path)) {
+      check_listing_through_manifest(file, listed, parsed.slot_size, verdicts);
       continue;
     }
     if (listed.empty()) listed.push_back(file);
@@ -188,7 +219,7 @@ int run_release_check(const std::vector<std::string>& args, console& out) {
   }
   std::string contents;
   for (file_verdict& verdict : verdicts) {
-    if (!verdict.reason.empty()) continue;
+    if (verdict.ok || !verdict.reason.empty()) continue;
     // A name that is no release name is reported as such, whether or not the file exists.
     release_name name;
     verdict.ok = parse_release_name(verdict.file, name, verdict.reason) &&
@@ -203,16 +234,21 @@ int run_release_check(const std::vector<std::string>& args, console& out) {
   }
   hold_to_release_references(verdicts);
 
-  int status = check_exit_ok;
+  const bool all_ok = std::all_of(verdicts.begin(), verdicts.end(),
+                                  [](const file_verdict& verdict) { return verdict.ok; });
+  if (parsed.json) {
+    write_console_line(out, verdicts_document(verdicts, all_ok));
+    return all_ok ? check_exit_ok : check_exit_bad;
+  }
   for (const file_verdict& verdict : verdicts) {
     if (verdict.ok) {
-      write_console_line(out, verdict.file + ": ok (" + describe_release(verdict.release) + ")");
+      const std::string what = verdict.note.empty() ? describe_release(verdict.release) : verdict.note;
+      write_console_line(out, verdict.file + ": ok (" + what + ")");
     } else {
       write_console_line(out, verdict.file + ": BAD: " + verdict.reason);
-      status = check_exit_bad;
     }
   }
-  return status;
+  return all_ok ? check_exit_ok : check_exit_bad;
 }
 
 }  // namespace vellumtide

@@ -29,6 +29,10 @@ struct folder_release_request {
   bool select_window = false;  // release only the data of window, leaving out the others'
   uint32_t window = 0;
   bool dry_run = false;  // say what the run would write, keep and remove; change nothing
+  uint64_t slot_size = 0;  // the bootloader's slot, for release.json; 0 without one
+  // Refuse a release older than the one of the name in the folder, or of its version with other
+  // bytes (programs/version_guard.h).
+  bool require_newer = false;
   // How long a run waits for another run's lock on the folder.
   std::chrono::milliseconds lock_wait = std::chrono::seconds(60);
   // When set, a release made in memory goes on only when this takes it; false, with the reason,
@@ -44,12 +48,13 @@ struct folder_release_outcome {
   std::string advice;  // for an input that gave no release: what was found and what to do
 };
 
-// The manifest beside a complete release: its files' names, one to a line.
+// The manifest beside a complete release: its files' names, one to a line. Beside it,
+// release.json (programs/release_manifest.h) records the release and its files' SHA-256.
 constexpr std::string_view manifest_name = "release.txt";
 
 // Whether file_name (no folder) is a file that a release of base name may remove: a release
-// file of that base name, a temporary file the tool leaves of one, or the manifest. This is the
-// name alone; what the file holds decides (see below).
+// file of that base name, a temporary file the tool leaves of one, or one of the two manifests.
+// This is the name alone; what the file holds decides (see below).
 bool is_release_file_of(std::string_view file_name, std::string_view name);
 
 // Whether bytes, under the release name file_name, are a release file of base name: the
@@ -63,9 +68,12 @@ bool holds_release_of(std::string_view file_name, std::string_view name, std::st
 bool usable_release_name(std::string_view name, std::string& reason);
 
 // Makes the release in memory, then, holding the folder and its lock: refuses an input that the
-// release would replace or remove, removes the folder's release.txt, writes the release files,
-// removes the stale files of earlier releases of the name (saying for each other file under
-// one of their names that it is kept, and why), and writes release.txt. The lines of the tool go
+// release would replace or remove, and a release.json that is not a release manifest (it stays);
+// holds the release to the earlier one of the name (the version guard); removes the folder's
+// release.txt, and its release.json unless it already holds the new text over the same files;
+// writes the release files, removes the stale files of earlier releases of the name (saying for
+// each other file under one of their names that it is kept, and why), and writes release.json
+// and then release.txt. The lines of the tool go
 // to out. A missing, unreadable or refused input changes nothing on disk. True for a complete
 // release: every file written and listed in release.txt. A dry run says what it would do,
 // changes nothing and ends as the run would, as far as it can tell without writing.

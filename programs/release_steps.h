@@ -4,7 +4,9 @@
 #define VELLUMTIDE_PROGRAMS_RELEASE_STEPS_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "programs/console.h"
@@ -20,9 +22,12 @@ int32_t parse_out_size(const std::string& text);
 // Reads the input file input_name and makes the release in memory, saying on the console what
 // the tool says: the input and stamping reports, or the line of the refusal. made must be new.
 // When there is no release and advice is given, it is set to the line of refusal_advice (what
-// was found and what to do; empty when the tool's line says it all).
+// was found and what to do; empty when the tool's line says it all). When seen is set, it is
+// handed every byte of the input file, as read, to its end.
+using input_observer = std::function<void(std::string_view bytes)>;
 bool make_release_from_file(const std::string& input_name, const release_request& request,
-                            release& made, console& out, std::string* advice = nullptr);
+                            release& made, console& out, std::string* advice = nullptr,
+                            const input_observer& seen = {});
 
 // Writes the files that the letters of types select, in their fixed order, each reported on the
 // console; the first that fails ends the writing. The names written are added to written.

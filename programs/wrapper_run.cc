@@ -13,16 +13,20 @@ namespace {
 
 constexpr const char* usage_lines[] = {
     "usage: vellumtide-release [--output-directory DIR] [--slot-size SIZE] [--window W]",
-    "                          [--dry-run] [--] INPUT.hex OUT_SIZE TYPES [NAME]",
+    "                          [--expect-version MAJOR.MINOR] [--require-newer] [--dry-run]",
+    "                          [--] INPUT.hex OUT_SIZE TYPES [NAME]",
     "       vellumtide-release --help | --version",
     "  Releases INPUT.hex into DIR (default: NAME-release), as vellumtide would, and lists the",
-    "  release files in DIR/release.txt. NAME defaults to INPUT's name without .hex. Of what DIR",
-    "  holds, only earlier release files of NAME (by name and content) and release.txt are",
-    "  removed.",
+    "  release files in DIR/release.txt, and records them with their SHA-256 in DIR/release.json.",
+    "  NAME defaults to INPUT's name without .hex. Of what DIR holds, only earlier release files",
+    "  of NAME (by name and content), release.txt and release.json are removed.",
     "  --slot-size SIZE refuses a release of more than SIZE bytes (decimal, 0x hex, or K for",
     "  KiB), as the bootloader would refuse it in its slot.",
     "  --window W releases the data of the 64 KiB window W alone (0x0000 to 0xFFFF, as a type-04",
     "  record names it) and lists the data of other windows it leaves out.",
+    "  --expect-version MAJOR.MINOR refuses a release whose tag (0xC4, 0xC5) says another version.",
+    "  --require-newer refuses a release older than the one of NAME in DIR, or of its version",
+    "  with other bytes.",
     "  --dry-run says what the release would write, keep and remove, and changes nothing.",
     "  Exit status 0: a complete release, every file of TYPES written; 1: anything else.",
 };
@@ -118,6 +122,16 @@ bool parse_folder_release_arguments(const std::vector<std::string>& args,
       have_directory = true;
     } else if (options && arg == "--dry-run") {
       request.dry_run = true;
+    } else if (options && arg == "--require-newer") {
+      request.require_newer = true;
+    } else if (options && (arg == "--expect-version" || arg.rfind("--expect-version=", 0) == 0)) {
+      if (arg == "--expect-version" && ++i == args.size()) {
+        reason = "--expect-version needs a version, such as 3.4";
+        return false;
+      }
+      const std::string version = arg == "--expect-version" ? args[i] : arg.substr(17);
+      if (!parse_expected_version(version, parsed.expected, reason)) return false;
+      parsed.expect_version = true;
     } else if (options && arg.rfind("--output-directory=", 0) == 0) {
       request.folder = arg.substr(19);
       have_directory = true;
@@ -186,13 +200,16 @@ int run_folder_release(const std::vector<std::string>& args, console& out) {
     write_console_line(out, std::string("vellumtide-release ") + VELLUMTIDE_VERSION);
     return folder_release_complete;
   }
-  // The bootloader's rules, before anything in DIR changes; the usage line after the tool's
-  // size lines.
+  // The bootloader's rules and the expected version, before anything in DIR changes; the usage
+  // line after the tool's size lines.
   const uint64_t slot_size = parsed.slot_size;
-  parsed.request.accept = [slot_size](const release& made, console& lines, std::string& failure) {
+  parsed.request.slot_size = slot_size;
+  const bool expect_version = parsed.expect_version;
+  const release_version expected = parsed.expected;
+  parsed.request.accept = [=](const release& made, console& lines, std::string& failure) {
     if (!bootloader_takes(made.image, slot_size, failure)) return false;
     write_console_line(lines, slot_usage_line(made.image, slot_size));
-    return true;
+    return !expect_version || tag_has_version(made.image, expected, failure);
   };
   folder_release_outcome outcome;
   if (!release_into_folder(parsed.request, out, outcome)) {

@@ -11,6 +11,7 @@
 
 #include "programs/console.h"
 #include "programs/folder_step.h"
+#include "programs/version_guard.h"
 
 namespace vellumtide {
 
@@ -20,6 +21,8 @@ constexpr int folder_release_failed = 1;
 struct folder_release_arguments {
   folder_release_request request;
   uint64_t slot_size = 0;  // --slot-size; 0 without one
+  bool expect_version = false;  // --expect-version MAJOR.MINOR
+  release_version expected;
   bool help = false;
   bool version = false;
 };
