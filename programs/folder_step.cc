@@ -463,7 +463,7 @@ bool make_manifest(const folder_release_request& request, const release& made,
   asked.out_size = request.out_size;
   asked.has_slot = request.slot_size != 0;
   asked.slot_size = request.slot_size;
-  asked.has_left_out = request.select_window;
+  asked.has_left_out = !made.left_out.empty();
   std::string reason;
   if (!manifest_of_release(made, asked, manifest, reason)) {
     failure = "cannot make " + std::string(release_json_name) + ": " + reason;

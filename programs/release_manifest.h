@@ -50,7 +50,7 @@ struct release_manifest {
   uint16_t release_crc = 0;  // the tag's CRC: of the released bytes
   bool has_slot = false;     // --slot-size was given
   uint64_t slot_size = 0;
-  bool has_left_out = false;  // --window was given
+  bool has_left_out = false;  // --window left data out
   std::vector<left_out_data> left_out;
   std::vector<manifest_file> files;  // in the order c, b, a, d
 };
