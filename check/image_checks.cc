@@ -57,7 +57,8 @@ bool check_as_bootloader(const std::vector<uint8_t>& bytes, uint64_t slot_size, 
   const uint32_t stamped = read_le32(data + reserved_field_offset);
   if (stamped == 0 || stamped == 0xFFFFFFFFu) {
     reason = "length stamp at " + at_offset(reserved_field_offset, 2) + " reads " +
-             at_offset(stamped, 8) + ": nothing was released there" + bootloader_says("EMPTY", result);
+             at_offset(stamped, 8) + ": nothing was released there" +
+             bootloader_says("EMPTY", result);
     return false;
   }
   if (stamped < static_cast<uint32_t>(min_app_size)) {

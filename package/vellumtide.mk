@@ -6,7 +6,8 @@
 #   	$(call vellumtide_release,app.hex,32,bd,app,release)
 #   	$(call vellumtide_release,app.hex,0,bd,app,release,32K)     (with the bootloader's slot)
 #
-# $(call vellumtide_release,INPUT.hex,OUT_SIZE,TYPES,NAME,DIR[,SLOT_SIZE[,WINDOW]]) releases INPUT.hex
+# $(call vellumtide_release,INPUT.hex,OUT_SIZE,TYPES,NAME,DIR[,SLOT_SIZE[,WINDOW[,EXPECT_VERSION[,REQUIRE_NEWER]]]])
+# releases INPUT.hex
 # into DIR as "vellumtide INPUT OUT_SIZE TYPES NAME" would, and fails the recipe, showing the
 # tool's lines, unless the release is complete. DIR/release.txt then names the release files, one to a line,
 # in the order c, b, a, d; make it the target, since the release names carry a CRC that no
@@ -23,6 +24,10 @@
 # WINDOW, the seventh, releases the data of the 64 KiB window WINDOW alone (0x0000 to 0xFFFF, as
 # a type-04 record names it: 0x0030 for data at 0x00300000), leaving out every other window's data
 # and listing each range left out.
+# EXPECT_VERSION, the eighth, is the version the image's tag must hold (MAJOR.MINOR, the bytes at
+# 0xC4 and 0xC5), such as $(shell git describe --tags --abbrev=0) without its v: a release of
+# another version fails the recipe and changes nothing in DIR. REQUIRE_NEWER, the ninth, when not
+# empty, fails a release older than the one of NAME in DIR, or of its version with other bytes.
 # TYPES is checked by vellumtide-release, against the letters of the release files' table
 # (core/release_files.h), so this file holds no letter of its own.
 #
@@ -52,7 +57,9 @@ vellumtide_exact_word = $(if $(findstring $(vellumtide_line_break),$(1)),$(error
 vellumtide_release = $(call vellumtide_shell_word,$(VELLUMTIDE_RELEASE)) \
   $(if $(5),--output-directory $(call vellumtide_exact_word,$(5),DIR)) \
   $(if $(strip $(6)),--slot-size $(call vellumtide_shell_word,$(strip $(6)))) \
-  $(if $(strip $(7)),--window $(call vellumtide_shell_word,$(strip $(7)))) -- \
+  $(if $(strip $(7)),--window $(call vellumtide_shell_word,$(strip $(7)))) \
+  $(if $(strip $(8)),--expect-version $(call vellumtide_shell_word,$(strip $(8)))) \
+  $(if $(strip $(9)),--require-newer) -- \
   $(call vellumtide_shell_word,$(strip $(1))) $(call vellumtide_shell_word,$(strip $(2))) \
   $(call vellumtide_shell_word,$(strip $(3))) \
   $(if $(4),$(call vellumtide_exact_word,$(4),NAME))

@@ -242,7 +242,8 @@ int run_release_check(const std::vector<std::string>& args, console& out) {
   }
   for (const file_verdict& verdict : verdicts) {
     if (verdict.ok) {
-      const std::string what = verdict.note.empty() ? describe_release(verdict.release) : verdict.note;
+      const std::string what =
+          verdict.note.empty() ? describe_release(verdict.release) : verdict.note;
       write_console_line(out, verdict.file + ": ok (" + what + ")");
     } else {
       write_console_line(out, verdict.file + ": BAD: " + verdict.reason);

@@ -108,7 +108,7 @@ struct folder_plan {
   folder_entry json;
   std::string json_text;
   release_manifest earlier_json;
-  bool json_unchanged = false;  // it holds the new text, over files that hold theirs already
+  bool json_unchanged = false;         // it holds the new text, over files that hold theirs already
   std::vector<folder_decision> stale;  // by name
   ~folder_plan() {
     close_entry(manifest);

@@ -28,7 +28,7 @@ struct folder_release_request {
   std::string folder;          // made with its parents when missing
   bool select_window = false;  // release only the data of window, leaving out the others'
   uint32_t window = 0;
-  bool dry_run = false;  // say what the run would write, keep and remove; change nothing
+  bool dry_run = false;    // say what the run would write, keep and remove; change nothing
   uint64_t slot_size = 0;  // the bootloader's slot, for release.json; 0 without one
   // Refuse a release older than the one of the name in the folder, or of its version with other
   // bytes (programs/version_guard.h).

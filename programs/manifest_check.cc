@@ -11,6 +11,7 @@
 #include "programs/refusal_advice.h"
 #include "programs/release_manifest.h"
 #include "programs/sha256.h"
+#include "core/hex_digits.h"
 #include "core/layout.h"
 #include "core/release_files.h"
 #include "core/release_names.h"
@@ -71,9 +72,20 @@ std::vector<std::string> field_differences(const release_manifest& manifest,
   compare_crc("app_crc", manifest.app_crc, image.app_crc);
   compare_size("app_size", manifest.app_size, image.app_size);
   compare_size("data_end", manifest.data_end, image.app_size - crc_word_size);
-  compare_size("out_code_size", manifest.out_code_size,
-               static_cast<int64_t>(checked.bytes.size()));
+  compare_size("out_code_size", manifest.out_code_size, static_cast<int64_t>(checked.bytes.size()));
   return found;
+}
+
+// The window an expansion names: its first line's type-04 record, else window 0.
+uint32_t expansion_window(std::string_view contents) {
+  constexpr std::string_view window_record = ":02000004";
+  if (contents.substr(0, window_record.size()) != window_record || contents.size() < 13) return 0;
+  uint32_t window = 0;
+  for (char c : contents.substr(window_record.size(), 4)) {
+    const int digit = upper_hex_digit_value(c);
+    window = window << 4 | static_cast<uint32_t>(digit < 0 ? 0 : digit);
+  }
+  return window;
 }
 
 // One file the manifest names, in folder: one verdict, or one for each difference.
@@ -83,8 +95,8 @@ void check_named_file(const std::string& folder, const release_manifest& manifes
   const std::string path = folder + file.name;
   if (file.name.empty() || holds_folder_separator(file.name) || file.name == "." ||
       file.name == "..") {
-    verdicts.push_back(bad(path, "release.json names '" + file.name +
-                                     "', which is not a file name in its folder"));
+    verdicts.push_back(bad(
+        path, "release.json names '" + file.name + "', which is not a file name in its folder"));
     return;
   }
   file_verdict verdict;
@@ -113,6 +125,11 @@ void check_named_file(const std::string& folder, const release_manifest& manifes
     for (const std::string& difference : field_differences(manifest, file, verdict.release, name)) {
       found.push_back(difference);
     }
+    if (verdict.release.file == release_file::expansion &&
+        expansion_window(contents) != manifest.window) {
+      found.push_back(differs("window", prefixed_hex_number(manifest.window, 4),
+                              prefixed_hex_number(expansion_window(contents), 4)));
+    }
   }
   if (found.empty()) {
     verdict.ok = true;
@@ -127,15 +144,29 @@ void check_named_file(const std::string& folder, const release_manifest& manifes
   }
 }
 
-// The manifest's fields that hold each other, not the files: the size out_size gives.
-std::string own_difference(const release_manifest& manifest) {
+// The manifest's fields that hold each other, not the files: the size out_size gives, and the
+// slot's use.
+std::vector<std::string> own_differences(const release_manifest& manifest) {
+  std::vector<std::string> found;
   const int64_t settled = settle_out_code_size(manifest.app_size, manifest.out_size);
   if (settled != manifest.out_code_size) {
-    return "out_size: release.json says " + std::to_string(manifest.out_size) + ", which gives " +
-           std::to_string(settled) + " bytes for app_size " + std::to_string(manifest.app_size) +
-           ", not its out_code_size " + std::to_string(manifest.out_code_size);
+    found.push_back("out_size: release.json says " + std::to_string(manifest.out_size) +
+                    ", which gives " + std::to_string(settled) + " bytes for app_size " +
+                    std::to_string(manifest.app_size) + ", not its out_code_size " +
+                    std::to_string(manifest.out_code_size));
   }
-  return "";
+  if (!manifest.has_slot) return found;
+  const auto app_size = static_cast<uint64_t>(manifest.app_size);
+  if (manifest.slot_used != app_size) {
+    found.push_back("slot.used: release.json says " + std::to_string(manifest.slot_used) +
+                    ", app_size is " + std::to_string(app_size));
+  }
+  const uint64_t left = manifest.slot_size > app_size ? manifest.slot_size - app_size : 0;
+  if (manifest.slot_left != left) {
+    found.push_back("slot.left: release.json says " + std::to_string(manifest.slot_left) +
+                    ", slot.size - slot.used is " + std::to_string(left));
+  }
+  return found;
 }
 
 // Whether file_name is a release file of base name: its stem is the name, or the name and the
@@ -144,11 +175,10 @@ bool is_release_name_of(const std::string& file_name, const std::string& name) {
   release_name parsed;
   std::string ignored;
   if (!parse_release_name(file_name, parsed, ignored)) return false;
-  return std::any_of(std::begin(release_file_rows), std::end(release_file_rows),
-                     [&](const release_file_row& row) {
-                       return parsed.extension == row.extension &&
-                              parsed.stem == name + std::string(row.marker);
-                     });
+  return std::any_of(
+      std::begin(release_file_rows), std::end(release_file_rows), [&](const release_file_row& row) {
+        return parsed.extension == row.extension && parsed.stem == name + std::string(row.marker);
+      });
 }
 
 // The release files of the manifest's name in its folder that it does not name.
@@ -182,12 +212,17 @@ bool check_manifest(const std::string& path, uint64_t slot_size, release_manifes
     return false;
   }
   const std::string folder = folder_part(path);
-  const std::string own = own_difference(manifest);
-  file_verdict verdict = bad(path, own);
-  verdict.ok = own.empty();
-  verdict.note = manifest.format + ", " + std::to_string(manifest.files.size()) + " files of " +
-                 manifest.name + " V" + version_text(manifest.version_major, manifest.version_minor);
-  verdicts.push_back(verdict);
+  const std::vector<std::string> own = own_differences(manifest);
+  if (own.empty()) {
+    file_verdict verdict;
+    verdict.file = path;
+    verdict.ok = true;
+    verdict.note = manifest.format + ", " + std::to_string(manifest.files.size()) + " files of " +
+                   manifest.name + " V" +
+                   version_text(manifest.version_major, manifest.version_minor);
+    verdicts.push_back(verdict);
+  }
+  for (const std::string& difference : own) verdicts.push_back(bad(path, difference));
   const uint64_t slot = slot_size != 0 ? slot_size : (manifest.has_slot ? manifest.slot_size : 0);
   for (const manifest_file& file : manifest.files) {
     check_named_file(folder, manifest, file, slot, verdicts);

@@ -117,8 +117,8 @@ bool take_integer(const json& object, const char* key, const std::string& path, 
                   int64_t most, int64_t& value, std::string& reason) {
   const json* found = member(object, key);
   if (found == nullptr) return fail(reason, path + key, "is missing");
-  const std::string range = "a whole number from " + std::to_string(least) + " to " +
-                            std::to_string(most);
+  const std::string range =
+      "a whole number from " + std::to_string(least) + " to " + std::to_string(most);
   if (!found->is_number_integer()) return fail(reason, path + key, "is not " + range);
   if (found->is_number_unsigned() && found->get<uint64_t>() > static_cast<uint64_t>(most)) {
     return fail(reason, path + key, "is not " + range);
@@ -261,15 +261,8 @@ bool take_slot(const json& root, release_manifest& manifest, std::string& reason
     return false;
   }
   manifest.slot_size = static_cast<uint64_t>(size);
-  if (used != manifest.app_size) {
-    return fail(reason, "slot.used",
-                "is " + std::to_string(used) + ", app_size " + std::to_string(manifest.app_size));
-  }
-  if (used + left != size) {
-    return fail(reason, "slot.left",
-                "is " + std::to_string(left) + ", slot.size - slot.used " +
-                    std::to_string(size - used));
-  }
+  manifest.slot_used = static_cast<uint64_t>(used);
+  manifest.slot_left = static_cast<uint64_t>(left);
   return true;
 }
 
@@ -281,7 +274,8 @@ bool take_left_out(const json& root, release_manifest& manifest, std::string& re
   for (size_t i = 0; i < ranges->size(); ++i) {
     const json& range = (*ranges)[i];
     const std::string path = "left_out[" + std::to_string(i) + "].";
-    if (!range.is_object()) return fail(reason, path.substr(0, path.size() - 1), "is not an object");
+    if (!range.is_object())
+      return fail(reason, path.substr(0, path.size() - 1), "is not an object");
     left_out_data data;
     int64_t bytes = 0;
     const json* lines = member(range, "lines");
@@ -376,6 +370,10 @@ bool manifest_of_release(const release& made, const manifest_request& request,
   manifest.release_crc = image.out_crc;
   manifest.has_slot = request.has_slot;
   manifest.slot_size = request.slot_size;
+  // The slot's use as the usage line gives it: the app size.
+  manifest.slot_used = static_cast<uint64_t>(image.app_size);
+  manifest.slot_left =
+      manifest.slot_size > manifest.slot_used ? manifest.slot_size - manifest.slot_used : 0;
   manifest.has_left_out = request.has_left_out;
   manifest.left_out = made.left_out;
   const std::unique_ptr<char[]> buffer(new char[text_piece_size + text_copy_slack]);
@@ -406,10 +404,8 @@ std::string manifest_text(const release_manifest& manifest) {
   root["out_code_size"] = manifest.out_code_size;
   root["release_crc"] = crc_text(manifest.release_crc);
   if (manifest.has_slot) {
-    const auto used = static_cast<uint64_t>(manifest.app_size);
-    root["slot"] = {{"size", manifest.slot_size},
-                    {"used", used},
-                    {"left", manifest.slot_size > used ? manifest.slot_size - used : 0}};
+    root["slot"] = {
+        {"size", manifest.slot_size}, {"used", manifest.slot_used}, {"left", manifest.slot_left}};
   }
   if (manifest.has_left_out) {
     json ranges = json::array();

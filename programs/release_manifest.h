@@ -34,7 +34,7 @@ struct manifest_file {
 struct release_manifest {
   std::string format;
   std::string tool_version;
-  std::string name;  // NAME, the release names' base
+  std::string name;        // NAME, the release names' base
   std::string input_file;  // the input's file name, without its folder
   std::string input_sha256;
   uint8_t id0 = 0;  // the identification bytes at 0xC2 and 0xC3
@@ -50,6 +50,8 @@ struct release_manifest {
   uint16_t release_crc = 0;  // the tag's CRC: of the released bytes
   bool has_slot = false;     // --slot-size was given
   uint64_t slot_size = 0;
+  uint64_t slot_used = 0;  // the app size
+  uint64_t slot_left = 0;
   bool has_left_out = false;  // --window left data out
   std::vector<left_out_data> left_out;
   std::vector<manifest_file> files;  // in the order c, b, a, d

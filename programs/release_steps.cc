@@ -98,7 +98,8 @@ bool make_release_from_file(const std::string& input_name, const release_request
   }
   std::fclose(input);
   if (!read_to_end) {
-    write_console_line(out, "ERROR:  input file " + input_name + " cannot be read to its end  !\r\n");
+    write_console_line(out,
+                       "ERROR:  input file " + input_name + " cannot be read to its end  !\r\n");
     return false;
   }
   if (!ok) {

@@ -27,9 +27,10 @@ bool succeeded(NTSTATUS status) { return status >= 0; }
 sha256_digest::sha256_digest() {
   auto* opened = new bcrypt_state;
   state = opened;
-  failed = !succeeded(
-               BCryptOpenAlgorithmProvider(&opened->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||
-           !succeeded(BCryptCreateHash(opened->algorithm, &opened->hash, nullptr, 0, nullptr, 0, 0));
+  failed =
+      !succeeded(
+          BCryptOpenAlgorithmProvider(&opened->algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0)) ||
+      !succeeded(BCryptCreateHash(opened->algorithm, &opened->hash, nullptr, 0, nullptr, 0, 0));
 }
 
 sha256_digest::~sha256_digest() {
@@ -45,15 +46,15 @@ void add_to_digest(sha256_digest& digest, std::string_view bytes) {
   while (!digest.failed && !bytes.empty()) {
     const size_t part = bytes.size() < most ? bytes.size() : most;
     auto* data = reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data()));
-    digest.failed = !succeeded(BCryptHashData(handle_of(digest), data, static_cast<ULONG>(part), 0));
+    digest.failed =
+        !succeeded(BCryptHashData(handle_of(digest), data, static_cast<ULONG>(part), 0));
     bytes.remove_prefix(part);
   }
 }
 
 bool finish_digest(sha256_digest& digest, std::string& hex) {
   unsigned char value[sha256_size];
-  if (digest.failed ||
-      !succeeded(BCryptFinishHash(handle_of(digest), value, sha256_size, 0))) {
+  if (digest.failed || !succeeded(BCryptFinishHash(handle_of(digest), value, sha256_size, 0))) {
     digest.failed = true;
     return false;
   }

@@ -41,10 +41,11 @@ bool tag_has_version(const release_image& image, const release_version& expected
                      std::string& reason) {
   const release_version found = version_of(image);
   if (found == expected) return true;
-  reason = "the tag says " + shown_version(found) + " (" + prefixed_hex_number(version_major_offset, 2) +
-           " holds " + std::to_string(found.major) + ", " +
-           prefixed_hex_number(version_minor_offset, 2) + " holds " + std::to_string(found.minor) +
-           "), not the expected " + shown_version(expected) + "; nothing was changed";
+  reason = "the tag says " + shown_version(found) + " (" +
+           prefixed_hex_number(version_major_offset, 2) + " holds " + std::to_string(found.major) +
+           ", " + prefixed_hex_number(version_minor_offset, 2) + " holds " +
+           std::to_string(found.minor) + "), not the expected " + shown_version(expected) +
+           "; nothing was changed";
   return false;
 }
 

@@ -35,8 +35,7 @@ std::string shown_version(const release_version& version);
 
 // MAJOR.MINOR, each a decimal number from 0 to 255 ("3.4"; a "DB" build's DB7 is 219.7). False,
 // with the reason, for anything else.
-bool parse_expected_version(const std::string& text, release_version& version,
-                            std::string& reason);
+bool parse_expected_version(const std::string& text, release_version& version, std::string& reason);
 
 // Whether the image's tag holds the expected version; false, with the reason naming both and
 // the bytes at 0xC4 and 0xC5, otherwise.

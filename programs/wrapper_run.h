@@ -20,7 +20,7 @@ constexpr int folder_release_failed = 1;
 
 struct folder_release_arguments {
   folder_release_request request;
-  uint64_t slot_size = 0;  // --slot-size; 0 without one
+  uint64_t slot_size = 0;       // --slot-size; 0 without one
   bool expect_version = false;  // --expect-version MAJOR.MINOR
   release_version expected;
   bool help = false;

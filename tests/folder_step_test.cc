@@ -132,14 +132,16 @@ std::string small_release_json() {
   };
   for (const auto& [letter, file] : rows) {
     files += std::string(files.empty() ? "" : ",\n") + "    {\n      \"letter\": \"" + letter +
-             "\",\n      \"name\": \"" + file.first + "\",\n      \"size\": " +
-             std::to_string(file.second.size()) + ",\n      \"sha256\": \"" +
-             digest_of(file.second) + "\"\n    }";
+             "\",\n      \"name\": \"" + file.first +
+             "\",\n      \"size\": " + std::to_string(file.second.size()) +
+             ",\n      \"sha256\": \"" + digest_of(file.second) + "\"\n    }";
   }
   return std::string("{\n  \"format\": \"vellumtide-release/1\",\n  \"tool_version\": \"") +
-         "1.8\",\n  \"name\": \"app\",\n  \"input\": {\n    \"file\": \"app.hex\",\n    \"sha256\": \"" +
+         "1.8\",\n  \"name\": \"app\",\n  \"input\": {\n    \"file\": \"app.hex\",\n    "
+         "\"sha256\": \"" +
          digest_of(small_input) +
-         "\"\n  },\n  \"tag\": {\n    \"identification\": \"00_00\",\n    \"version\": \"0.0\"\n  },\n"
+         "\"\n  },\n  \"tag\": {\n    \"identification\": \"00_00\",\n    \"version\": \"0.0\"\n  "
+         "},\n"
          "  \"window\": \"0x0000\",\n  \"data_end\": 16,\n  \"app_size\": 20,\n  \"app_crc\": "
          "\"513D\",\n  \"out_size\": 0,\n  \"out_code_size\": 20,\n  \"release_crc\": \"F8EA\",\n"
          "  \"files\": [\n" +
@@ -351,7 +353,9 @@ TEST_F(ReleaseFolder, RefusesAnInputOrAReleaseTxtItWouldReplaceAndChangesNothing
        "@rel/release.txt is not a list of release files (not a regular file), so it is kept and no "
        "release is made"},
       {"release.json is a user's notes", "app.hex",
-       [](const fs::path& dir, const fs::path&) { write_bytes(dir / "release.json", "my notes\n"); },
+       [](const fs::path& dir, const fs::path&) {
+         write_bytes(dir / "release.json", "my notes\n");
+       },
        "@rel/release.json is not a release manifest this program wrote (not JSON text (cut short, "
        "or not written by vellumtide-release)), so it is kept and no release is made"},
       {"release.json is another tool's JSON", "app.hex",
@@ -506,7 +510,8 @@ TEST(FolderReleaseRun, UsageTextAndTheJoinedDirectoryOption) {
       "  Releases INPUT.hex into DIR (default: NAME-release), as vellumtide would, and lists the\n"
       "  release files in DIR/release.txt, and records them with their SHA-256 in "
       "DIR/release.json.\n"
-      "  NAME defaults to INPUT's name without .hex. Of what DIR holds, only earlier release files\n"
+      "  NAME defaults to INPUT's name without .hex. Of what DIR holds, only earlier release "
+      "files\n"
       "  of NAME (by name and content), release.txt and release.json are removed.\n"
       "  --slot-size SIZE refuses a release of more than SIZE bytes (decimal, 0x hex, or K for\n"
       "  KiB), as the bootloader would refuse it in its slot.\n"
