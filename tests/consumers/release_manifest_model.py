@@ -9,13 +9,16 @@ app CRC after the data, an independent CRC-16/XMODEM over it); the input's SHA-2
 input; a second run into another folder gives the same bytes, and a run again leaves them as
 they are.
 
-Usage: release_manifest_model.py --release PATH
+The example of docs/release-format.md is the release.json of its release of examples/app.hex.
+
+Usage: release_manifest_model.py --release PATH --source DIR
 """
 
 import argparse
 import hashlib
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -166,11 +169,21 @@ def check_case(program, work, case):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--release", required=True)
+    parser.add_argument("--source", required=True)
     args = parser.parse_args()
     problems = []
     with tempfile.TemporaryDirectory() as work:
         for case in CASES:
             problems += check_case(args.release, work, case)
+        page = open(os.path.join(args.source, "docs", "release-format.md")).read()
+        example = page.split("```json\n", 1)[1].split("```", 1)[0]
+        folder = os.path.join(work, "example")
+        os.mkdir(folder)
+        shutil.copy(os.path.join(args.source, "examples", "app.hex"), folder)
+        subprocess.run([args.release, "--output-directory", "release", "app.hex", "32", "bd", "app"],
+                       cwd=folder, stdout=subprocess.DEVNULL, check=True)
+        if open(os.path.join(folder, "release", "release.json")).read() != example:
+            problems.append("the example of docs/release-format.md is not the example's release.json")
     for problem in problems:
         print("FAIL:", problem)
     print("%d releases, %d problems" % (len(CASES), len(problems)))
