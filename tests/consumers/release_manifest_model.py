@@ -171,6 +171,7 @@ def main():
     parser.add_argument("--release", required=True)
     parser.add_argument("--source", required=True)
     args = parser.parse_args()
+    args.release = os.path.abspath(args.release)
     problems = []
     with tempfile.TemporaryDirectory() as work:
         for case in CASES:
