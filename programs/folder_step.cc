@@ -603,6 +603,9 @@ bool release_into_folder(const folder_release_request& request, console& out,
     return false;
   }
   plan.json_unchanged = release_json_unchanged(folder, plan, manifest, json_text);
+  // Kept, it is read once more by the write that finds it holds the text: on Windows an open
+  // handle of the step's own would stand in the way.
+  if (plan.json_unchanged) close_entry(plan.json);
   if (request.dry_run) return tell_dry_run(folder.path, plan, out, outcome);
 
   if (!remove_manifest(folder, plan, out, outcome.failure)) return false;

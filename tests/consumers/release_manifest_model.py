@@ -11,13 +11,18 @@ they are.
 
 The example of docs/release-format.md is the release.json of its release of examples/app.hex.
 
-Usage: release_manifest_model.py --release PATH --source DIR
+With --check, vellumtide-check says ok through each release.json, and BAD once a byte of a
+file it names has changed. RELEASE and CHECK are commands: a path, or an emulator and a path (the
+Windows programs under Wine, whose SHA-256 comes from BCrypt).
+
+Usage: release_manifest_model.py --release COMMAND --source DIR [--check COMMAND]
 """
 
 import argparse
 import hashlib
 import json
 import os
+import shlex
 import shutil
 import subprocess
 import sys
@@ -98,7 +103,7 @@ def expected_fields(folder, manifest, input_bytes, name, out_size, options):
 
 
 def run(program, folder, input_path, out_size, types, options):
-    args = [program] + options + ["--output-directory", folder, input_path, str(out_size), types,
+    args = program + options + ["--output-directory", folder, input_path, str(out_size), types,
                                   "app"]
     result = subprocess.run(args, stdout=subprocess.PIPE, check=False)
     if result.returncode != 0:
@@ -106,7 +111,30 @@ def run(program, folder, input_path, out_size, types, options):
                                              result.stdout.decode("latin-1")))
 
 
-def check_case(program, work, case):
+def check_with(checker, folder):
+    """The checker's verdict through folder's release.json, then with one byte of its last file
+    changed: [] when it is ok and then BAD."""
+    if checker is None:
+        return []
+    manifest = os.path.join(folder, "release.json")
+    found = []
+    first = subprocess.run(checker + [manifest], stdout=subprocess.PIPE, check=False)
+    if first.returncode != 0:
+        found.append("the checker: %s" % first.stdout.decode("latin-1"))
+    last = os.path.join(folder, json.load(open(manifest))["files"][-1]["name"])
+    data = bytearray(open(last, "rb").read())
+    data[-1] ^= 1
+    open(last, "wb").write(bytes(data))
+    second = subprocess.run(checker + ["--json", manifest], stdout=subprocess.PIPE, check=False)
+    verdicts = json.loads(second.stdout.decode("utf-8")) if second.stdout else {}
+    if second.returncode != 1 or verdicts.get("verdict") != "BAD" or not any(
+            entry["reason"] and entry["reason"].startswith("sha256: ")
+            for entry in verdicts.get("files", [])):
+        found.append("the checker after a byte changed: %s" % second.stdout.decode("latin-1"))
+    return found
+
+
+def check_case(program, work, case, checker=None):
     label, input_bytes, out_size, types, options = case
     problems = []
     input_path = os.path.join(work, "in.hex")
@@ -163,6 +191,7 @@ def check_case(program, work, case):
         problems.append("a run again changed release.json")
     if work in text.decode("utf-8"):
         problems.append("release.json holds the machine's path")
+    problems += check_with(checker, second)
     return ["%s: %s" % (label, problem) for problem in problems]
 
 
@@ -170,18 +199,21 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--release", required=True)
     parser.add_argument("--source", required=True)
+    parser.add_argument("--check")
     args = parser.parse_args()
-    args.release = os.path.abspath(args.release)
+    args.release = shlex.split(args.release)
+    args.release[-1] = os.path.abspath(args.release[-1])
+    checker = shlex.split(args.check) if args.check else None
     problems = []
     with tempfile.TemporaryDirectory() as work:
         for case in CASES:
-            problems += check_case(args.release, work, case)
+            problems += check_case(args.release, work, case, checker)
         page = open(os.path.join(args.source, "docs", "release-format.md")).read()
         example = page.split("```json\n", 1)[1].split("```", 1)[0]
         folder = os.path.join(work, "example")
         os.mkdir(folder)
         shutil.copy(os.path.join(args.source, "examples", "app.hex"), folder)
-        subprocess.run([args.release, "--output-directory", "release", "app.hex", "32", "bd", "app"],
+        subprocess.run(args.release + ["--output-directory", "release", "app.hex", "32", "bd", "app"],
                        cwd=folder, stdout=subprocess.DEVNULL, check=True)
         if open(os.path.join(folder, "release", "release.json")).read() != example:
             problems.append("the example of docs/release-format.md is not the example's release.json")
