@@ -349,14 +349,10 @@ earlier_release earlier_release_of(const open_folder& folder, const folder_plan&
   return earlier;
 }
 
-// release.json may stay as it is when it holds the new text and every file it names holds the
-// bytes it gives already: then at no moment does it name a file that is not there.
-bool release_json_unchanged(const open_folder& folder, const folder_plan& plan,
-                            const release_manifest& now, const std::string& text) {
-  if (!plan.json_there || plan.json_text != text) return false;
-  return std::all_of(now.files.begin(), now.files.end(), [&](const manifest_file& file) {
-    return match_digest(folder, file.name, file.sha256) == file_match::same;
-  });
+// release.json stays as it is when it already holds the new text: its files then hold, or are
+// about to hold, the very bytes it gives, the step's own writes included.
+bool release_json_unchanged(const folder_plan& plan, const std::string& text) {
+  return plan.json_there && plan.json_text == text;
 }
 
 void say_kept(console& out, const std::string& prefix, const std::string& path,
@@ -602,7 +598,7 @@ bool release_into_folder(const folder_release_request& request, console& out,
                              outcome.failure)) {
     return false;
   }
-  plan.json_unchanged = release_json_unchanged(folder, plan, manifest, json_text);
+  plan.json_unchanged = release_json_unchanged(plan, json_text);
   // Kept, it is read once more by the write that finds it holds the text: on Windows an open
   // handle of the step's own would stand in the way.
   if (plan.json_unchanged) close_entry(plan.json);

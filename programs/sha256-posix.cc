@@ -9,6 +9,13 @@ namespace {
 
 EVP_MD_CTX* context_of(sha256_digest& digest) { return static_cast<EVP_MD_CTX*>(digest.state); }
 
+// The algorithm, fetched from OpenSSL's default provider once for the run: each fetch of its own
+// would look it up again.
+const EVP_MD* sha256_algorithm() {
+  static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return algorithm;
+}
+
 }  // namespace
 
 sha256_digest::sha256_digest() {
@@ -20,7 +27,8 @@ sha256_digest::sha256_digest() {
   }
   EVP_MD_CTX* context = EVP_MD_CTX_new();
   state = context;
-  failed = context == nullptr || EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1;
+  failed = context == nullptr || sha256_algorithm() == nullptr ||
+           EVP_DigestInit_ex(context, sha256_algorithm(), nullptr) != 1;
 }
 
 sha256_digest::~sha256_digest() { EVP_MD_CTX_free(context_of(*this)); }
