@@ -6,24 +6,17 @@
 #include "check/format_readers.h"
 #include "core/crc16.h"
 #include "core/layout.h"
+#include "core/text_writers.h"
 #include "core/release_names.h"
 #include "core/text_checks.h"
 #include "core/text_writers.h"
+#include "device/vellumtide_app.h"
 
 namespace vellumtide {
 namespace {
 
 // The "0x"-prefixed offset or size, as the lines name a place in the image.
 std::string at_offset(uint64_t value, int digits) { return prefixed_hex_number(value, digits); }
-
-uint32_t read_le32(const uint8_t* at) {
-  return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
-}
-
-bool app_crc_matches(const uint8_t* bytes, int32_t data_end, uint16_t& app_crc) {
-  app_crc = crc16_xmodem(bytes, data_end);
-  return bytes[data_end] == (app_crc & 0xFF) && bytes[data_end + 1] == (app_crc >> 8);
-}
 
 constexpr const char* bootloader_status_prefix = "VELLUMTIDE_APP_";
 
@@ -38,53 +31,60 @@ std::string bootloader_says(const char* status, image_check& result) {
   return bootloader_says(status);
 }
 
-// The bootloader's check of bytes as its slot (see device/vellumtide_app.h): a stamp at 0xC8
-// that is neither erased nor below the smallest image, an image that ends within the slot, and
-// an app CRC at app_size - 4 that is the CRC of the bytes before it. The slot is the file, or
-// its first slot_size bytes when a slot size is given.
-bool check_as_bootloader(const std::vector<uint8_t>& bytes, uint64_t slot_size, image_check& result,
-                         std::string& reason) {
-  const uint8_t* data = bytes.data();
-  const bool slot_shorter = slot_size != 0 && slot_size < bytes.size();
-  const uint64_t slot = slot_shorter ? slot_size : bytes.size();
-  if (slot < static_cast<uint64_t>(stamp_end)) {
-    reason = (slot_shorter ? "the slot's " + std::to_string(slot) + " bytes end"
-                           : "holds " + std::to_string(slot) + " bytes, ending") +
-             " before the length stamp at " + at_offset(reserved_field_offset, 2) + ".." +
-             at_offset(stamp_end - 1, 2) + bootloader_says("BAD_SIZE", result);
+// The bytes as the bootloader's slot: the file, or its first slot_size bytes when a slot size is
+// given and the file is longer.
+struct slot_view {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  bool shorter_than_file = false;
+};
+
+// Why the bootloader's check refuses the slot, in terms of what the slot holds: its stamp, its
+// size and its app CRC, as the check's info gives them.
+std::string refusal_of(const slot_view& slot, vellumtide_app_status status,
+                       const vellumtide_app_info& info) {
+  const std::string stamp_at = "length stamp at " + at_offset(reserved_field_offset, 2);
+  if (status == VELLUMTIDE_APP_BAD_SIZE && slot.size < static_cast<size_t>(stamp_end)) {
+    return (slot.shorter_than_file ? "the slot's " + group_thousands(slot.size) + " bytes end"
+                                   : "holds " + group_thousands(slot.size) + " bytes, ending") +
+           " before the length stamp at " + at_offset(reserved_field_offset, 2) + ".." +
+           at_offset(stamp_end - 1, 2);
+  }
+  if (status == VELLUMTIDE_APP_EMPTY) {
+    return stamp_at + " reads " + at_offset(info.app_size, 8) + ": nothing was released there";
+  }
+  if (status == VELLUMTIDE_APP_BAD_SIZE && info.app_size < static_cast<uint32_t>(min_app_size)) {
+    return stamp_at + " gives app size " + at_offset(info.app_size, 4) + ", less than the " +
+           "smallest, " + at_offset(min_app_size, 4);
+  }
+  if (status == VELLUMTIDE_APP_BAD_SIZE) {
+    return stamp_at + " gives app size " + at_offset(info.app_size, 4) + ", more than the " +
+           (slot.shorter_than_file ? "slot's " : "file's ") + group_thousands(slot.size) + " bytes";
+  }
+  if (status != VELLUMTIDE_APP_BAD_CRC) return "the bootloader's check gives no verdict";
+  const auto data_end = static_cast<int32_t>(info.app_size) - crc_word_size;
+  return "app CRC " + hex_number(info.app_crc, 4) + " at " +
+         at_offset(static_cast<uint32_t>(data_end), 4) + ", the bytes before it give " +
+         hex_number(crc16_xmodem(slot.data, data_end), 4);
+}
+
+// The verdict of the bootloader's own check (device/vellumtide_app.h) on the bytes as its slot.
+bool bootloader_takes_slot(const std::vector<uint8_t>& bytes, uint64_t slot_size,
+                           image_check& result, std::string& reason) {
+  slot_view slot;
+  slot.data = bytes.data();
+  slot.shorter_than_file = slot_size != 0 && slot_size < bytes.size();
+  slot.size = slot.shorter_than_file ? static_cast<size_t>(slot_size) : bytes.size();
+  vellumtide_app_info info{};
+  const vellumtide_app_status status = vellumtide_app_check(slot.data, slot.size, &info);
+  if (status != VELLUMTIDE_APP_OK) {
+    reason =
+        refusal_of(slot, status, info) + bootloader_says(bootloader_status_name(status), result);
     return false;
   }
-  const uint32_t stamped = read_le32(data + reserved_field_offset);
-  if (stamped == 0 || stamped == 0xFFFFFFFFu) {
-    reason = "length stamp at " + at_offset(reserved_field_offset, 2) + " reads " +
-             at_offset(stamped, 8) + ": nothing was released there" +
-             bootloader_says("EMPTY", result);
-    return false;
-  }
-  if (stamped < static_cast<uint32_t>(min_app_size)) {
-    reason = "length stamp at " + at_offset(reserved_field_offset, 2) + " gives app size " +
-             at_offset(stamped, 4) + ", less than the smallest, " + at_offset(min_app_size, 4) +
-             bootloader_says("BAD_SIZE", result);
-    return false;
-  }
-  if (stamped > slot) {
-    reason = "length stamp at " + at_offset(reserved_field_offset, 2) + " gives app size " +
-             at_offset(stamped, 4) + ", more than the " + (slot_shorter ? "slot's " : "file's ") +
-             std::to_string(slot) + " bytes" + bootloader_says("BAD_SIZE", result);
-    return false;
-  }
-  const auto data_end = static_cast<int32_t>(stamped) - crc_word_size;
-  uint16_t computed = 0;
-  if (!app_crc_matches(data, data_end, computed)) {
-    const unsigned stored = unsigned{data[data_end]} | unsigned{data[data_end + 1]} << 8;
-    reason = "app CRC " + hex_number(stored, 4) + " at " +
-             at_offset(static_cast<uint32_t>(data_end), 4) + ", the bytes before it give " +
-             hex_number(computed, 4) + bootloader_says("BAD_CRC", result);
-    return false;
-  }
-  result.app_size = static_cast<int32_t>(stamped);
-  result.app_crc = computed;
-  result.bootloader_status = std::string(bootloader_status_prefix) + "OK";
+  result.app_size = static_cast<int32_t>(info.app_size);
+  result.app_crc = info.app_crc;
+  result.bootloader_status = std::string(bootloader_status_prefix) + bootloader_status_name(status);
   return true;
 }
 
@@ -108,8 +108,8 @@ bool check_tag_bytes(const std::vector<uint8_t>& bytes, const release_tag& tag,
 std::string difference(const checked_release& a, const checked_release& b,
                        const std::string& other_name) {
   if (a.bytes.size() != b.bytes.size()) {
-    return "holds " + std::to_string(a.bytes.size()) + " bytes, " + other_name +
-           " of the same release holds " + std::to_string(b.bytes.size());
+    return "holds " + group_thousands(a.bytes.size()) + " bytes, " + other_name +
+           " of the same release holds " + group_thousands(b.bytes.size());
   }
   for (size_t i = 0; i < a.bytes.size(); ++i) {
     if (a.bytes[i] != b.bytes[i]) {
@@ -158,17 +158,18 @@ bool check_release_bytes(const std::vector<uint8_t>& bytes, const release_tag& t
                          image_check& result, std::string& reason, uint64_t slot_size) {
   result = image_check{};
   if (bytes.size() > static_cast<size_t>(image_size)) {
-    reason = "holds " + std::to_string(bytes.size()) + " bytes, more than the " +
-             std::to_string(image_size) + " of the image";
+    reason = "holds " + group_thousands(bytes.size()) + " bytes, more than the " +
+             group_thousands(image_size) + " of the image";
     return false;
   }
-  if (!check_as_bootloader(bytes, slot_size, result, reason)) return false;
+  if (!bootloader_takes_slot(bytes, slot_size, result, reason)) return false;
   if (!check_tag_bytes(bytes, tag, reason)) return false;
   const auto size = static_cast<int32_t>(bytes.size());
   result.crc = crc16_xmodem(bytes.data(), size);
   if (result.crc != tag.out_crc) {
-    reason = "CRC " + hex_number(result.crc, 4) + " of the " + std::to_string(size) +
-             " bytes, the name says " + hex_number(tag.out_crc, 4);
+    reason = "CRC " + hex_number(result.crc, 4) + " of the " +
+             group_thousands(static_cast<uint64_t>(size)) + " bytes, the name says " +
+             hex_number(tag.out_crc, 4);
     return false;
   }
   return true;
@@ -225,9 +226,25 @@ void hold_to_release_references(std::vector<file_verdict>& verdicts) {
   }
 }
 
+const char* bootloader_status_name(vellumtide_app_status status) {
+  switch (status) {
+    case VELLUMTIDE_APP_OK:
+      return "OK";
+    case VELLUMTIDE_APP_EMPTY:
+      return "EMPTY";
+    case VELLUMTIDE_APP_BAD_SIZE:
+      return "BAD_SIZE";
+    case VELLUMTIDE_APP_BAD_CRC:
+      return "BAD_CRC";
+    case VELLUMTIDE_APP_READ_ERROR:
+      break;
+  }
+  return "READ_ERROR";
+}
+
 std::string describe_release(const checked_release& release) {
   const image_check& image = release.image;
-  return std::to_string(release.bytes.size()) + " bytes" + ", app size " +
+  return group_thousands(release.bytes.size()) + " bytes" + ", app size " +
          at_offset(static_cast<uint32_t>(image.app_size), 4) + ", app CRC " +
          hex_number(image.app_crc, 4) + ", CRC " + hex_number(image.crc, 4);
 }

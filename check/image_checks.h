@@ -4,6 +4,7 @@
 #ifndef VELLUMTIDE_CHECK_IMAGE_CHECKS_H_
 #define VELLUMTIDE_CHECK_IMAGE_CHECKS_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,8 +13,14 @@
 #include "core/release_files.h"
 #include "core/release_names.h"
 #include "core/release_tag.h"
+#include "device/vellumtide_app.h"
 
 namespace vellumtide {
+
+// The largest release file is a header of 64 KiB: about 400 KB. A file far larger is not one,
+// and is not read into memory whole to be checked.
+constexpr size_t largest_release_file = size_t{8} << 20;
+constexpr const char* too_large_for_release_file = "more than 8 MiB, too large for a release file";
 
 // What the released bytes say about themselves, once they have passed.
 struct image_check {
@@ -65,6 +72,10 @@ struct file_verdict {
 // A file that differs from it is BAD; since every ok file carries a stamp, there is then no
 // telling which is sound, and every file it differs from is BAD too.
 void hold_to_release_references(std::vector<file_verdict>& verdicts);
+
+// The name of a verdict of the bootloader's check, as its BAD lines give it: "BAD_CRC" for
+// VELLUMTIDE_APP_BAD_CRC.
+const char* bootloader_status_name(vellumtide_app_status status);
 
 // The part of an ok line in parentheses: "20 bytes, app size 0x0014, app CRC 513D, ...".
 std::string describe_release(const checked_release& release);

@@ -320,7 +320,7 @@ bool read_header_text(std::string_view text, header_contents& header, std::strin
   }
   if (length != header.bytes.size()) {
     reason = "line 1: array length 0x" + hex_number(length, 1, true) + ", the rows hold " +
-             std::to_string(header.bytes.size()) + " bytes";
+             group_thousands(header.bytes.size()) + " bytes";
     return false;
   }
   return true;

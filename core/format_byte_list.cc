@@ -79,9 +79,4 @@ bool format_byte_list_file(const release_image& image, text_buffer& buffer, std:
       text, reason);
 }
 
-std::string_view binary_file_bytes(const release_image& image) {
-  return std::string_view(reinterpret_cast<const char*>(image.hex_data.data()),
-                          static_cast<size_t>(image.out_code_size));
-}
-
 }  // namespace vellumtide

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "device/vellumtide_app.h"
+
 namespace vellumtide {
 
 // The image is one 64 KiB window of the application, as the HEX records address it:
@@ -21,20 +23,23 @@ namespace vellumtide {
 //   data_end + 2, data_end + 3                    counted in app_size, left as they are
 //   app_size .. out_code_size - 1                 growth up to the size asked for
 constexpr int32_t image_size = 65536;
-constexpr int32_t tag_offset = 0xC2;
-constexpr int32_t tag_size = 4;
+// What the bootloader reads, from its check library's header, which states it for the tool and
+// the device alike.
+constexpr int32_t tag_offset = static_cast<int32_t>(VELLUMTIDE_APP_TAG_OFFSET);
+constexpr int32_t tag_size = static_cast<int32_t>(VELLUMTIDE_APP_TAG_SIZE);
 // The tag's version: major (or db_version_marker) and minor (or the build number).
 constexpr int32_t version_major_offset = tag_offset + 2;  // 0xC4
 constexpr int32_t version_minor_offset = tag_offset + 3;  // 0xC5
-constexpr int32_t reserved_field_offset = 0xC8;
-constexpr int32_t reserved_field_size = 4;
-constexpr int32_t stamp_end = reserved_field_offset + reserved_field_size;  // 0xCC
+constexpr int32_t reserved_field_offset = static_cast<int32_t>(VELLUMTIDE_APP_STAMP_OFFSET);
+constexpr int32_t stamp_end = static_cast<int32_t>(VELLUMTIDE_APP_STAMP_END);  // 0xCC
+constexpr int32_t reserved_field_size = stamp_end - reserved_field_offset;
 // The CRC word after the data; app_size = data_end + crc_word_size.
-constexpr int32_t crc_word_size = 4;
-// The smallest app_size the bootloader takes (device/vellumtide_app.h), 0xD0: data up to the end
-// of the stamp, then the CRC word. Data that ends earlier puts its CRC over the stamp or the tag
-// bytes, and the bootloader's check then refuses the image.
-constexpr int32_t min_app_size = stamp_end + crc_word_size;
+constexpr int32_t crc_word_size = static_cast<int32_t>(VELLUMTIDE_APP_CRC_WORD_SIZE);
+// The smallest app_size the bootloader takes, 0xD0: data up to the end of the stamp, then the
+// CRC word. Data that ends earlier puts its CRC over the stamp or the tag bytes, and the
+// bootloader's check then refuses the image.
+constexpr int32_t min_app_size = static_cast<int32_t>(VELLUMTIDE_APP_MIN_SIZE);
+static_assert(min_app_size == stamp_end + crc_word_size, "the CRC word follows the stamp");
 // The tag's version byte that selects the "DB" form of the version.
 constexpr uint8_t db_version_marker = 0xDB;
 
@@ -55,6 +60,8 @@ constexpr std::string_view byte_list_marker = "_AP";
 constexpr std::string_view header_extension = ".h";
 constexpr std::string_view hex_extension = ".hex";
 constexpr std::string_view binary_extension = ".bin";
+// The manifest beside a complete release in its folder: its files' names, one to a line.
+constexpr std::string_view manifest_name = "release.txt";
 
 }  // namespace vellumtide
 

@@ -1,10 +1,10 @@
 // The release files, one row each, in the order they are written (c, b, a, d): the letter of the
-// types argument that selects the file, how it is named, how it is formatted, and how the console
-// says it could not be created. Everything that goes over the files reads this table: the release,
-// the checker (whose readers, check/format_readers.h, are keyed by the same rows), the three
-// programs and the folder step. A new format is a row here, a formatter (core/format.h) and a
-// reader. The CMake and make functions check the letters against "[abcd]" of their own, which
-// say where they come from.
+// types argument that selects the file, how it is named and how it is formatted. Everything that
+// goes over the files reads this table: the release, the checker (whose readers,
+// check/format_readers.h, are keyed by the same rows), the three programs and the folder step. A
+// new format is a row here, a formatter (core/format.h) and a reader. The CMake function checks the
+// letters against "[abcd]" of its own, which says where it comes from; the make function holds no
+// letter and leaves them to vellumtide-release.
 #ifndef VELLUMTIDE_CORE_RELEASE_FILES_H_
 #define VELLUMTIDE_CORE_RELEASE_FILES_H_
 
@@ -39,21 +39,17 @@ struct release_file_row {
   std::string output_names::*name;  // the file's name in a release's names
   release_formatter format;
   std::string_view what;  // what the file holds, as the checker's and the folder step's lines say
-  // Ends the console's "create file: NAME" line when the file cannot be created: one blank before
-  // "fail!" for the expansion, two for the others, as docs/vellumtide.1 gives them.
-  std::string_view create_failed_end;
 };
 
 inline constexpr release_file_row release_file_rows[] = {
     {release_file::header, 'c', "", name_extension::header, &output_names::out_header_file_name,
-     format_release_header, "a C header", "  fail!\r\n"},
+     format_release_header, "a C header"},
     {release_file::expansion, 'b', "", name_extension::hex, &output_names::out_hex_file_name,
-     format_release_expansion, "an Intel HEX expansion", " fail!\r\n"},
+     format_release_expansion, "an Intel HEX expansion"},
     {release_file::byte_list, 'a', byte_list_marker, name_extension::hex,
-     &output_names::out_ap_load_hex_file_name, format_release_byte_list, "a byte list",
-     "  fail!\r\n"},
+     &output_names::out_ap_load_hex_file_name, format_release_byte_list, "a byte list"},
     {release_file::binary, 'd', "", name_extension::binary, &output_names::out_binary_file_name,
-     format_release_binary, "a raw binary", "  fail!\r\n"},
+     format_release_binary, "a raw binary"},
 };
 inline constexpr size_t release_file_count = sizeof release_file_rows / sizeof release_file_rows[0];
 

@@ -42,6 +42,112 @@ std::string header_array_name(const std::string& base) {
   return last == std::string::npos ? base : base.substr(last + 1);
 }
 
+namespace {
+
+// The keywords of C (C11, with those C23 adds), which no array can be named.
+constexpr std::string_view c_keywords[] = {"alignas",
+                                           "alignof",
+                                           "auto",
+                                           "bool",
+                                           "break",
+                                           "case",
+                                           "char",
+                                           "const",
+                                           "constexpr",
+                                           "continue",
+                                           "default",
+                                           "do",
+                                           "double",
+                                           "else",
+                                           "enum",
+                                           "extern",
+                                           "false",
+                                           "float",
+                                           "for",
+                                           "goto",
+                                           "if",
+                                           "inline",
+                                           "int",
+                                           "long",
+                                           "nullptr",
+                                           "register",
+                                           "restrict",
+                                           "return",
+                                           "short",
+                                           "signed",
+                                           "sizeof",
+                                           "static",
+                                           "static_assert",
+                                           "struct",
+                                           "switch",
+                                           "thread_local",
+                                           "true",
+                                           "typedef",
+                                           "typeof",
+                                           "typeof_unqual",
+                                           "union",
+                                           "unsigned",
+                                           "void",
+                                           "volatile",
+                                           "while",
+                                           "_Alignas",
+                                           "_Alignof",
+                                           "_Atomic",
+                                           "_BitInt",
+                                           "_Bool",
+                                           "_Complex",
+                                           "_Decimal128",
+                                           "_Decimal32",
+                                           "_Decimal64",
+                                           "_Generic",
+                                           "_Imaginary",
+                                           "_Noreturn",
+                                           "_Static_assert",
+                                           "_Thread_local"};
+
+bool is_identifier_character(char c, bool first) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+         (!first && c >= '0' && c <= '9');
+}
+
+// The character at at: one byte, or the whole of a UTF-8 sequence that starts there.
+std::string_view character_at(std::string_view text, size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  size_t length = 1;
+  if (lead >= 0xC0) length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  size_t end = at + 1;
+  while (end < text.size() && end < at + length &&
+         (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+    ++end;
+  }
+  return text.substr(at, end - at);
+}
+
+}  // namespace
+
+bool usable_array_name(std::string_view name, std::string& reason) {
+  if (name.empty()) {
+    reason = "is empty";
+    return false;
+  }
+  for (size_t at = 0; at < name.size(); ++at) {
+    if (is_identifier_character(name[at], at == 0)) continue;
+    const std::string_view character = character_at(name, at);
+    reason = "holds '" + std::string(character) + "' at position " + std::to_string(at + 1) +
+             (at == 0 && character[0] >= '0' && character[0] <= '9'
+                  ? ": a C identifier cannot start with a digit"
+                  : ": a C identifier holds only letters, digits and _");
+    return false;
+  }
+  for (const std::string_view keyword : c_keywords) {
+    if (name == keyword) {
+      reason = "is the C keyword " + std::string(keyword);
+      return false;
+    }
+  }
+  return true;
+}
+
 bool parse_release_name(std::string_view file_name, release_name& name, std::string& reason) {
   std::string_view stem;
   if (ends_with(file_name, hex_extension)) {

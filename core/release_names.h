@@ -30,6 +30,12 @@ inline constexpr const char* array_name_separators = "/\\";
 // The C array's name: the part of the base name after its last array_name_separators character.
 std::string header_array_name(const std::string& base);
 
+// Whether the header of array name compiles: name is a C identifier (a letter or "_", then
+// letters, digits and "_", ASCII only) and no C keyword. False, with the reason, otherwise; the
+// reason names the first character that is none of an identifier's, whole when it is a UTF-8
+// sequence, and its position.
+bool usable_array_name(std::string_view name, std::string& reason);
+
 enum class name_extension { header, hex, binary };
 
 // ".h", ".hex" or ".bin".

@@ -48,6 +48,13 @@ inline std::string prefixed_hex_number(uint64_t value, int min_digits) {
   return "0x" + hex_number(value, min_digits);
 }
 
+// 1234567 as "1,234,567": every group of three digits set off, as the programs' lines give counts.
+inline std::string group_thousands(uint64_t value) {
+  std::string digits = std::to_string(value);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+  return digits;
+}
+
 }  // namespace vellumtide
 
 #endif  // VELLUMTIDE_CORE_TEXT_WRITERS_H_

@@ -3,6 +3,7 @@
 
 /* The layout facts of vellumtide_app.h (core/layout.h's), by shorter names. */
 #define TAG_OFFSET VELLUMTIDE_APP_TAG_OFFSET
+#define TAG_SIZE VELLUMTIDE_APP_TAG_SIZE
 #define STAMP_OFFSET VELLUMTIDE_APP_STAMP_OFFSET
 #define STAMP_END VELLUMTIDE_APP_STAMP_END
 #define MIN_APP_SIZE VELLUMTIDE_APP_MIN_SIZE
@@ -85,7 +86,7 @@ vellumtide_app_status vellumtide_app_check(const void *slot, size_t slot_size,
                                            vellumtide_app_info *info) {
   const uint8_t *image = (const uint8_t *)slot;
   vellumtide_app_info unused;
-  uint8_t tag[4] = {0, 0, 0, 0};
+  uint8_t tag[TAG_SIZE] = {0, 0, 0, 0};
   uint32_t app_size = 0;
   vellumtide_app_status status;
   size_t at;
@@ -154,7 +155,7 @@ vellumtide_app_status vellumtide_app_check_read(vellumtide_app_read_fn read, voi
 
   /* As many of the tag bytes as the slot holds, the rest 0. */
   tag_bytes = slot_size < TAG_OFFSET ? 0u : slot_size - TAG_OFFSET;
-  if (tag_bytes > 4u) tag_bytes = 4u;
+  if (tag_bytes > TAG_SIZE) tag_bytes = TAG_SIZE;
   if (!read_value(&from, TAG_OFFSET, tag_bytes, &value)) return VELLUMTIDE_APP_READ_ERROR;
   info->id0 = (uint8_t)value;
   info->id1 = (uint8_t)(value >> 8);

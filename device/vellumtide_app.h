@@ -19,12 +19,13 @@
 extern "C" {
 #endif
 
-/* Where the release tool puts what the bootloader reads: the same facts as core/layout.h's
-   tag_offset, reserved_field_offset, stamp_end, min_app_size and crc_word_size, which the host
-   tests hold these to. The smallest stamp is that of an image whose data reaches past the
-   stamp: the data up to 0xCC, then the CRC word; anything below would put the CRC over the
+/* Where the release tool puts what the bootloader reads, the one statement of these facts:
+   core/layout.h takes its tag_offset, tag_size, reserved_field_offset, stamp_end, min_app_size
+   and crc_word_size from here. The smallest stamp is that of an image whose data reaches past
+   the stamp: the data up to 0xCC, then the CRC word; anything below would put the CRC over the
    stamp it was computed from. */
 #define VELLUMTIDE_APP_TAG_OFFSET 0xC2u
+#define VELLUMTIDE_APP_TAG_SIZE 4u
 #define VELLUMTIDE_APP_STAMP_OFFSET 0xC8u
 #define VELLUMTIDE_APP_STAMP_END 0xCCu
 #define VELLUMTIDE_APP_MIN_SIZE 0xD0u

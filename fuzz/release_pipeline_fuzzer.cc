@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "programs/tool_run.h"
+#include "programs/release_steps.h"
 #include "core/crc16.h"
 #include "core/format.h"
 #include "core/hex_digits.h"

@@ -9,7 +9,8 @@
 # $(call vellumtide_release,INPUT.hex,OUT_SIZE,TYPES,NAME,DIR[,SLOT_SIZE[,WINDOW[,EXPECT_VERSION[,REQUIRE_NEWER]]]])
 # releases INPUT.hex
 # into DIR as "vellumtide INPUT OUT_SIZE TYPES NAME" would, and fails the recipe, showing the
-# tool's lines, unless the release is complete. DIR/release.txt then names the release files, one to a line,
+# tool's lines on make's output and the reason on its error stream, unless the release is
+# complete. A release's lines end with what OUT_SIZE asked for and one line naming the release. DIR/release.txt then names the release files, one to a line,
 # in the order c, b, a, d; make it the target, since the release names carry a CRC that no
 # makefile can know. DIR may hold anything else: only earlier release files of NAME (by name
 # and content) and release.txt are ever removed from it, and a refused input changes nothing
@@ -28,6 +29,7 @@
 # 0xC4 and 0xC5), such as $(shell git describe --tags --abbrev=0) without its v: a release of
 # another version fails the recipe and changes nothing in DIR. REQUIRE_NEWER, the ninth, when not
 # empty, fails a release older than the one of NAME in DIR, or of its version with other bytes.
+# With c in TYPES, vellumtide-release refuses a NAME that gives the C header no C identifier.
 # TYPES is checked by vellumtide-release, against the letters of the release files' table
 # (core/release_files.h), so this file holds no letter of its own.
 #

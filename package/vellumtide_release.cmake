@@ -11,7 +11,8 @@
 # TYPES             the release files: c header, b Intel HEX expansion, a byte list, d binary
 #                   (default bd).
 # NAME              the base of the release file names (default: the target's name); a file
-#                   name, not empty, no folder, no control character.
+#                   name, not empty, no folder, no control character; with c in TYPES, a C
+#                   identifier (the header's array is named after it).
 # OUTPUT_DIRECTORY  the release folder (default <target>-release in the current binary folder).
 #                   Any folder will do: of what it holds, only earlier release files of NAME
 #                   (by name and content, as vellumtide-check judges them) and release.txt
@@ -30,14 +31,16 @@
 #
 # The release is its own step, the custom target <target>-release, built by default: its output
 # is <dir>/release.txt, which vellumtide-release writes only beside a complete release, naming
-# its files one to a line (and release.json, with their SHA-256), and it runs again when the target's file (or HEX) changes. A refused
-# release fails the build and leaves the target's file as it is; clean removes release.txt and
+# its files one to a line (and release.json, with their SHA-256), and it runs again when the
+# target's file (or HEX) changes. A refused release fails the build, the tool's lines on the
+# build's output and the reason on its error stream, and leaves the target's file as it is;
+# clean removes release.txt and
 # the HEX file made here, nothing else.
 include_guard(GLOBAL)
 
 function(vellumtide_add_release target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "REQUIRE_NEWER"
-                        "HEX;SIZE;TYPES;NAME;OUTPUT_DIRECTORY;SLOT_SIZE;WINDOW;EXPECT_VERSION" "")
+  set(keywords HEX SIZE TYPES NAME OUTPUT_DIRECTORY SLOT_SIZE WINDOW EXPECT_VERSION)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "REQUIRE_NEWER" "${keywords}" "")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "vellumtide_add_release: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -73,8 +76,8 @@ function(vellumtide_add_release target)
     if(NOT after_keyword AND "${ARGV${i}}" STREQUAL "NAME")
       set(name_given TRUE)
     endif()
-    if(NOT after_keyword AND "${ARGV${i}}" MATCHES
-       "^(HEX|SIZE|TYPES|NAME|OUTPUT_DIRECTORY|SLOT_SIZE|WINDOW|EXPECT_VERSION)$")
+    list(FIND keywords "${ARGV${i}}" keyword_at)
+    if(NOT after_keyword AND keyword_at GREATER -1)
       set(after_keyword TRUE)
     else()
       set(after_keyword FALSE)
@@ -113,6 +116,39 @@ function(vellumtide_add_release target)
     string(REGEX REPLACE "^0X" "" hex_digits "${hex_digits}")
     message(FATAL_ERROR "vellumtide_add_release: NAME holds the control character 0x${hex_digits} "
                         "at position ${position}; a release name is one line of text")
+  endif()
+  # With a C header, its array is named after NAME's part after the last slash or backslash (the
+  # header format's rule, core/release_names.h), and must be a C identifier; the first character
+  # that is none of one is named, as vellumtide-release names it.
+  if(arg_TYPES MATCHES "c")
+    string(REGEX REPLACE "^.*[/\\]" "" array "${arg_NAME}")
+    string(REGEX MATCH "^[A-Za-z_][A-Za-z0-9_]*" identifier "${array}")
+    string(LENGTH "${identifier}" good)
+    string(LENGTH "${array}" length)
+    set(array_problem "")
+    if(array STREQUAL "")
+      set(array_problem "is empty")
+    elseif(good LESS length)
+      string(SUBSTRING "${array}" ${good} 1 character)
+      math(EXPR position "${good} + 1")
+      if(good EQUAL 0 AND character MATCHES "[0-9]")
+        string(CONCAT array_problem "holds '${character}' at position 1: a C identifier cannot "
+                                    "start with a digit")
+      elseif(character MATCHES "^[ -~]$")
+        string(CONCAT array_problem "holds '${character}' at position ${position}: a C "
+                                    "identifier holds only letters, digits and _")
+      else()
+        string(CONCAT array_problem "holds a character beyond ASCII at position ${position}: a C "
+                                    "identifier holds only letters, digits and _")
+      endif()
+    elseif(array MATCHES "^(alignas|alignof|auto|bool|break|case|char|const|constexpr|continue|default|do|double|else|enum|extern|false|float|for|goto|if|inline|int|long|nullptr|register|restrict|return|short|signed|sizeof|static|static_assert|struct|switch|thread_local|true|typedef|typeof|typeof_unqual|union|unsigned|void|volatile|while|_Alignas|_Alignof|_Atomic|_BitInt|_Bool|_Complex|_Decimal128|_Decimal32|_Decimal64|_Generic|_Imaginary|_Noreturn|_Static_assert|_Thread_local)$")
+      set(array_problem "is the C keyword ${array}")
+    endif()
+    if(NOT array_problem STREQUAL "")
+      message(FATAL_ERROR "vellumtide_add_release: NAME '${arg_NAME}' gives the C header the "
+                          "array name '${array}', which ${array_problem}; give a NAME that is a "
+                          "C identifier, or leave c out of TYPES")
+    endif()
   endif()
   set(slot_option "")
   if(DEFINED arg_SLOT_SIZE OR "SLOT_SIZE" IN_LIST arg_KEYWORDS_MISSING_VALUES)

@@ -11,9 +11,11 @@
 #include "programs/file_names.h"
 #include "programs/file_system.h"
 #include "programs/manifest_check.h"
+#include "programs/program_options.h"
 #include "programs/refusal_advice.h"
 #include "programs/slot.h"
 #include "check/image_checks.h"
+#include "core/layout.h"
 #include "core/release_names.h"
 
 namespace vellumtide {
@@ -59,13 +61,18 @@ std::string real_release_key(const std::string& file, const checked_release& rel
   return release_key_of(name, release.file);
 }
 
-void write_usage(console& out) {
-  for (const char* line : usage_lines) write_console_line(out, line);
+// On standard output when asked for, as a diagnostic after a usage error.
+void write_usage(console& out, bool asked_for) {
+  for (const char* line : usage_lines) {
+    if (asked_for) {
+      write_console_line(out, line);
+    } else {
+      write_diagnostic_line(out, line);
+    }
+  }
 }
 
-constexpr std::string_view listing_name = "release.txt";
-
-bool is_listing(const std::string& path) { return file_part(path) == listing_name; }
+bool is_listing(const std::string& path) { return file_part(path) == manifest_name; }
 
 // The files a release.txt lists, one name a line, from its folder; false, with the reason, when
 // it cannot be read or lists none.
@@ -114,36 +121,36 @@ struct check_arguments {
   bool version = false;
 };
 
+// The options, in the order of checker_options.
+enum class checker_option { slot_size, version, help, json };
+constexpr program_option checker_options[] = {
+    slot_size_option,
+    {"--version", "", ""},
+    {"--help", "-h", ""},
+    {"--json", "", ""},
+};
+
 // False, with the line to say, on a usage error.
 bool parse_check_arguments(const std::vector<std::string>& args, check_arguments& parsed,
                            std::string& error) {
-  bool options_ended = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (!options_ended && arg == "--") {
-      options_ended = true;
-    } else if (!options_ended && (arg == "--slot-size" || arg.rfind("--slot-size=", 0) == 0)) {
-      if (arg == "--slot-size" && ++i == args.size()) {
-        error = "--slot-size needs a size";
-        return false;
-      }
-      const std::string size = arg == "--slot-size" ? args[i] : arg.substr(12);
-      if (!parse_slot_size(size, parsed.slot_size, error)) return false;
-    } else if (!options_ended && arg == "--version") {
-      parsed.version = true;
-    } else if (!options_ended && arg == "--json") {
-      parsed.json = true;
-    } else if (!options_ended && arg.size() > 1 && arg[0] == '-') {
-      if (arg != "--help" && arg != "-h") {
-        error = "unknown option " + arg;
-        return false;
-      }
-      parsed.help = true;
-    } else {
-      parsed.files.push_back(arg);
+  const option_taker take = [&parsed](size_t option, const std::string& value, std::string& why) {
+    switch (static_cast<checker_option>(option)) {
+      case checker_option::slot_size:
+        return parse_slot_size(value, parsed.slot_size, why);
+      case checker_option::version:
+        parsed.version = true;
+        return true;
+      case checker_option::help:
+        parsed.help = true;
+        return true;
+      case checker_option::json:
+        parsed.json = true;
+        return true;
     }
-  }
-  return true;
+    return false;
+  };
+  bool ended = false;
+  return read_program_options(args, checker_options, nullptr, take, parsed.files, ended, error);
 }
 
 // The verdicts as one JSON document, for CI: each file's verdict, its reason (null when ok) and
@@ -173,12 +180,12 @@ int run_release_check(const std::vector<std::string>& args, console& out) {
   check_arguments parsed;
   std::string error;
   if (!parse_check_arguments(args, parsed, error)) {
-    write_console_line(out, "vellumtide-check: " + error);
-    write_usage(out);
+    write_diagnostic_line(out, "vellumtide-check: " + error);
+    write_usage(out, false);
     return check_exit_usage;
   }
   if (parsed.help) {
-    write_usage(out);
+    write_usage(out, true);
     return check_exit_ok;
   }
   if (parsed.version) {
@@ -186,8 +193,8 @@ int run_release_check(const std::vector<std::string>& args, console& out) {
     return check_exit_ok;
   }
   if (parsed.files.empty()) {
-    write_console_line(out, "vellumtide-check: no file given");
-    write_usage(out);
+    write_diagnostic_line(out, "vellumtide-check: no file given");
+    write_usage(out, false);
     return check_exit_usage;
   }
 

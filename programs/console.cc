@@ -7,17 +7,33 @@
 
 namespace vellumtide {
 
+namespace {
+
+void write_line(std::FILE* stream, std::string* captured, std::string_view text) {
+  if (captured != nullptr) {
+    captured->append(text);
+    captured->push_back('\n');
+  }
+  if (stream != nullptr) {
+    // Errors on the streams change neither the run nor its exit status.
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+  }
+}
+
+}  // namespace
+
 void write_console_line(console& out, std::string_view text) {
-  if (out.captured != nullptr) {
-    out.captured->append(text);
-    out.captured->push_back('\n');
+  write_line(out.stream, out.captured, text);
+}
+
+void write_diagnostic_line(console& out, std::string_view text) {
+  if (out.error_stream == nullptr && out.captured_errors == nullptr) {
+    write_console_line(out, text);
+    return;
   }
-  if (out.stream != nullptr) {
-    // Errors on standard output change neither the run nor its exit status.
-    std::fwrite(text.data(), 1, text.size(), out.stream);
-    std::fputc('\n', out.stream);
-    std::fflush(out.stream);
-  }
+  write_line(out.error_stream, out.captured_errors, text);
 }
 
 void write_console_lines(console& out, std::string_view lines) {
@@ -34,6 +50,15 @@ console standard_output_console() {
 #endif
   console out;
   out.stream = stdout;
+  return out;
+}
+
+console standard_streams_console() {
+  console out = standard_output_console();
+#ifdef _WIN32
+  _setmode(_fileno(stderr), _O_BINARY);
+#endif
+  out.error_stream = stderr;
   return out;
 }
 

@@ -207,6 +207,8 @@ bool write_all(intptr_t file, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = write(descriptor(file), bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
+    // A write that takes nothing and says no error has found no room.
+    if (written == 0) errno = ENOSPC;
     if (written <= 0) return false;
     bytes.remove_prefix(static_cast<size_t>(written));
   }
@@ -236,6 +238,8 @@ bool replace_file(const open_folder& folder, const std::string& from, const std:
 bool remove_file(const open_folder& folder, const std::string& name) {
   return unlinkat(descriptor(folder.handle), name.c_str(), 0) == 0;
 }
+
+std::string last_system_error() { return error_text(); }
 
 uint64_t random_bits() {
   uint64_t bits = 0;

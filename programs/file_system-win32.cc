@@ -292,7 +292,10 @@ bool write_all(intptr_t file, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD chunk = bytes.size() < (1u << 30) ? static_cast<DWORD>(bytes.size()) : (1u << 30);
     DWORD written = 0;
-    if (WriteFile(native(file), bytes.data(), chunk, &written, nullptr) == 0 || written == 0) {
+    if (WriteFile(native(file), bytes.data(), chunk, &written, nullptr) == 0) return false;
+    // A write that takes nothing and says no error has found no room.
+    if (written == 0) {
+      SetLastError(ERROR_DISK_FULL);
       return false;
     }
     bytes.remove_prefix(written);
@@ -347,6 +350,8 @@ bool remove_file(const open_folder& folder, const std::string& name) {
   CloseHandle(file);
   return removed;
 }
+
+std::string last_system_error() { return error_text(); }
 
 uint64_t random_bits() {
   unsigned int low = 0;

@@ -121,6 +121,10 @@ bool replace_file(const open_folder& folder, const std::string& from, const std:
 bool remove_file(const open_folder& folder, const std::string& name);
 constexpr intptr_t no_file = -1;
 
+// The system's own words for why the last of the calls above that failed did: read at once after
+// the failure, before any other call.
+std::string last_system_error();
+
 // Random bits from the system; where it has none to give, the clock stands in.
 uint64_t random_bits();
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include "programs/console_lines.h"
 #include "programs/file_names.h"
 #include "programs/file_system.h"
 #include "programs/output_file.h"
@@ -15,6 +16,7 @@
 #include "programs/version_guard.h"
 #include "check/image_checks.h"
 #include "check/format_readers.h"
+#include "core/layout.h"
 #include "core/release_files.h"
 #include "core/release_names.h"
 #include "core/text_checks.h"
@@ -24,7 +26,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // The step also removes temporary files named ".FILE.tmp-PID", FILE a release file name of the
-// base name and PID decimal digits: a name of that form in the folder is a release file cut short.
+// base name and PID decimal digits: an earlier version of the tool wrote its release files
+// through temporary files so named, and one left in the folder is a release file cut short.
 constexpr std::string_view pid_temporary_marker = ".tmp-";
 
 // The stem a row's files of base name carry before their tag: the name and the row's marker.
@@ -78,8 +81,6 @@ bool make_folder(const std::string& folder, std::string& failure) {
   return true;
 }
 
-// A file under a release name is read whole to be checked; no release file comes near this size.
-constexpr size_t largest_release_file = size_t{8} << 20;
 // release.txt lists at most four names.
 constexpr size_t largest_manifest = size_t{64} << 10;
 
@@ -237,7 +238,7 @@ bool plan_stale_file(const open_folder& folder, const std::string& name, folder_
     return false;
   }
   if (bytes.size() > largest_release_file) {
-    decision.why_kept = "more than 8 MiB, too large for a release file";
+    decision.why_kept = too_large_for_release_file;
   } else if (!holds_release_of(decision.file_name, name, bytes, reason)) {
     decision.why_kept = "not a release file of " + name + ": " + reason;
   } else {
@@ -355,33 +356,24 @@ bool release_json_unchanged(const folder_plan& plan, const std::string& text) {
   return plan.json_there && plan.json_text == text;
 }
 
-void say_kept(console& out, const std::string& prefix, const std::string& path,
-              const std::string& why) {
-  write_console_line(out, prefix + "keep file: " + path + "  (" + why + ")\r\n");
-}
-
 // A dry run's lines: what the real run would write, keep and remove, in its order.
 bool tell_dry_run(const std::string& path, const folder_plan& plan, console& out,
                   folder_release_outcome& outcome) {
   const std::string manifest = path + std::string(manifest_name);
   const std::string json = path + std::string(release_json_name);
-  if (plan.manifest_there) write_console_line(out, "would remove file: " + manifest + "\r\n");
-  if (plan.json_there && !plan.json_unchanged) {
-    write_console_line(out, "would remove file: " + json + "\r\n");
-  }
-  for (const std::string& file_name : plan.new_names) {
-    write_console_line(out, "would create file: " + path + file_name + "\r\n");
-  }
+  if (plan.manifest_there) say_would_remove(out, manifest);
+  if (plan.json_there && !plan.json_unchanged) say_would_remove(out, json);
+  for (const std::string& file_name : plan.new_names) say_would_create(out, path + file_name);
   for (const folder_decision& decision : plan.stale) {
     if (decision.remove) {
-      write_console_line(out, "would remove file: " + path + decision.file_name + "\r\n");
+      say_would_remove(out, path + decision.file_name);
     } else {
-      say_kept(out, "would ", path + decision.file_name, decision.why_kept);
+      say_would_keep(out, path + decision.file_name, decision.why_kept);
       outcome.kept.push_back(path + decision.file_name);
     }
   }
-  write_console_line(out, "would create file: " + json + "\r\n");
-  write_console_line(out, "would create file: " + manifest + "\r\n");
+  say_would_create(out, json);
+  say_would_create(out, manifest);
   return true;
 }
 
@@ -395,11 +387,11 @@ bool remove_manifest(const open_folder& folder, folder_plan& plan, console& out,
   std::string reason;
   if (!remove_entry(folder, std::string(file_name), entry == nullptr ? plan.manifest : *entry,
                     reason)) {
-    write_console_line(out, "remove file: " + manifest + "  fail!\r\n");
-    failure = "cannot remove " + manifest + ": " + reason;
+    say_remove_failed(out, manifest);
+    failure = remove_failure(manifest, reason);
     return false;
   }
-  write_console_line(out, "remove file: " + manifest + "  success!\r\n");
+  say_removed(out, manifest);
   return true;
 }
 
@@ -409,32 +401,36 @@ bool remove_stale_files(const open_folder& folder, folder_plan& plan, console& o
   for (folder_decision& decision : plan.stale) {
     const std::string path = folder.path + decision.file_name;
     if (!decision.remove) {
-      say_kept(out, "", path, decision.why_kept);
+      say_kept(out, path, decision.why_kept);
       outcome.kept.push_back(path);
       continue;
     }
     std::string reason;
     if (remove_entry(folder, decision.file_name, decision.entry, reason)) {
-      write_console_line(out, "remove file: " + path + "  success!\r\n");
+      say_removed(out, path);
       outcome.removed.push_back(path);
     } else {
-      write_console_line(out, "remove file: " + path + "  fail!\r\n");
+      say_remove_failed(out, path);
+      // The first one's reason: the others have their own fail lines.
+      if (all_removed) {
+        outcome.failure =
+            "an earlier release's file could not be removed: " + remove_failure(path, reason);
+      }
       all_removed = false;
     }
     close_entry(decision.entry);
   }
-  if (!all_removed) outcome.failure = "an earlier release's file could not be removed";
   return all_removed;
 }
 
 // Puts text under file_name in folder through a temporary file.
 bool put_manifest(const open_folder& folder, std::string_view file_name, const std::string& text,
                   console& out, std::string& failure) {
-  std::string stranded;
-  const file_write result = put_file(folder, std::string(file_name), text, stranded);
-  if (!stranded.empty()) write_console_line(out, "remove file: " + stranded + "  fail!\r\n");
+  write_trouble trouble;
+  const file_write result = put_file(folder, std::string(file_name), text, trouble);
+  if (!trouble.stranded.empty()) say_remove_failed(out, trouble.stranded);
   if (result != file_write::done) {
-    failure = "cannot write " + folder.path + std::string(file_name);
+    failure = write_failure(folder.path + std::string(file_name), result, trouble);
     return false;
   }
   return true;
@@ -609,8 +605,9 @@ bool release_into_folder(const folder_release_request& request, console& out,
       !remove_manifest(folder, plan, out, outcome.failure, release_json_name, &plan.json)) {
     return false;
   }
-  if (!write_release_files(request.types, *made, folder, out, outcome.written)) {
-    outcome.failure = failed;
+  std::string write_failure;
+  if (!write_release_files(request.types, *made, folder, out, outcome.written, &write_failure)) {
+    outcome.failure = write_failure.empty() ? failed : failed + ": " + write_failure;
     return false;
   }
   return remove_stale_files(folder, plan, out, outcome) &&

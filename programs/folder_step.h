@@ -48,10 +48,6 @@ struct folder_release_outcome {
   std::string advice;  // for an input that gave no release: what was found and what to do
 };
 
-// The manifest beside a complete release: its files' names, one to a line. Beside it,
-// release.json (programs/release_manifest.h) records the release and its files' SHA-256.
-constexpr std::string_view manifest_name = "release.txt";
-
 // Whether file_name (no folder) is a file that a release of base name may remove: a release
 // file of that base name, a temporary file the tool leaves of one, or one of the two manifests.
 // This is the name alone; what the file holds decides (see below).

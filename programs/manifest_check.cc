@@ -21,11 +21,6 @@
 namespace vellumtide {
 namespace {
 
-// The largest release file is a header of 64 KiB: about 400 KB. Anything far larger is not one,
-// and is not read into memory whole.
-constexpr size_t largest_file = size_t{8} << 20;
-constexpr const char* too_large = "more than 8 MiB, too large for a release file";
-
 file_verdict bad(const std::string& file, const std::string& reason) {
   file_verdict verdict;
   verdict.file = file;
@@ -235,7 +230,9 @@ bool check_manifest(const std::string& path, uint64_t slot_size, release_manifes
 
 bool read_file_to_check(const std::string& path, std::string& contents, std::string& reason) {
   errno = 0;
-  if (read_regular_file(path, largest_file, too_large, contents, reason)) return true;
+  if (read_regular_file(path, largest_release_file, too_large_for_release_file, contents, reason)) {
+    return true;
+  }
   if (reason == "cannot be opened") reason += ": " + open_failure_reason(path, errno);
   return false;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "programs/console_lines.h"
 #include "programs/file_system.h"
 #include "core/release_names.h"
 
@@ -50,14 +51,16 @@ bool file_holds(const open_folder& folder, const std::string& name, std::string_
   return same;
 }
 
-// A new temporary file for name, created exclusively; no_file when none can be.
+// A new temporary file for name, created exclusively; no_file, with the system's reason, when
+// none can be.
 intptr_t create_temporary(const open_folder& folder, const std::string& name,
-                          std::string& temporary) {
+                          std::string& temporary, std::string& reason) {
   intptr_t file = no_file;
   for (int attempt = 0; attempt < temporary_name_tries && file == no_file; ++attempt) {
     temporary = temporary_file_name(name, random_letters());
     bool taken = false;
     file = create_new_file(folder, temporary, taken);
+    if (file == no_file) reason = last_system_error();
     if (file == no_file && !taken) break;
   }
   return file;
@@ -120,11 +123,12 @@ struct new_file {
   std::string temporary;
   intptr_t file = no_file;
   bool written = true;
+  std::string reason;  // the system's, for a failed create or write
 };
 
 bool begin_new(void* context, text_pieces&, size_t length) {
   auto& made = *static_cast<new_file*>(context);
-  made.file = create_temporary(*made.folder, *made.name, made.temporary);
+  made.file = create_temporary(*made.folder, *made.name, made.temporary, made.reason);
   if (made.file == no_file) return false;
   allocate_blocks(made.file, length);
   return true;
@@ -133,14 +137,31 @@ bool begin_new(void* context, text_pieces&, size_t length) {
 bool take_new(void* context, std::string_view piece) {
   auto& made = *static_cast<new_file*>(context);
   made.written = write_all(made.file, piece);
+  if (!made.written) made.reason = last_system_error();
   return made.written;
 }
 
-void report_create_failure(console& out, const std::string& name,
-                           std::string_view create_fail_suffix) {
-  std::string text = "create file: " + name;
-  text += create_fail_suffix;
-  write_console_line(out, text);
+// The end of a write through temporary, whose bytes are all written when written: closed,
+// renamed over name, or removed again when anything failed.
+file_write finish_temporary(const open_folder& folder, const std::string& name,
+                            const std::string& temporary, intptr_t file, bool written,
+                            write_trouble& trouble) {
+  const bool closed = close_file(file);
+  if (written && !closed) trouble.reason = last_system_error();
+  file_write result = file_write::done;
+  // No fsync: a build step's outputs are not forced to the disk (compilers and linkers do not
+  // either); what a power loss can leave is said in the documentation.
+  if (!written || !closed) {
+    result = file_write::write_failed;
+  } else if (!replace_file(folder, temporary, name)) {
+    trouble.reason = last_system_error();
+    result = file_write::rename_failed;
+  }
+  if (result != file_write::done && !remove_file(folder, temporary)) {
+    trouble.stranded_reason = last_system_error();
+    trouble.stranded = folder.path + temporary;
+  }
+  return result;
 }
 
 }  // namespace
@@ -175,107 +196,66 @@ bool is_temporary_file_of(std::string_view file_name, std::string_view stem) {
 }
 
 file_write put_file(const open_folder& folder, const std::string& name, std::string_view bytes,
-                    std::string& stranded) {
-  stranded.clear();
+                    write_trouble& trouble) {
+  trouble = write_trouble();
   if (file_holds(folder, name, bytes)) return file_write::done;
   std::string temporary;
-  const intptr_t file = create_temporary(folder, name, temporary);
+  const intptr_t file = create_temporary(folder, name, temporary, trouble.reason);
   if (file == no_file) return file_write::create_failed;
   allocate_blocks(file, bytes.size());
   const bool written = write_all(file, bytes);
-  const bool closed = close_file(file);
-  file_write result = file_write::done;
-  // No fsync: a build step's outputs are not forced to the disk (compilers and linkers do not
-  // either); what a power loss can leave is said in the documentation.
-  if (!written || !closed) {
-    result = file_write::write_failed;
-  } else if (!replace_file(folder, temporary, name)) {
-    result = file_write::rename_failed;
-  }
-  if (result != file_write::done && !remove_file(folder, temporary))
-    stranded = folder.path + temporary;
-  return result;
+  if (!written) trouble.reason = last_system_error();
+  return finish_temporary(folder, name, temporary, file, written, trouble);
 }
 
 file_write put_text_file(const open_folder& folder, const std::string& name,
-                         const piece_formatter& make, char* buffer, std::string& reason,
-                         std::string& stranded) {
-  stranded.clear();
+                         const piece_formatter& make, char* buffer, write_trouble& trouble) {
+  trouble = write_trouble();
   bool text_wrong = false;
-  if (file_holds_text(folder, name, make, buffer, text_wrong, reason)) return file_write::done;
+  if (file_holds_text(folder, name, make, buffer, text_wrong, trouble.reason)) {
+    return file_write::done;
+  }
   if (text_wrong) return file_write::text_wrong;
   // The text again from its start, into the temporary file.
-  new_file made{&folder, &name, std::string(), no_file, true};
+  new_file made{&folder, &name, std::string(), no_file, true, std::string()};
   text_pieces pieces;
   pieces.start = buffer;
   pieces.room = text_piece_size;
   pieces.target = piece_target{begin_new, take_new, &made};
-  text_wrong = !make(pieces, reason);
+  std::string length_reason;
+  text_wrong = !make(pieces, length_reason);
+  trouble.reason = made.reason;
   if (made.file == no_file) return file_write::create_failed;
-  const bool closed = close_file(made.file);
-  file_write result = file_write::done;
-  // No fsync: a build step's outputs are not forced to the disk (compilers and linkers do not
-  // either); what a power loss can leave is said in the documentation.
   if (text_wrong) {
-    result = file_write::text_wrong;
-  } else if (!made.written || !closed) {
-    result = file_write::write_failed;
-  } else if (!replace_file(folder, made.temporary, name)) {
-    result = file_write::rename_failed;
+    finish_temporary(folder, name, made.temporary, made.file, false, trouble);
+    trouble.reason = length_reason;
+    return file_write::text_wrong;
   }
-  if (result != file_write::done && !remove_file(folder, made.temporary)) {
-    stranded = folder.path + made.temporary;
-  }
-  return result;
+  return finish_temporary(folder, name, made.temporary, made.file, made.written, trouble);
 }
 
-file_write put_file(const std::string& name, std::string_view bytes, std::string& stranded) {
-  return put_file(names_as_given(), name, bytes, stranded);
+file_write put_file(const std::string& name, std::string_view bytes, write_trouble& trouble) {
+  return put_file(names_as_given(), name, bytes, trouble);
 }
-
-namespace {
-
-// The console's account of one file's write, as docs/vellumtide.1 gives its lines; true when the
-// file was written. reason is the length check's, for a text that came out at another length.
-bool report_write(console& out, const std::string& name, file_write result,
-                  const std::string& reason, const std::string& stranded,
-                  std::string_view create_fail_suffix) {
-  // A text that did not come out at its length never reaches a file.
-  if (result == file_write::text_wrong) {
-    write_console_line(out, "ERROR:  " + name + " " + reason + "  !\r\n");
-  } else if (result == file_write::write_failed) {
-    write_console_line(out, "write file: " + name + "  fail!\r\n");
-  } else if (result != file_write::done) {
-    report_create_failure(out, name, create_fail_suffix);
-  }
-  if (!stranded.empty()) write_console_line(out, "remove file: " + stranded + "  fail!\r\n");
-  if (result != file_write::done) return false;
-  write_console_line(out, "create file: " + name + "  success!\r\n");
-  return true;
-}
-
-}  // namespace
 
 bool write_output_file(console& out, const open_folder& folder, const std::string& file_name,
-                       std::string_view bytes, std::string_view create_fail_suffix) {
-  std::string stranded;
-  const file_write result = put_file(folder, file_name, bytes, stranded);
-  return report_write(out, folder.path + file_name, result, std::string(), stranded,
-                      create_fail_suffix);
+                       std::string_view bytes, release_file file, std::string* failure) {
+  write_trouble trouble;
+  const file_write result = put_file(folder, file_name, bytes, trouble);
+  return say_write(out, folder.path + file_name, file, result, trouble, failure);
 }
 
 bool write_output_text(console& out, const open_folder& folder, const std::string& file_name,
-                       const piece_formatter& make, char* buffer,
-                       std::string_view create_fail_suffix) {
-  std::string reason;
-  std::string stranded;
-  const file_write result = put_text_file(folder, file_name, make, buffer, reason, stranded);
-  return report_write(out, folder.path + file_name, result, reason, stranded, create_fail_suffix);
+                       const piece_formatter& make, char* buffer, release_file file,
+                       std::string* failure) {
+  write_trouble trouble;
+  const file_write result = put_text_file(folder, file_name, make, buffer, trouble);
+  return say_write(out, folder.path + file_name, file, result, trouble, failure);
 }
 
 bool write_output_file(console& out, const std::string& name, std::string_view bytes,
-                       std::string_view create_fail_suffix) {
-  return write_output_file(out, names_as_given(), name, bytes, create_fail_suffix);
+                       release_file file, std::string* failure) {
+  return write_output_file(out, names_as_given(), name, bytes, file, failure);
 }
 
 }  // namespace vellumtide

@@ -11,6 +11,7 @@
 
 #include "programs/console.h"
 #include "programs/file_system.h"
+#include "core/release_files.h"
 #include "core/text_buffer.h"
 
 namespace vellumtide {
@@ -27,13 +28,21 @@ bool is_temporary_file_of(std::string_view file_name, std::string_view stem);
 
 enum class file_write { done, create_failed, write_failed, rename_failed, text_wrong };
 
+// What went wrong in a write that did not get done: reason is the system's (or, for text_wrong,
+// the length check's); stranded names a temporary file that could not be removed after it, for
+// stranded_reason.
+struct write_trouble {
+  std::string reason;
+  std::string stranded;
+  std::string stranded_reason;
+};
+
 // Puts bytes under name through a temporary file; a file under name that already holds exactly
-// these bytes is left as it is. When a failed write's temporary file cannot be removed, its
-// name is left in stranded.
-file_write put_file(const std::string& name, std::string_view bytes, std::string& stranded);
+// these bytes is left as it is.
+file_write put_file(const std::string& name, std::string_view bytes, write_trouble& trouble);
 // The same in a folder held open, name being a file name in it.
 file_write put_file(const open_folder& folder, const std::string& name, std::string_view bytes,
-                    std::string& stranded);
+                    write_trouble& trouble);
 
 // put_file for a text made a piece at a time through buffer (text_piece_size + text_copy_slack
 // bytes): the pieces are compared with the file under name as they are made, and at the first
@@ -41,23 +50,21 @@ file_write put_file(const open_folder& folder, const std::string& name, std::str
 // not come out at its length is text_wrong, with make's reason: it never reaches the release
 // name, and its temporary file is removed.
 file_write put_text_file(const open_folder& folder, const std::string& name,
-                         const piece_formatter& make, char* buffer, std::string& reason,
-                         std::string& stranded);
+                         const piece_formatter& make, char* buffer, write_trouble& trouble);
 
-// put_text_file, reported as write_output_file does; a text that did not come out at its length
-// is the line "ERROR:  NAME REASON  !".
+// put_text_file for the release file file, with the console's account of it
+// (programs/console_lines.h). failure, when given, gets the diagnostic of a write that failed:
+// the file and the system's reason.
 bool write_output_text(console& out, const open_folder& folder, const std::string& file_name,
-                       const piece_formatter& make, char* buffer,
-                       std::string_view create_fail_suffix);
+                       const piece_formatter& make, char* buffer, release_file file,
+                       std::string* failure = nullptr);
 
-// put_file, reported on the console in the lines docs/vellumtide.1 fixes. create_fail_suffix
-// ends the line for a file that cannot be created: the row's create_failed_end of
-// core/release_files.h.
+// put_file for the release file file, with the console's account of it.
 bool write_output_file(console& out, const std::string& name, std::string_view bytes,
-                       std::string_view create_fail_suffix);
+                       release_file file, std::string* failure = nullptr);
 // The same in a folder held open; the console names the file by the folder's path and file_name.
 bool write_output_file(console& out, const open_folder& folder, const std::string& file_name,
-                       std::string_view bytes, std::string_view create_fail_suffix);
+                       std::string_view bytes, release_file file, std::string* failure = nullptr);
 
 }  // namespace vellumtide
 

@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "programs/code_size.h"
+#include "programs/console_lines.h"
 #include "programs/file_names.h"
+#include "programs/input_source.h"
 #include "programs/output_file.h"
 #include "programs/refusal_advice.h"
 #include "programs/window_report.h"
@@ -18,22 +20,6 @@ namespace {
 
 bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-// The input file, a block at a time, in binary mode: the reader applies the line rules itself,
-// the same on every platform. trouble keeps the first bytes and the error of a failed read.
-hex_source file_source(std::FILE* file, input_trouble& trouble) {
-  return [file, &trouble](char* buffer, size_t capacity, size_t& got) {
-    errno = 0;
-    got = std::fread(buffer, 1, capacity, file);
-    const bool ok = got == capacity || std::ferror(file) == 0;
-    if (!ok) trouble.system_error = errno != 0 ? errno : EIO;
-    if (trouble.start.size() < advice_start_size) {
-      trouble.start.append(buffer, std::min(got, advice_start_size - trouble.start.size()));
-      trouble.whole_file = ok && got < capacity;
-    }
-    return ok;
-  };
 }
 
 // One console line for a refusal, after the input code size when the image had got that far.
@@ -75,12 +61,12 @@ bool make_release_from_file(const std::string& input_name, const release_request
   refusal refused;
   if (input == nullptr) {
     trouble.system_error = errno;
-    write_console_line(out, "open file: " + input_name + "  fail!\r\n");
+    say_open_failed(out, input_name);
     if (advice != nullptr) *advice = refusal_advice(input_name, trouble, made.image, refused);
     return false;
   }
   trouble.opened = true;
-  const hex_source read = file_source(input, trouble);
+  const hex_source read = file_source(input, &trouble);
   const hex_source observed = [&](char* buffer, size_t capacity, size_t& got) {
     if (!read(buffer, capacity, got)) return false;
     seen(std::string_view(buffer, got));
@@ -119,7 +105,7 @@ bool write_release_files(const std::string& types, const release& made, console&
 }
 
 bool write_release_files(const std::string& types, const release& made, const open_folder& folder,
-                         console& out, std::vector<std::string>& written) {
+                         console& out, std::vector<std::string>& written, std::string* failure) {
 #ifdef VELLUMTIDE_WHOLE_TEXTS
   // Each text made whole before it is compared or written: bench/run.sh builds the tool so, to
   // print what the pieces save.
@@ -130,10 +116,10 @@ bool write_release_files(const std::string& types, const release& made, const op
     std::string_view bytes;
     std::string reason;
     if (!format_release_file(made, row.file, whole, bytes, reason)) {
-      write_console_line(out, "ERROR:  " + folder.path + file_name + " " + reason + "  !\r\n");
+      say_text_wrong(out, folder.path + file_name, reason);
       return false;
     }
-    if (!write_output_file(out, folder, file_name, bytes, row.create_failed_end)) return false;
+    if (!write_output_file(out, folder, file_name, bytes, row.file, failure)) return false;
     written.push_back(folder.path + file_name);
   }
   return true;
@@ -147,7 +133,7 @@ bool write_release_files(const std::string& types, const release& made, const op
     const piece_formatter make = [&made, format](text_pieces& pieces, std::string& reason) {
       return format(made, pieces, reason);
     };
-    if (!write_output_text(out, folder, file_name, make, buffer.get(), row.create_failed_end)) {
+    if (!write_output_text(out, folder, file_name, make, buffer.get(), row.file, failure)) {
       return false;
     }
     written.push_back(folder.path + file_name);

@@ -34,9 +34,10 @@ bool make_release_from_file(const std::string& input_name, const release_request
 bool write_release_files(const std::string& types, const release& made, console& out,
                          std::vector<std::string>& written);
 // The same into a folder held open, the release's names being file names in it; written gets
-// them with the folder's path.
+// them with the folder's path. failure, when given, gets the diagnostic of a write that failed.
 bool write_release_files(const std::string& types, const release& made, const open_folder& folder,
-                         console& out, std::vector<std::string>& written);
+                         console& out, std::vector<std::string>& written,
+                         std::string* failure = nullptr);
 
 }  // namespace vellumtide
 

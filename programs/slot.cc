@@ -43,12 +43,6 @@ bool parse_slot_size(const std::string& text, uint64_t& size, std::string& reaso
   return true;
 }
 
-std::string group_thousands(uint64_t value) {
-  std::string digits = std::to_string(value);
-  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
-  return digits;
-}
-
 std::string format_slot_usage(uint64_t used, uint64_t total) {
   const uint64_t filled = used * bar_width / total;
   const uint64_t tenths = (used * 2000 + total) / (2 * total);

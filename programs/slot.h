@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/release_image.h"
+#include "core/text_writers.h"
 
 namespace vellumtide {
 
@@ -18,9 +19,6 @@ constexpr uint64_t largest_slot_size = 0xFFFFFFFFu;
 // A size in bytes: decimal ("32768"), hexadecimal after 0x ("0x8000") or KiB after K or k
 // ("32K"); from 1 to largest_slot_size. False, with the reason, for anything else.
 bool parse_slot_size(const std::string& text, uint64_t& size, std::string& reason);
-
-// 1234567 as "1,234,567".
-std::string group_thousands(uint64_t value);
 
 // "slot usage     :  [###                 ]  15.6 %  (5,124 of 32,768 bytes; 27,644 left)": used
 // of total (used <= total, total > 0), the bar of 20 filled to the whole twentieths, the percent

@@ -8,7 +8,7 @@ int wmain(int argc, wchar_t** argv) {
 #else
 int main(int argc, char** argv) {
 #endif
-  vellumtide::console out = vellumtide::standard_output_console();
+  vellumtide::console out = vellumtide::standard_streams_console();
   return vellumtide::run_to_a_status(out, "vellumtide-check", vellumtide::check_exit_bad, [&] {
     return vellumtide::run_release_check(vellumtide::program_arguments(argc, argv), out);
   });

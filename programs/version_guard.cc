@@ -59,7 +59,7 @@ bool guard_earlier_release(const earlier_release& earlier, const release_version
       reason = line + ", which --require-newer refuses; nothing was changed";
       return false;
     }
-    write_console_line(out, "vellumtide-release: " + line);
+    write_diagnostic_line(out, "vellumtide-release: " + line);
     return true;
   }
   if (require_newer && earlier.highest == now && earlier.same_version_other_bytes) {

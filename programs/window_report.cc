@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "programs/file_names.h"
+#include "programs/input_source.h"
 #include "core/hex_reader.h"
 #include "core/text_writers.h"
 
@@ -20,15 +21,8 @@ constexpr uint64_t window_span = uint64_t{1} << 16;
 
 std::string address_text(uint32_t address) { return prefixed_hex_number(address, 8); }
 
-// 1,234,567: every group of three digits set off, as counts are printed.
-std::string grouped(uint64_t count) {
-  std::string digits = std::to_string(count);
-  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-  return digits;
-}
-
 std::string byte_count_text(uint64_t count) {
-  return grouped(count) + (count == 1 ? " byte" : " bytes");
+  return group_thousands(count) + (count == 1 ? " byte" : " bytes");
 }
 
 std::string range_text(uint32_t first, uint32_t last) {
@@ -58,11 +52,7 @@ bool read_again(const std::string& input, const release_request& request, releas
                 refusal& refused) {
   std::FILE* file = open_file(input, "rb");
   if (file == nullptr) return false;
-  const hex_source source = [file](char* buffer, size_t capacity, size_t& got) {
-    got = std::fread(buffer, 1, capacity, file);
-    return got == capacity || std::ferror(file) == 0;
-  };
-  const bool ok = make_release(request, source, made, refused);
+  const bool ok = make_release(request, file_source(file), made, refused);
   std::fclose(file);
   return ok;
 }

@@ -1,7 +1,10 @@
 #include "programs/wrapper_run.h"
 
-#include "programs/release_steps.h"
+#include "programs/file_system.h"
 #include "programs/path_parts.h"
+#include "programs/program_options.h"
+#include "programs/release_steps.h"
+#include "programs/release_summary.h"
 #include "programs/slot.h"
 #include "programs/window_report.h"
 #include "core/layout.h"
@@ -31,26 +34,65 @@ constexpr const char* usage_lines[] = {
     "  Exit status 0: a complete release, every file of TYPES written; 1: anything else.",
 };
 
-void write_usage(console& out) {
-  for (const char* line : usage_lines) write_console_line(out, line);
+// On standard output when asked for, as a diagnostic after a usage error.
+void write_usage(console& out, bool asked_for) {
+  for (const char* line : usage_lines) {
+    if (asked_for) {
+      write_console_line(out, line);
+    } else {
+      write_diagnostic_line(out, line);
+    }
+  }
 }
 
-// A whole number in decimal, with a minus sign or without.
+// The options, in the order of wrapper_options.
+enum class wrapper_option {
+  help,
+  version,
+  slot_size,
+  output_directory,
+  dry_run,
+  window,
+  expect_version,
+  require_newer
+};
+constexpr program_option wrapper_options[] = {
+    {"--help", "-h", "", true},
+    {"--version", "", "", true},
+    slot_size_option,
+    {"--output-directory", "", "--output-directory needs a folder"},
+    {"--dry-run", "", ""},
+    {"--window", "", "--window needs a window, such as 0x0000"},
+    {"--expect-version", "", "--expect-version needs a version, such as 3.4"},
+    {"--require-newer", "", ""},
+};
+
+// A whole number in decimal, with a minus sign or without: an operand ("-5" is an OUT_SIZE).
 bool is_decimal(std::string_view text) {
   return all_decimal_digits(!text.empty() && text[0] == '-' ? text.substr(1) : text);
 }
 
-// Whether the input's file name ends in ".hex"; in any case on Windows, where names ignore case.
+// Whether a file name ends in ".hex", in any case: "UP.HEX" is an Intel HEX file by its name.
 bool ends_with_hex(std::string_view name) {
-#ifdef _WIN32
   std::string lower(name);
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return ends_with(lower, hex_extension);
-#else
-  return ends_with(name, hex_extension);
-#endif
+}
+
+// vellumtide adds ".hex" to its input's name; this program takes the name whole. An input that
+// is not there, with the same name and ".hex" beside it, is the tool's habit.
+bool missing_beside_hex(const std::string& input, std::string& reason) {
+  file_identity identity;
+  if (ends_with_hex(input) || path_identity(input, identity) ||
+      !path_identity(input + std::string(hex_extension), identity)) {
+    return false;
+  }
+  reason = "there is no " + input + ", but " + input + std::string(hex_extension) +
+           " is beside it: give the input's whole name, " + input + std::string(hex_extension) +
+           " (vellumtide adds .hex to its input's name, vellumtide-release does not)";
+  return true;
 }
 
 size_t selected_types(const std::string& types) {
@@ -73,7 +115,25 @@ bool valid_name(const std::string& name, std::string& reason) {
         "NAME '" + name + "' holds a folder separator; give the folder with --output-directory";
     return false;
   }
+  if (ends_with_hex(name)) {
+    const std::string stem = name.substr(0, name.size() - hex_extension.size());
+    reason = "NAME '" + name + "' ends in " + name.substr(stem.size()) +
+             ", which would stand inside every release file's name (" + name +
+             "_TAG.bin); give NAME without it: '" + stem + "'";
+    return false;
+  }
   return true;
+}
+
+// The C header is an array definition: with TYPES c, the array's name must be one.
+bool valid_array_name(const folder_release_request& request, std::string& reason) {
+  if (request.types.find('c') == std::string::npos) return true;
+  const std::string array = header_array_name(request.name);
+  std::string why;
+  if (usable_array_name(array, why)) return true;
+  reason = "NAME '" + request.name + "' gives the C header the array name '" + array + "', which " +
+           why + "; give a NAME that is a C identifier, or leave c out of TYPES";
+  return false;
 }
 
 bool take_window(const std::string& text, folder_release_request& request, std::string& reason) {
@@ -94,67 +154,46 @@ bool parse_folder_release_arguments(const std::vector<std::string>& args,
                                     folder_release_arguments& parsed, std::string& reason) {
   folder_release_request& request = parsed.request;
   std::vector<std::string> positional;
-  bool options = true;
   bool have_directory = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (options && arg == "--") {
-      options = false;
-    } else if (options && (arg == "--help" || arg == "-h")) {
-      parsed.help = true;
-      return true;
-    } else if (options && arg == "--version") {
-      parsed.version = true;
-      return true;
-    } else if (options && (arg == "--slot-size" || arg.rfind("--slot-size=", 0) == 0)) {
-      if (arg == "--slot-size" && ++i == args.size()) {
-        reason = "--slot-size needs a size";
-        return false;
-      }
-      const std::string size = arg == "--slot-size" ? args[i] : arg.substr(12);
-      if (!parse_slot_size(size, parsed.slot_size, reason)) return false;
-    } else if (options && arg == "--output-directory") {
-      if (++i == args.size()) {
-        reason = "--output-directory needs a folder";
-        return false;
-      }
-      request.folder = args[i];
-      have_directory = true;
-    } else if (options && arg == "--dry-run") {
-      request.dry_run = true;
-    } else if (options && arg == "--require-newer") {
-      request.require_newer = true;
-    } else if (options && (arg == "--expect-version" || arg.rfind("--expect-version=", 0) == 0)) {
-      if (arg == "--expect-version" && ++i == args.size()) {
-        reason = "--expect-version needs a version, such as 3.4";
-        return false;
-      }
-      const std::string version = arg == "--expect-version" ? args[i] : arg.substr(17);
-      if (!parse_expected_version(version, parsed.expected, reason)) return false;
-      parsed.expect_version = true;
-    } else if (options && arg.rfind("--output-directory=", 0) == 0) {
-      request.folder = arg.substr(19);
-      have_directory = true;
-    } else if (options && arg == "--window") {
-      if (++i == args.size()) {
-        reason = "--window needs a window, such as 0x0000";
-        return false;
-      }
-      if (!take_window(args[i], request, reason)) return false;
-    } else if (options && arg.rfind("--window=", 0) == 0) {
-      if (!take_window(arg.substr(9), request, reason)) return false;
-    } else if (options && arg.size() > 1 && arg[0] == '-' && !is_decimal(arg)) {
-      reason = "unknown option " + arg;
-      return false;
-    } else {
-      positional.push_back(arg);
+  const option_taker take = [&](size_t option, const std::string& value, std::string& why) {
+    switch (static_cast<wrapper_option>(option)) {
+      case wrapper_option::help:
+        parsed.help = true;
+        return true;
+      case wrapper_option::version:
+        parsed.version = true;
+        return true;
+      case wrapper_option::slot_size:
+        return parse_slot_size(value, parsed.slot_size, why);
+      case wrapper_option::output_directory:
+        request.folder = value;
+        have_directory = true;
+        return true;
+      case wrapper_option::dry_run:
+        request.dry_run = true;
+        return true;
+      case wrapper_option::window:
+        return take_window(value, request, why);
+      case wrapper_option::expect_version:
+        parsed.expect_version = true;
+        return parse_expected_version(value, parsed.expected, why);
+      case wrapper_option::require_newer:
+        request.require_newer = true;
+        return true;
     }
+    return false;
+  };
+  bool ended = false;
+  if (!read_program_options(args, wrapper_options, is_decimal, take, positional, ended, reason)) {
+    return false;
   }
+  if (ended) return true;
   if (positional.size() < 3 || positional.size() > 4) {
     reason = "INPUT.hex, OUT_SIZE and TYPES are needed, and NAME may follow";
     return false;
   }
   request.input = positional[0];
+  if (missing_beside_hex(request.input, reason)) return false;
   const std::string input_file = file_part(request.input);
   if (positional.size() == 4) {
     request.name = positional[3];
@@ -175,7 +214,7 @@ bool parse_folder_release_arguments(const std::vector<std::string>& args,
     reason = "TYPES '" + request.types + "' selects no release file; use the letters a, b, c and d";
     return false;
   }
-  if (!valid_name(request.name, reason)) return false;
+  if (!valid_name(request.name, reason) || !valid_array_name(request, reason)) return false;
   if (!have_directory) request.folder = request.name + "-release";
   if (request.folder.empty()) {
     reason = "the output directory must not be empty";
@@ -188,40 +227,51 @@ int run_folder_release(const std::vector<std::string>& args, console& out) {
   folder_release_arguments parsed;
   std::string reason;
   if (!parse_folder_release_arguments(args, parsed, reason)) {
-    write_console_line(out, "vellumtide-release: " + reason);
-    write_usage(out);
+    write_diagnostic_line(out, "vellumtide-release: " + reason);
+    write_usage(out, false);
     return folder_release_failed;
   }
   if (parsed.help) {
-    write_usage(out);
+    write_usage(out, true);
     return folder_release_complete;
   }
   if (parsed.version) {
     write_console_line(out, std::string("vellumtide-release ") + VELLUMTIDE_VERSION);
     return folder_release_complete;
   }
-  // The bootloader's rules and the expected version, before anything in DIR changes; the usage
-  // line after the tool's size lines.
+  // The bootloader's rules and the expected version, before anything in DIR changes; after the
+  // tool's size lines, the slot's usage, the size lines in words and what OUT_SIZE asked for.
   const uint64_t slot_size = parsed.slot_size;
   parsed.request.slot_size = slot_size;
   const bool expect_version = parsed.expect_version;
   const release_version expected = parsed.expected;
-  parsed.request.accept = [=](const release& made, console& lines, std::string& failure) {
+  const folder_release_request& request = parsed.request;
+  std::string last_line;
+  parsed.request.accept = [slot_size, expect_version, expected, &request, &last_line](
+                              const release& made, console& lines, std::string& failure) {
     if (!bootloader_takes(made.image, slot_size, failure)) return false;
+    if (expect_version && !tag_has_version(made.image, expected, failure)) return false;
     write_console_line(lines, slot_usage_line(made.image, slot_size));
-    return !expect_version || tag_has_version(made.image, expected, failure);
+    write_console_line(lines, app_size_line(made));
+    if (request.out_size != 0) write_console_line(lines, out_size_line(request.out_size));
+    const std::string folder = request.folder.empty() || ends_in_folder_separator(request.folder)
+                                   ? request.folder
+                                   : request.folder + "/";
+    last_line = released_line(request.name, made, folder, request.dry_run);
+    return true;
   };
   folder_release_outcome outcome;
   if (!release_into_folder(parsed.request, out, outcome)) {
-    write_console_line(out, "vellumtide-release: " + outcome.failure);
+    write_diagnostic_line(out, "vellumtide-release: " + outcome.failure);
     std::string advice = outcome.advice;
     if (advice.empty() && !parsed.request.select_window) {
       second_window_advice(parsed.request.input, advice);
     }
-    if (!advice.empty()) write_console_line(out, "vellumtide-release: " + advice);
+    if (!advice.empty()) write_diagnostic_line(out, "vellumtide-release: " + advice);
     return folder_release_failed;
   }
   for (const std::string& path : outcome.written) write_console_line(out, path);
+  write_console_line(out, last_line);
   return folder_release_complete;
 }
 

@@ -34,7 +34,7 @@ TEST(CheckEndToEnd, ReleaseOfTheExampleAndADamagedCopy) {
   write_file(folder.path() / ("copy" + tag + ".bin"), bin);
   const command_result r = run_checker(folder.path(), {files[0], "copy" + tag + ".bin", files[2]});
   EXPECT_EQ(r.status, 1);
-  const std::string ok = ": ok (32768 bytes, app size 0x0404, app CRC 9EC2, CRC 96EE)\n";
+  const std::string ok = ": ok (32,768 bytes, app size 0x0404, app CRC 9EC2, CRC 96EE)\n";
   const std::string bad =
       "copy" + tag + ".bin: BAD: app CRC 9EC2 at 0x0400, the bytes before it give ";
   EXPECT_EQ(r.console.substr(0, files[0].size() + ok.size() + bad.size()), files[0] + ok + bad);
@@ -78,7 +78,7 @@ TEST(CheckEndToEnd, ReleaseTxtListsTheFilesToCheck) {
   write_file(folder.path() / "out" / "deeper" / "release.txt",
              "app" + tag + ".hex\napp" + tag + ".bin\n");
   write_file(folder.path() / "out" / "release.txt", "gone" + tag + ".bin\r\n");
-  const std::string ok = ": ok (1028 bytes, app size 0x0404, app CRC 9EC2, CRC 11A6)\n";
+  const std::string ok = ": ok (1,028 bytes, app size 0x0404, app CRC 9EC2, CRC 11A6)\n";
   const command_result r =
       run_checker(folder.path(), {"out/deeper/release.txt", "out/deeper/app" + tag + ".bin",
                                   "out/release.txt", "release.txt"});
@@ -162,12 +162,16 @@ TEST(CheckEndToEnd, UsageErrorsAndHelp) {
   temp_folder folder;
   const command_result none = run_checker(folder.path(), {});
   EXPECT_EQ(none.status, 2);
-  EXPECT_EQ(none.console.rfind("vellumtide-check: no file given\nusage: vellumtide-check", 0), 0u)
-      << none.console;
+  // A usage error is a diagnostic: on standard error, the usage with it; nothing on standard
+  // output.
+  EXPECT_EQ(none.console, "");
+  EXPECT_EQ(none.errors.rfind("vellumtide-check: no file given\nusage: vellumtide-check", 0), 0u)
+      << none.errors;
   const command_result unknown = run_checker(folder.path(), {"--verbose", "x.bin"});
   EXPECT_EQ(unknown.status, 2);
-  EXPECT_EQ(unknown.console.rfind("vellumtide-check: unknown option --verbose\nusage:", 0), 0u)
-      << unknown.console;
+  EXPECT_EQ(unknown.console, "");
+  EXPECT_EQ(unknown.errors.rfind("vellumtide-check: unknown option --verbose\nusage:", 0), 0u)
+      << unknown.errors;
   const command_result help = run_checker(folder.path(), {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.console.rfind("usage: vellumtide-check [--slot-size SIZE] [--json] [--] FILE...\n", 0), 0u)
@@ -178,15 +182,15 @@ TEST(CheckEndToEnd, UsageErrorsAndHelp) {
   for (const char* size : {"0", "32X", "0x", "4294967296", "4194304K", "-1"}) {
     const command_result bad_size = run_checker(folder.path(), {"--slot-size", size, "x.bin"});
     EXPECT_EQ(bad_size.status, 2) << size;
-    EXPECT_EQ(
-        bad_size.console.rfind("vellumtide-check: --slot-size takes a size in bytes from 1 to "
-                               "4,294,967,295 (32768, 0x8000 or 32K), not '" +
-                                   std::string(size) + "'\nusage:",
-                               0),
-        0u)
-        << bad_size.console;
+    EXPECT_EQ(bad_size.console, "");
+    EXPECT_EQ(bad_size.errors.rfind("vellumtide-check: --slot-size takes a size in bytes from 1 to "
+                                    "4,294,967,295 (32768, 0x8000 or 32K), not '" +
+                                        std::string(size) + "'\nusage:",
+                                    0),
+              0u)
+        << bad_size.errors;
   }
-  EXPECT_EQ(none.errors + unknown.errors + help.errors + version.errors, "");
+  EXPECT_EQ(help.errors + version.errors, "");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "core/crc16.h"
 #include "core/release.h"
 #include "core/release_files.h"
+#include "core/text_writers.h"
 #include "tests/formatted_files.h"
 #include "tests/hex_input.h"
 #include "tests/tool_runner.h"
@@ -86,10 +87,18 @@ std::string input_ending_at(int32_t data_end) {
 }
 
 std::string expected_ok_line(const release_image& image, const std::string& notes) {
+  // The byte count with its thousands set off, as in the release console: at most 65,536.
+  const int32_t size = image.out_code_size;
+  char count[16];
+  if (size >= 1000) {
+    std::snprintf(count, sizeof count, "%d,%03d", size / 1000, size % 1000);
+  } else {
+    std::snprintf(count, sizeof count, "%d", size);
+  }
   char text[200];
-  std::snprintf(text, sizeof text, "%d bytes, app size 0x%04X, app CRC %04X%s, CRC %04X",
-                image.out_code_size, static_cast<unsigned>(image.app_size), unsigned{image.app_crc},
-                notes.c_str(), unsigned{image.out_crc});
+  std::snprintf(text, sizeof text, "%s bytes, app size 0x%04X, app CRC %04X%s, CRC %04X", count,
+                static_cast<unsigned>(image.app_size), unsigned{image.app_crc}, notes.c_str(),
+                unsigned{image.out_crc});
   return text;
 }
 
@@ -235,7 +244,7 @@ TEST(CheckRelease, DamagedFilesFailForTheRightReason) {
       {"bin byte flipped in the growth", "app" + tag + ".bin", flip_byte(bin, 0x7000, '\x01'),
        "CRC "},
       {"bin length stamp damaged", "app" + tag + ".bin", flip_byte(bin, 0xCA, '\x01'),
-       "length stamp at 0xC8 gives app size 0x10404, more than the file's 32768 bytes; the "
+       "length stamp at 0xC8 gives app size 0x10404, more than the file's 32,768 bytes; the "
        "bootloader's check says VELLUMTIDE_APP_BAD_SIZE"},
       {"bin truncated inside the app", "app" + tag + ".bin", bin.substr(0, 0x300),
        "length stamp at 0xC8 gives app size 0x0404, more than the file's 768 bytes"},
@@ -253,7 +262,7 @@ TEST(CheckRelease, DamagedFilesFailForTheRightReason) {
        "check says VELLUMTIDE_APP_EMPTY"},
       {"bin with a byte appended", "app" + tag + ".bin", bin + '\0', "CRC "},
       {"bin renamed with another CRC", "app_01_02_V3.4_CRC1234.bin", bin,
-       "CRC 96EE of the 32768 bytes, the name says 1234"},
+       "CRC 96EE of the 32,768 bytes, the name says 1234"},
       {"bin renamed with another id", "app_01_03_V3.4_CRC96EE.bin", bin,
        "tag byte at 0xC3 is 02, the name says 03"},
       {"bin renamed with another version", "app_01_02_VDB4_CRC96EE.bin", bin,
@@ -261,7 +270,7 @@ TEST(CheckRelease, DamagedFilesFailForTheRightReason) {
       {"bin empty", "app" + tag + ".bin", "",
        "empty file; the bootloader's check says VELLUMTIDE_APP_BAD_SIZE"},
       {"bin larger than the image", "app" + tag + ".bin", std::string(65537, '\0'),
-       "holds 65537 bytes, more than the 65536 of the image"},
+       "holds 65,537 bytes, more than the 65,536 of the image"},
       {"name without a tag", "app.bin", bin, "name has no release tag before its extension"},
       // Intel HEX expansion: line 1 is the type-04 record, line 2 the record at 0.
       {"hex digit flipped", "app" + tag + ".hex", flip_byte(hex, line_start(hex, 3) + 9, 'F'),
@@ -342,9 +351,9 @@ TEST(CheckRelease, DamagedFilesFailForTheRightReason) {
        flip_byte(h, line_start(h, 4) + 4, other_digit(h[line_start(h, 4) + 4])),
        "app CRC 9EC2 at 0x0400, the bytes before it give "},
       {"header row missing", "app" + tag + ".h", without_line(h, 10),
-       "line 1: array length 0x8000, the rows hold 32760 bytes"},
+       "line 1: array length 0x8000, the rows hold 32,760 bytes"},
       {"header last row missing", "app" + tag + ".h", without_line(h, 4098),
-       "line 1: array length 0x8000, the rows hold 32760 bytes"},
+       "line 1: array length 0x8000, the rows hold 32,760 bytes"},
       {"header short row inside", "app" + tag + ".h",
        replace_line(h, 5, line_of(h, 5).substr(0, 1 + 6 * 6 + 5)), "line 6: row after a short one"},
       {"header row with a blank at its end", "app" + tag + ".h",
@@ -422,7 +431,7 @@ TEST(CheckRelease, SlotSizeTakesTheBootloadersRule) {
       {0x800, ""},
       {0x10000, ""},
       {0x403,
-       "length stamp at 0xC8 gives app size 0x0404, more than the slot's 1027 bytes; the "
+       "length stamp at 0xC8 gives app size 0x0404, more than the slot's 1,027 bytes; the "
        "bootloader's check says VELLUMTIDE_APP_BAD_SIZE"},
       {0xCB,
        "the slot's 203 bytes end before the length stamp at 0xC8..0xCB; the bootloader's check "
@@ -465,7 +474,7 @@ TEST(CheckRelease, FilesOfOneReleaseMustHoldTheSameBytes) {
   write_file(other, testing::hex_text(*changed));
 
   int status = -1;
-  const std::string ok_text = "32768 bytes, app size 0x0404, app CRC 9EC2, CRC 96EE)\n";
+  const std::string ok_text = "32,768 bytes, app size 0x0404, app CRC 9EC2, CRC 96EE)\n";
   EXPECT_EQ(run_on({hex}, status), hex + ": ok (" + ok_text);
   EXPECT_EQ(status, check_exit_ok);
   // Both carry a stamp: neither is more to be believed than the other.
@@ -474,12 +483,67 @@ TEST(CheckRelease, FilesOfOneReleaseMustHoldTheSameBytes) {
                 ": BAD: differs at 0x0800 from " + bin + " of the same release\n" + other +
                 ": ok (" + ok_text);
   EXPECT_EQ(status, check_exit_bad);
+  // The files are held against the first given, and each BAD line names the file it was held
+  // against: that one, or for that one itself the first that differs from it.
+  const std::string h = dir + "app" + r.ver_str + ".h";
+  const std::string ap = dir + "app_AP" + r.ver_str + ".hex";
+  write_file(h, testing::header_text(*r.image, "app", r.ver_str));
+  write_file(ap, testing::byte_list_text(*r.image));
+  auto bad = [](const std::string& file, const std::string& held_to) {
+    return file + ": BAD: differs at 0x0800 from " + held_to + " of the same release\n";
+  };
+  EXPECT_EQ(run_on({bin, hex, h, ap}, status),
+            bad(bin, hex) + bad(hex, bin) + bad(h, hex) + bad(ap, hex));
+  EXPECT_EQ(run_on({h, ap, hex, bin}, status),
+            bad(h, hex) + bad(ap, hex) + bad(hex, h) + bad(bin, hex));
+  EXPECT_EQ(run_on({hex, bin, h}, status), bad(hex, bin) + bad(bin, hex) + bad(h, hex));
   // A BAD file is held against nothing: the next file of the release compares with the first ok.
   write_file(hex, testing::hex_text(*r.image));
   EXPECT_EQ(run_on({hex + "x", bin, hex}, status),
             hex + "x: BAD: name does not end in .h, .hex or .bin\n" + bin + ": ok (" + ok_text +
                 hex + ": ok (" + ok_text);
   EXPECT_EQ(status, check_exit_bad);
+}
+
+// Each tag byte and each byte of the app CRC is held on its own: in every case the name's CRC is
+// that of the bytes, so only the one comparison can find the fault.
+TEST(CheckRelease, EachTagByteAndEachAppCrcByteIsHeldOnItsOwn) {
+  const std::string input = read_file(std::string(VELLUMTIDE_SOURCE_DIR) + "/examples/app.hex");
+  const built_release r = release_of(input, 32);
+  ASSERT_EQ(r.ver_str, "_01_02_V3.4_CRC96EE");
+  const std::string bin(binary_file_bytes(*r.image));
+  // The bytes under a name whose tag is tag and whose CRC is theirs.
+  auto named = [](const std::string& tag, const std::string& bytes) {
+    const uint16_t crc = crc16_xmodem(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                      static_cast<int32_t>(bytes.size()));
+    return "app" + tag + "_CRC" + hex_number(crc, 4) + ".bin";
+  };
+  std::string low = bin;
+  low[0x400] = static_cast<char>(low[0x400] ^ 0x01);
+  std::string high = bin;
+  high[0x401] = static_cast<char>(high[0x401] ^ 0x80);
+  const struct {
+    std::string name;
+    const std::string& bytes;
+    std::string reason;
+  } cases[] = {
+      {named("_02_02_V3.4", bin), bin, "tag byte at 0xC2 is 01, the name says 02"},
+      {named("_01_03_V3.4", bin), bin, "tag byte at 0xC3 is 02, the name says 03"},
+      {named("_01_02_V4.4", bin), bin, "tag byte at 0xC4 is 03, the name says 04"},
+      {named("_01_02_V3.5", bin), bin, "tag byte at 0xC5 is 04, the name says 05"},
+      {named("_01_02_V3.4", low), low,
+       "app CRC 9EC3 at 0x0400, the bytes before it give 9EC2; the bootloader's check says "
+       "VELLUMTIDE_APP_BAD_CRC"},
+      {named("_01_02_V3.4", high), high,
+       "app CRC 1EC2 at 0x0400, the bytes before it give 9EC2; the bootloader's check says "
+       "VELLUMTIDE_APP_BAD_CRC"},
+  };
+  for (const auto& c : cases) {
+    checked_release checked;
+    std::string reason;
+    EXPECT_FALSE(check_release_text(c.name, c.bytes, checked, reason)) << c.name;
+    EXPECT_EQ(reason, c.reason) << c.name;
+  }
 }
 
 // No release file comes near 8 MiB: a larger file is not read into memory whole.
@@ -491,7 +555,7 @@ TEST(CheckRelease, FileOfMoreThan8MiBIsNotRead) {
   write_file(over, std::string((size_t{8} << 20) + 1, '\0'));
   int status = -1;
   EXPECT_EQ(run_on({at_cap, over}, status),
-            at_cap + ": BAD: holds 8388608 bytes, more than the 65536 of the image\n" + over +
+            at_cap + ": BAD: holds 8,388,608 bytes, more than the 65,536 of the image\n" + over +
                 ": BAD: more than 8 MiB, too large for a release file\n");
   EXPECT_EQ(status, check_exit_bad);
 }

@@ -37,7 +37,7 @@ class OutputFileTest : public ::testing::Test {
 TEST_F(OutputFileTest, WritesReplacesAndReports) {
   const std::string name = (dir_ / "app.bin").string();
   std::ofstream(name, std::ios::binary) << std::string(100, 'x');
-  ASSERT_TRUE(write_output_file(out_, name, std::string("\x0A\x0D\x1A", 3), "  fail!\r\n"));
+  ASSERT_TRUE(write_output_file(out_, name, std::string("\x0A\x0D\x1A", 3), release_file::binary));
   EXPECT_EQ(std::filesystem::file_size(name), 3u);
   EXPECT_EQ(console_, "create file: " + name + "  success!\r\n\n");
 }
@@ -47,7 +47,7 @@ TEST_F(OutputFileTest, FileOfTheSameLengthGetsTheNewBytes) {
   std::ofstream(name, std::ios::binary) << std::string(4096, 'y');
   std::string bytes(4096, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 13);
-  ASSERT_TRUE(write_output_file(out_, name, bytes, "  fail!\r\n"));
+  ASSERT_TRUE(write_output_file(out_, name, bytes, release_file::binary));
   std::ifstream in(name, std::ios::binary);
   const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(written, bytes);
@@ -55,10 +55,22 @@ TEST_F(OutputFileTest, FileOfTheSameLengthGetsTheNewBytes) {
 
 TEST_F(OutputFileTest, CreateFailureKeepsEachWritersText) {
   const std::string name = (dir_ / "missing" / "app.hex").string();
-  EXPECT_FALSE(write_output_file(out_, name, "x", " fail!\r\n"));
-  EXPECT_FALSE(write_output_file(out_, name, "x", "  fail!\r\n"));
+  EXPECT_FALSE(write_output_file(out_, name, "x", release_file::expansion));
+  EXPECT_FALSE(write_output_file(out_, name, "x", release_file::binary));
   EXPECT_EQ(console_,
             "create file: " + name + " fail!\r\n\ncreate file: " + name + "  fail!\r\n\n");
+}
+
+// Each failure's diagnostic names the file, what failed and the system's reason.
+TEST_F(OutputFileTest, FailuresNameTheSystemsReason) {
+  const std::string missing = (dir_ / "missing" / "app.hex").string();
+  std::string failure;
+  EXPECT_FALSE(write_output_file(out_, missing, "x", release_file::binary, &failure));
+  EXPECT_EQ(failure, "cannot create " + missing + ": No such file or directory");
+  std::filesystem::create_directory(dir_ / "app.hex");
+  const std::string folder = (dir_ / "app.hex").string();
+  EXPECT_FALSE(write_output_file(out_, folder, "x", release_file::binary, &failure));
+  EXPECT_EQ(failure, "cannot rename its temporary file to " + folder + ": Is a directory");
 }
 
 // While it lives, writes past limit bytes of a file fail with EFBIG instead of raising SIGXFSZ:
@@ -102,11 +114,18 @@ TEST_F(OutputFileTest, WriteFailureKeepsWhatTheNameHeldAndLeavesNoTemporaryFile)
   const std::string fresh = (dir_ / "fresh.bin").string();
   {
     const file_size_limit limit(4096);
-    EXPECT_FALSE(write_output_file(out_, name, std::string(5000, 'y'), "  fail!\r\n"));
-    EXPECT_FALSE(write_output_file(out_, fresh, std::string(5000, 'y'), "  fail!\r\n"));
+    EXPECT_FALSE(write_output_file(out_, name, std::string(5000, 'y'), release_file::binary));
+    EXPECT_FALSE(write_output_file(out_, fresh, std::string(5000, 'y'), release_file::binary));
   }
   EXPECT_EQ(console_,
             "write file: " + name + "  fail!\r\n\nwrite file: " + fresh + "  fail!\r\n\n");
+  std::string failure;
+  {
+    const file_size_limit limit(4096);
+    EXPECT_FALSE(
+        write_output_file(out_, fresh, std::string(5000, 'y'), release_file::binary, &failure));
+  }
+  EXPECT_EQ(failure, "cannot write " + fresh + ": File too large");
   EXPECT_EQ(read_whole(name), std::string(100, 'x'));
   EXPECT_EQ(names_in(dir_), std::vector<std::string>{"app.bin"});
 }
@@ -119,14 +138,14 @@ TEST_F(OutputFileTest, FileThatHoldsTheBytesAlreadyIsLeftAsItIs) {
   std::filesystem::last_write_time(name, long_ago);
   struct stat before {};
   ASSERT_EQ(stat(name.c_str(), &before), 0);
-  ASSERT_TRUE(write_output_file(out_, name.string(), bytes, "  fail!\r\n"));
+  ASSERT_TRUE(write_output_file(out_, name.string(), bytes, release_file::binary));
   struct stat after {};
   ASSERT_EQ(stat(name.c_str(), &after), 0);
   EXPECT_EQ(after.st_ino, before.st_ino);
   EXPECT_EQ(std::filesystem::last_write_time(name), long_ago);
   EXPECT_EQ(console_, "create file: " + name.string() + "  success!\r\n\n");
   // One byte at the very end differs: the file is written anew.
-  ASSERT_TRUE(write_output_file(out_, name.string(), bytes.substr(1) + "y", "  fail!\r\n"));
+  ASSERT_TRUE(write_output_file(out_, name.string(), bytes.substr(1) + "y", release_file::binary));
   EXPECT_EQ(read_whole(name), bytes.substr(1) + "y");
   EXPECT_NE(std::filesystem::last_write_time(name), long_ago);
 }
@@ -134,7 +153,7 @@ TEST_F(OutputFileTest, FileThatHoldsTheBytesAlreadyIsLeftAsItIs) {
 TEST_F(OutputFileTest, FolderUnderTheNameFailsAtTheRenameAndLeavesNoTemporaryFile) {
   std::filesystem::create_directory(dir_ / "app.hex");
   const std::string name = (dir_ / "app.hex").string();
-  EXPECT_FALSE(write_output_file(out_, name, "abc", " fail!\r\n"));
+  EXPECT_FALSE(write_output_file(out_, name, "abc", release_file::expansion));
   EXPECT_EQ(console_, "create file: " + name + " fail!\r\n\n");
   EXPECT_EQ(names_in(dir_), std::vector<std::string>{"app.hex"});
   EXPECT_TRUE(std::filesystem::is_directory(name));
@@ -167,7 +186,7 @@ TEST(TemporaryFileName, HiddenBesideTheReleaseNoLongerThanItAndRecognisable) {
 TEST_F(OutputFileTest, LongerFileThatStartsWithTheBytesIsWrittenAnew) {
   const std::string name = (dir_ / "app.bin").string();
   std::ofstream(name, std::ios::binary) << "abcdef";
-  ASSERT_TRUE(write_output_file(out_, name, "abc", "  fail!\r\n"));
+  ASSERT_TRUE(write_output_file(out_, name, "abc", release_file::binary));
   EXPECT_EQ(read_whole(name), "abc");
 }
 
@@ -176,7 +195,7 @@ TEST_F(OutputFileTest, LinkUnderTheNameIsReplacedNotWrittenThrough) {
   std::ofstream(target, std::ios::binary) << "keep";
   const std::filesystem::path name = dir_ / "app.bin";
   std::filesystem::create_symlink(target, name);
-  ASSERT_TRUE(write_output_file(out_, name.string(), "abc", "  fail!\r\n"));
+  ASSERT_TRUE(write_output_file(out_, name.string(), "abc", release_file::binary));
   EXPECT_EQ(read_whole(target), "keep");
   EXPECT_FALSE(std::filesystem::is_symlink(name));
   EXPECT_EQ(read_whole(name), "abc");
@@ -184,7 +203,7 @@ TEST_F(OutputFileTest, LinkUnderTheNameIsReplacedNotWrittenThrough) {
   // Also when what it points to holds the very bytes: the name must be the tool's own file.
   std::filesystem::remove(name);
   std::filesystem::create_symlink(target, name);
-  ASSERT_TRUE(write_output_file(out_, name.string(), "keep", "  fail!\r\n"));
+  ASSERT_TRUE(write_output_file(out_, name.string(), "keep", release_file::binary));
   EXPECT_FALSE(std::filesystem::is_symlink(name));
   EXPECT_EQ(read_whole(name), "keep");
 }
@@ -207,7 +226,8 @@ class PutTextFileTest : public OutputFileTest {
   }
   bool put(const std::string& text, size_t claimed_length) {
     return write_output_text(out_, names_as_given(), name_.string(),
-                             text_maker(text, claimed_length), buffer_.data(), "  fail!\r\n");
+                             text_maker(text, claimed_length), buffer_.data(),
+                             release_file::binary);
   }
   std::filesystem::path name_;
   std::vector<char> buffer_ = std::vector<char>(text_piece_size + text_copy_slack);

@@ -3,10 +3,12 @@
 // (PIC18 configuration words at 0x300000, PIC32 boot flash beside program flash, windows named by
 // type-02 segments), saying what it left out; the same input without --window is refused with
 // the line that says what to do. Whole console and every release file compared: the release of a
-// window holds exactly the bytes the tool itself writes for that window's data alone.
+// window holds exactly the bytes the tool itself writes for that window's data alone. And the
+// bootloader's smallest image, which a release of any window must reach.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -74,13 +76,14 @@ class ReleaseWindow : public ::testing::Test {
   temp_folder folder_;
 };
 
-// The console of a complete release of made into out/ after the tool's reports.
-std::string release_console(const std::string& reports,
+// The console of a complete release of made into out/: before, the tool's reports and the
+// wrapper's own lines.
+std::string release_console(const std::string& before, const std::string& reports,
                             const std::vector<std::pair<std::string, std::string>>& made) {
-  std::string console = reports;
+  std::string console = before + app_size_words(reports, made.front().first);
   for (const auto& file : made) console += created("out/" + file.first);
   for (const auto& file : made) console += "out/" + file.first + "\n";
-  return console;
+  return console + released_words(reports, made.front().first, "out/");
 }
 
 TEST_F(ReleaseWindow, ReleasesOneWindowAndListsWhatItLeavesOut) {
@@ -140,7 +143,7 @@ TEST_F(ReleaseWindow, ReleasesOneWindowAndListsWhatItLeavesOut) {
         {"--output-directory", "out", "--window", c.window, "in.hex", "0", "cbad", "app"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.errors, "");
-    EXPECT_EQ(r.console, release_console(c.left_out + reports + c.usage, expected));
+    EXPECT_EQ(r.console, release_console(c.left_out + reports + c.usage, reports, expected));
     std::vector<std::string> released;
     for (const auto& [name, bytes] : expected) {
       EXPECT_EQ(read_file(folder.path() / "out" / name), bytes) << name;
@@ -190,16 +193,43 @@ TEST_F(ReleaseWindow, ApplicationWindowOfPic18IsTheReleaseOfTheApplicationAlone)
   const command_result configuration =
       release({"--window", "0x0030", "--output-directory", "cfg", "pic18.hex", "0", "cbad", "app"});
   EXPECT_EQ(configuration.status, 1);
+  EXPECT_EQ(configuration.console,
+            "left out       :  0x00000000..0x000000CF  (208 bytes, window 0x0000, input line 2)\n"
+            "input code size:  14  [ 0.014K]\n\n app size:  0012 ;   CRC: 75EE\n \n"
+            "out code size  :  18  [ 0.018K]\r\n\n");
   EXPECT_EQ(
-      configuration.console,
-      "left out       :  0x00000000..0x000000CF  (208 bytes, window 0x0000, input line 2)\n"
-      "input code size:  14  [ 0.014K]\n\n app size:  0012 ;   CRC: 75EE\n \n"
-      "out code size  :  18  [ 0.018K]\r\n\n"
+      configuration.errors,
       "vellumtide-release: data ends at 0x000E, before 0xCC: app size 0x0012 is below 0xD0, "
       "the smallest the bootloader takes (VELLUMTIDE_APP_BAD_SIZE); lay the image out to hold "
       "its tag bytes at 0xC2..0xC5 and a zero reserved field at 0xC8..0xCB (see "
       "docs/firmware-layout.md)\n");
   EXPECT_FALSE(fs::exists(dir() / "cfg"));
+}
+
+// The bootloader takes an image whose data reaches the stamp's end, 0xCC, and no shorter one:
+// data that ends inside the stamp leaves an app size of 0xCC..0xCF, below its smallest, 0xD0.
+TEST(BootloaderRule, DataThatEndsBeforeTheStampsEndIsNoRelease) {
+  for (size_t data_end = 0xC4; data_end <= 0xD0; ++data_end) {
+    temp_folder folder;
+    write_file(folder.path() / "app.hex",
+               hex_file({upper_address(0), data_record(0, application_bytes(data_end))}));
+    const command_result r = run_in_folder(folder.path(), VELLUMTIDE_RELEASE_TOOL,
+                                           {"--output-directory", "out", "app.hex", "0", "bd"});
+    const std::string label = "data ends at " + std::to_string(data_end);
+    if (data_end >= 0xCC) {
+      EXPECT_EQ(r.status, 0) << label << "\n" << r.console;
+      EXPECT_TRUE(fs::exists(folder.path() / "out" / "release.txt")) << label;
+      continue;
+    }
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "vellumtide-release: data ends at 0x%04zX, before 0xCC: app size 0x%04zX is "
+                  "below 0xD0, the smallest the bootloader takes (VELLUMTIDE_APP_BAD_SIZE); ",
+                  data_end, data_end + 4);
+    EXPECT_EQ(r.status, 1) << label;
+    EXPECT_NE(r.errors.find(line), std::string::npos) << label << "\n" << r.errors;
+    EXPECT_FALSE(fs::exists(folder.path() / "out")) << label;
+  }
 }
 
 // A file of one window: --window of that window changes nothing; of another, nothing to release.
@@ -223,7 +253,8 @@ TEST_F(ReleaseWindow, FileOfOneWindow) {
   EXPECT_EQ(other.status, 1);
   EXPECT_EQ(other.console,
             "ERROR:  input file one.hex no data in window 0x0001; the input holds data in window "
-            "0x0000  !\r\n\nvellumtide-release: the release of one.hex failed\n");
+            "0x0000  !\r\n\n");
+  EXPECT_EQ(other.errors, "vellumtide-release: the release of one.hex failed\n");
   EXPECT_FALSE(fs::exists(dir() / "c"));
 }
 
@@ -232,11 +263,11 @@ TEST_F(ReleaseWindow, WindowWithoutDataIsRefusedWithTheWindowsThatHoldData) {
   const command_result r =
       release({"--output-directory", "out", "--window", "0x0800", "pic18.hex", "0", "bd"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(r.errors, "vellumtide-release: the release of pic18.hex failed\n");
   EXPECT_EQ(
       r.console,
       "ERROR:  input file pic18.hex no data in window 0x0800; the input holds data in windows "
-      "0x0000 and 0x0030  !\r\n\nvellumtide-release: the release of pic18.hex failed\n");
+      "0x0000 and 0x0030  !\r\n\n");
   EXPECT_FALSE(fs::exists(dir() / "out"));
 }
 
@@ -298,10 +329,11 @@ TEST_F(ReleaseWindow, SecondWindowRefusalSaysWhereTheDataIsAndWhatToDo) {
     write_file(dir() / "in.hex", hex_file(c.lines));
     const command_result r = release({"--output-directory", "out", "in.hex", "0", "bd"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.console, "ERROR:  input file in.hex " + c.refusal +
-                             "  !\r\n\nvellumtide-release: the release of in.hex failed\n"
-                             "vellumtide-release: the input holds data in " +
-                             c.windows + c.what_to_do + merged);
+    EXPECT_EQ(r.console, "ERROR:  input file in.hex " + c.refusal + "  !\r\n\n");
+    EXPECT_EQ(r.errors,
+              "vellumtide-release: the release of in.hex failed\n"
+              "vellumtide-release: the input holds data in " +
+                  c.windows + c.what_to_do + merged);
     EXPECT_FALSE(fs::exists(dir() / "out"));
   }
 }
@@ -316,13 +348,14 @@ TEST_F(ReleaseWindow, WindowMustBeWhatATypeFourRecordHolds) {
         "vellumtide-release: --window takes a window as a type-04 record names it, 0x0000 to "
         "0xFFFF (0x0030 for data at 0x00300000), not '" +
         std::string(bad) + "'\n";
-    EXPECT_EQ(r.console.substr(0, reason.size() + usage_start.size()), reason + usage_start) << bad;
+    EXPECT_EQ(r.console, "") << bad;
+    EXPECT_EQ(r.errors.substr(0, reason.size() + usage_start.size()), reason + usage_start) << bad;
   }
   const command_result missing = release({"pic18.hex", "0", "bd", "--window"});
-  EXPECT_EQ(missing.console.rfind(
+  EXPECT_EQ(missing.errors.rfind(
                 "vellumtide-release: --window needs a window, such as 0x0000\n" + usage_start, 0),
             0u)
-      << missing.console;
+      << missing.errors;
   EXPECT_EQ(list_files(dir()), std::vector<std::string>{"pic18.hex"});
 }
 

@@ -3,8 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <climits>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "core/release_files.h"
+#include "tests/hex_input.h"
 
 namespace vellumtide {
 namespace {
@@ -55,6 +65,42 @@ TEST(FileReleaseArguments, DefaultsAndEmptyArguments) {
   const file_release_arguments five =
       parse_file_release_arguments({"app", "1", "d", "out", "extra", "more"});
   EXPECT_EQ(five.output_name_without_postfix, "out");
+}
+
+// The header's rows are made eight entries at a time, each entry an 8-byte copy of which the row
+// keeps six: a row that ends at the piece buffer's very end has its last copy write into the
+// buffer's slack. At 32 KiB, a NAME of 23 or 48 characters puts a row's end there; every length
+// around them is written whole (under AddressSanitizer, a copy past the buffer ends the test).
+TEST(WriteReleaseFiles, HeaderRowsThatEndAtThePieceBuffersEndAreWhole) {
+  char folder_template[] = "/tmp/vellumtide-header-rows-XXXXXX";
+  ASSERT_NE(mkdtemp(folder_template), nullptr);
+  const std::filesystem::path folder = folder_template;
+  std::vector<uint8_t> data = testing::application_bytes(0xD0);
+  const std::string input =
+      testing::hex_file({testing::upper_address(0), testing::data_record(0, data)});
+  for (size_t length = 1; length <= 64; ++length) {
+    auto made = std::make_unique<release>();
+    release_request request;
+    request.out_size = 32;
+    request.output_base_name = (folder / std::string(length, 'n')).string();
+    refusal refused;
+    ASSERT_TRUE(make_release_from_text(request, input, *made, refused)) << refused.reason;
+    std::string said;
+    console out;
+    out.captured = &said;
+    std::vector<std::string> written;
+    ASSERT_TRUE(write_release_files("c", *made, out, written)) << said;
+    ASSERT_EQ(written.size(), 1u);
+    text_buffer buffer;
+    std::string_view whole;
+    std::string reason;
+    ASSERT_TRUE(format_release_file(*made, release_file::header, buffer, whole, reason)) << reason;
+    std::ifstream file(written[0], std::ios::binary);
+    const std::string on_disk((std::istreambuf_iterator<char>(file)),
+                              std::istreambuf_iterator<char>());
+    EXPECT_EQ(on_disk, whole) << "NAME of " << length << " characters";
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

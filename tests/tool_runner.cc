@@ -144,4 +144,44 @@ std::string after_banner(const std::string& console) {
   return console.substr(banner.size());
 }
 
+namespace {
+
+// The text after label in reports, up to the first character not in digits.
+std::string field_after(const std::string& reports, const std::string& label,
+                        const std::string& digits) {
+  const size_t at = reports.find(label);
+  if (at == std::string::npos) return "(no " + label + ")";
+  const size_t start = at + label.size();
+  return reports.substr(start, reports.find_first_not_of(digits, start) - start);
+}
+
+std::string release_crc_of(const std::string& file_name) {
+  return field_after(file_name, "_CRC", "0123456789ABCDEF");
+}
+
+std::string with_byte_word(const std::string& count) {
+  return count + (count == "1" ? " byte" : " bytes");
+}
+
+}  // namespace
+
+std::string app_size_words(const std::string& reports, const std::string& file_name) {
+  const std::string app_size = field_after(reports, "app size:  ", "0123456789ABCDEF");
+  std::string bytes = std::to_string(std::stoul(app_size, nullptr, 16));
+  if (bytes.size() > 3) bytes.insert(bytes.size() - 3, ",");
+  return "app size 0x" + app_size + " is " + with_byte_word(bytes) +
+         " (the application and its CRC, stamped at 0xC8); CRC " +
+         field_after(reports, "CRC: ", "0123456789ABCDEF") + " is the app CRC in the image, " +
+         release_crc_of(file_name) + " the release CRC in the names\n";
+}
+
+std::string released_words(const std::string& reports, const std::string& file_name,
+                           const std::string& folder) {
+  const std::string base = file_name.substr(0, file_name.rfind('.'));
+  return "released " + base + ": app CRC " + field_after(reports, "CRC: ", "0123456789ABCDEF") +
+         " (in the image), release CRC " + release_crc_of(file_name) + " (in the names), " +
+         with_byte_word(field_after(reports, "out code size  :  ", "0123456789,")) + ", in " +
+         folder + "\n";
+}
+
 }  // namespace vellumtide::testing

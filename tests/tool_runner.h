@@ -60,6 +60,15 @@ std::string banner_text();
 // banner fails the test, and is then returned whole, so that the caller's comparison shows it.
 std::string after_banner(const std::string& console);
 
+// The lines vellumtide-release adds to a release's console, worked out here from what the tool
+// said about the same release (reports: its lines after the banner, up to its first "create
+// file:") and the name of one of the release's files: the tool's size line in words, after the
+// slot's usage, and the line that ends the release, after the files' list, folder the folder as
+// the console names its files ("out/").
+std::string app_size_words(const std::string& reports, const std::string& file_name);
+std::string released_words(const std::string& reports, const std::string& file_name,
+                           const std::string& folder);
+
 }  // namespace vellumtide::testing
 
 #endif  // VELLUMTIDE_TESTS_TOOL_RUNNER_H_

@@ -19,6 +19,7 @@ status is 0 only for a complete release with its release.txt and no earlier file
 Usage: release_folder_faults.py faults|kills|full_disk RELEASE_PROGRAM
 """
 
+import errno
 import os
 import random
 import re
@@ -130,6 +131,20 @@ def earlier_states(program):
     return old, states
 
 
+def stream_problems(r):
+    """A complete release says nothing on standard error; a failed one says why there, in
+    vellumtide-release's own lines, and nowhere else."""
+    errors = r.stderr.decode("latin-1").splitlines()
+    if r.returncode == 0 and errors:
+        return ["standard error of a complete release: %r" % r.stderr]
+    if r.returncode != 0 and not errors:
+        return ["a failure with nothing on standard error"]
+    if any(not line.startswith("vellumtide-release: ") and not line.startswith(" ")
+           and not line.startswith("usage:") for line in errors):
+        return ["standard error holds more than diagnostics: %r" % r.stderr]
+    return []
+
+
 def strace_run(program, work, syscall, fault, trace):
     r = subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=" + syscall,
                         "-e", "inject=%s:%s" % (syscall, fault)] + command(program),
@@ -161,8 +176,13 @@ def faults(program):
                         runs += 1
                         found = problems_after(os.path.join(work, "rel"), before, new,
                                                old if earlier else ({}, b""), r.returncode)
-                        if r.stderr:
-                            found.append("standard error: %r" % r.stderr)
+                        found += stream_problems(r)
+                        # A file that could not be written, renamed or removed is named with
+                        # the system's reason.
+                        reason = os.strerror(getattr(errno, errno_name))
+                        if (r.returncode != 0 and syscall in ("write", "renameat", "unlinkat")
+                                and reason not in r.stderr.decode("latin-1")):
+                            found.append("the failure does not say %r: %r" % (reason, r.stderr))
                         failures += ["%s, %s call %d fails with %s: %s"
                                      % (state, syscall, n, errno_name, f) for f in found]
                         n += 1
@@ -237,6 +257,7 @@ def full_disk(program):
                     runs += 1
                     found = problems_after(os.path.join(work, "rel"), before, new,
                                            old if earlier else ({}, b""), r.returncode)
+                    found += stream_problems(r)
                     failures += ["%d KiB, %s: %s" % (size, state, f) for f in found]
                 finally:
                     unmount(mount_point)

@@ -93,7 +93,9 @@ def finish(process, failures, what):
         process.communicate()
         failures.append("%s: a run did not end within %d s" % (what, RUN_LIMIT))
         return None, b""
-    if err:
+    # A complete release says nothing on standard error; a failed one says why there.
+    if err and (process.returncode == 0 or any(
+            not line.startswith(b"vellumtide-release: ") for line in err.splitlines())):
         failures.append("%s: standard error %r" % (what, err))
     return process.returncode, out
 

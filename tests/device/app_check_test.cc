@@ -9,7 +9,9 @@
 #include <memory>
 #include <sstream>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check/image_checks.h"
@@ -347,11 +349,13 @@ struct slot_reader {
   int reads = 0;
   int fail_at = -1;
   std::string faults;
+  std::vector<std::pair<uint32_t, size_t>> log;  // offset and length of each read
 };
 
 int read_slot(void* context, uint32_t offset, void* buffer, size_t length) {
   slot_reader& reader = *static_cast<slot_reader*>(context);
   const int read = reader.reads++;
+  reader.log.emplace_back(offset, length);
   const size_t size = reader.slot->size();
   if (length == 0 || length > reader.buffer_size || buffer != reader.buffer || offset > size ||
       length > size - offset) {
@@ -455,6 +459,50 @@ TEST(AppCheckRead, AFailedReadAtAnyPointIsAReadErrorAndTheLastRead) {
   EXPECT_EQ(describe(info), describe(vellumtide_app_info{}));
 }
 
+// Before the image's chunks, which start at offset 0, the read form reads the header's bytes one
+// at a time and no others: the four tag bytes (as many as the slot holds), the stamp when the
+// slot holds it, and the app CRC's two bytes when the stamp fits the slot.
+TEST(AppCheckRead, TheHeaderReadsAreTheTagTheStampAndTheAppCrcAlone) {
+  const fs::path source = VELLUMTIDE_SOURCE_DIR;
+  const std::string typical = read_file(source / "tests/data/typical/app_01_02_V3.4_CRC96EE.bin");
+  const bytes release(typical.begin(), typical.end());
+  const uint32_t crc_at = stamp_of(release) - 4;
+  const std::set<uint32_t> tag = {0xC2, 0xC3, 0xC4, 0xC5};
+  const std::set<uint32_t> tag_and_stamp = {0xC2, 0xC3, 0xC4, 0xC5, 0xC8, 0xC9, 0xCA, 0xCB};
+  std::set<uint32_t> whole = tag_and_stamp;
+  whole.insert({crc_at, crc_at + 1});
+  bytes erased = release;
+  set_stamp(erased, 0xFFFFFFFF);
+  auto first = [&release](size_t size) {
+    return bytes(release.begin(), release.begin() + static_cast<long>(size));
+  };
+  const struct {
+    std::string name;
+    bytes slot;
+    std::set<uint32_t> header;
+  } cases[] = {
+      {"release", release, whole},      {"erased stamp", erased, tag_and_stamp},
+      {"0xC2 bytes", first(0xC2), {}},  {"0xC4 bytes", first(0xC4), {0xC2, 0xC3}},
+      {"0xC6 bytes", first(0xC6), tag}, {"0xCB bytes", first(0xCB), tag},
+  };
+  for (const auto& c : cases) {
+    for (size_t buffer_size : {size_t{1}, size_t{7}, size_t{4096}}) {
+      slot_reader reader;
+      check_read(reader, c.slot, buffer_size, nullptr);
+      std::set<uint32_t> header;
+      size_t single_reads = 0;
+      for (const auto& [offset, length] : reader.log) {
+        if (offset == 0) break;
+        EXPECT_EQ(length, 1u) << c.name << " at " << offset;
+        header.insert(offset);
+        ++single_reads;
+      }
+      EXPECT_EQ(header, c.header) << c.name << ", buffer " << buffer_size;
+      EXPECT_EQ(single_reads, c.header.size()) << c.name << ", buffer " << buffer_size;
+    }
+  }
+}
+
 // The table form's entries are the CRC of each single byte from 0; both forms must give the
 // core's.
 TEST(Crc16Xmodem, EachByteFromZeroIsTheCoresTableEntry) {
@@ -485,33 +533,10 @@ TEST(Crc16Xmodem, CheckValueAndChunks) {
   }
 }
 
-// The library's layout facts are core/layout.h's.
-static_assert(VELLUMTIDE_APP_TAG_OFFSET == static_cast<unsigned>(tag_offset), "tag offset");
-static_assert(VELLUMTIDE_APP_STAMP_OFFSET == static_cast<unsigned>(reserved_field_offset),
-              "stamp offset");
-static_assert(VELLUMTIDE_APP_STAMP_END == static_cast<unsigned>(stamp_end), "stamp end");
-static_assert(VELLUMTIDE_APP_MIN_SIZE == static_cast<unsigned>(min_app_size), "smallest app size");
-static_assert(VELLUMTIDE_APP_CRC_WORD_SIZE == static_cast<unsigned>(crc_word_size), "CRC word");
-
 // The checker and the bootloader over the same files: vellumtide-check's verdict on each file,
 // as the real program gives it, must be the library's on the file's bytes as its slot (the
 // first slot-size bytes when a slot size is given): ok for OK, and a BAD line naming the status
 // otherwise.
-const char* status_name(vellumtide_app_status status) {
-  switch (status) {
-    case VELLUMTIDE_APP_OK:
-      return "OK";
-    case VELLUMTIDE_APP_EMPTY:
-      return "EMPTY";
-    case VELLUMTIDE_APP_BAD_SIZE:
-      return "BAD_SIZE";
-    case VELLUMTIDE_APP_BAD_CRC:
-      return "BAD_CRC";
-    case VELLUMTIDE_APP_READ_ERROR:
-      return "READ_ERROR";
-  }
-  return "?";
-}
 
 // What a checker line says, in the library's terms.
 std::string verdict_of(const std::string& line, const std::string& file) {
@@ -636,7 +661,7 @@ TEST(AppCheck, TheCheckerGivesTheBootloadersVerdictOnEveryFile) {
       vellumtide_app_info info{};
       const vellumtide_app_status status =
           vellumtide_app_check(bytes_of_file.data(), in_slot, &info);
-      EXPECT_EQ(verdict_of(line, names[i]), status_name(status))
+      EXPECT_EQ(verdict_of(line, names[i]), bootloader_status_name(status))
           << "--slot-size " << slot_size << ": " << line;
       if (status == VELLUMTIDE_APP_OK) {
         char said[60];
@@ -644,7 +669,7 @@ TEST(AppCheck, TheCheckerGivesTheBootloadersVerdictOnEveryFile) {
                       unsigned{info.app_crc});
         EXPECT_NE(line.find(said), std::string::npos) << line;
       }
-      ++seen[status_name(status)];
+      ++seen[bootloader_status_name(status)];
     }
   }
   // Every verdict but a failed read occurs.

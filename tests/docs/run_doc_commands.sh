@@ -106,12 +106,33 @@ for page in sys.argv[1:]:
 sys.exit(broken > 0)
 LINKS
 
+# One CMake minimum for a user, said alike everywhere: the plain build's, the CMake package's and
+# the examples'; the README's build on all the machine's cores.
+minimum=$(sed -n 's/^cmake_minimum_required(VERSION \([0-9]*\.[0-9]*\).*/\1/p' "$tree/CMakeLists.txt")
+[ -n "$minimum" ] || fail "CMakeLists.txt says no cmake_minimum_required"
+for project in examples/cmake-project examples/device; do
+  grep -q "^cmake_minimum_required(VERSION $minimum)" "$tree/$project/CMakeLists.txt" ||
+    fail "$project/CMakeLists.txt does not require CMake $minimum, as the plain build does"
+done
+grep -q "VERSION_LESS $minimum)" "$tree/package/VellumtideConfig.cmake.in" ||
+  fail "the CMake package does not stop below CMake $minimum"
+grep -q "CMake $minimum or newer" "$tree/README.md" || fail "the README does not say CMake $minimum"
+other=$(cd "$tree" && grep -noE "CMake [0-9]+\.[0-9]+" README.md docs/*.md |
+  grep -vE "CMake ($minimum|3\.25)$" || true)
+[ -z "$other" ] || fail "a CMake version other than $minimum (users) and 3.25 (presets): $other"
+grep -qE '^cmake --build build .*(-j|--parallel)' "$tree/README.md" ||
+  fail "the README's build does not use all the cores"
+
 # Every page's marks first, so that an unmarked block fails before anything runs.
 for page in "${pages[@]}"; do
   [ -f "$tree/$page" ] || fail "no $page in the tracked tree"
   extract "$page" "$work/blocks/${page//\//_}.sh" ||
     fail "$page: every shell block must be marked runnable or manual"
 done
+# What the tree holds outside build/ (the one folder .gitignore leaves to builds): the commands
+# may add nothing else to it.
+tree_files() { (cd "$tree" && find . -path ./build -prune -o -print | LC_ALL=C sort); }
+tree_files >"$work/tree-before.txt"
 for page in "${pages[@]}"; do
   script=$work/blocks/${page//\//_}.sh
   grep -q "^# .* line [0-9]*$" "$script" || continue
@@ -123,5 +144,8 @@ for page in "${pages[@]}"; do
     tail -n 40 "$log"
     fail "$page: a command ended with status $status (the blocks run: $script)"
   fi
+  tree_files | LC_ALL=C comm -13 "$work/tree-before.txt" - >"$work/tree-added.txt"
+  [ ! -s "$work/tree-added.txt" ] ||
+    fail "$page: the commands left files in the source tree: $(tr '\n' ' ' <"$work/tree-added.txt")"
 done
 echo ok

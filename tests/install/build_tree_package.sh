@@ -19,6 +19,13 @@ cmake --build "$work/build" >"$work/build.log" 2>&1 || fail "build: $(cat "$work
 
 "$python3" "$here/check_release.py" "$work/build/out/typical" \
   app_01_02_V3.4_CRC96EE.hex app_01_02_V3.4_CRC96EE.bin >/dev/null
+# Each letter of TYPES alone releases its one file.
+letter_a=app_AP_01_02_V3.4_CRC96EE.hex letter_b=app_01_02_V3.4_CRC96EE.hex
+letter_c=app_01_02_V3.4_CRC96EE.h letter_d=app_01_02_V3.4_CRC96EE.bin
+for letter in a b c d; do
+  expected=letter_$letter
+  "$python3" "$here/check_release.py" "$work/build/out/letter-$letter" "${!expected}" >/dev/null
+done
 # Out of the HEX file's name the tool makes none of its own: the base name is the target's.
 # out_size 0 releases data, CRC and two bytes: 0x404 bytes.
 "$python3" "$here/check_release.py" "$work/build/plain-release" >"$work/plain.txt"
@@ -53,6 +60,10 @@ declare -A reasons=(
   [argument]="unknown arguments: SIZES"
   [empty_name]="NAME is empty"
   [slot_size]="SLOT_SIZE must be a size in bytes (32768, 0x8000 or 32K), not '32KiB'"
+  [array_space]="NAME 'my app' gives the C header the array name 'my app', which holds ' ' at position 3: a C identifier holds only letters, digits and _; give a NAME that is a C identifier, or leave c out of TYPES"
+  [array_hyphen]="NAME 'my-app' gives the C header the array name 'my-app', which holds '-' at position 3: a C identifier holds only letters, digits and _"
+  [array_digit]="array name '9lives', which holds '9' at position 1: a C identifier cannot start with a digit"
+  [array_keyword]="array name 'int', which is the C keyword int"
 )
 for misuse in "${!reasons[@]}"; do
   if configure "$work/misuse-$misuse" -DMISUSE="$misuse" >"$work/misuse-$misuse.log" 2>&1; then

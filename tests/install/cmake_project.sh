@@ -144,9 +144,19 @@ check_release() {
   fi
 }
 
-cmake --build "$work/build" >"$work/build-1.log" 2>&1 || fail "first build: $(cat "$work/build-1.log")"
+cmake --build "$work/build" >"$work/build-1.log" 2>"$work/build-1.err" ||
+  fail "first build: $(cat "$work/build-1.log" "$work/build-1.err")"
 check_release
 first=$(cat "$work/released.txt")
+# The build's output shows what SIZE asked for and ends the release with the line naming it; a
+# complete release says nothing on the error stream.
+grep -qxF "OUT_SIZE 1: at least 1 KiB; above 100 it is a block size, OUT_SIZE - 100 KiB" \
+  "$work/build-1.log" || fail "the build does not say what SIZE 1 asks for: $(cat "$work/build-1.log")"
+header=$(head -n 1 "$release/release.txt")
+crc=${header##*_CRC} crc=${crc%.h}
+grep -qE "^released app_01_02_V3\.4_CRC$crc: app CRC [0-9A-F]{4} \(in the image\), release CRC $crc \(in the names\), 1,024 bytes, in $release/\$" \
+  "$work/build-1.log" || fail "the build does not end with the release's line: $(cat "$work/build-1.log")"
+! grep -q "vellumtide-release" "$work/build-1.err" || fail "a complete release wrote to the error stream: $(cat "$work/build-1.err")"
 
 # New code, same version: new CRC, so new names; nothing of the first release may stay.
 sed -i 's/build 1"/build 2"/' "$project/firmware.cc"
@@ -169,11 +179,16 @@ grep -q "Vellumtide release of firmware" "$work/build-2b.log" &&
 sed -i 's/{}, {0x01, 0x02}, {3, 4}, {}, 0}/{}, {0x01, 0x02}, {3, 4}, {}, 0x1234}/' "$project/firmware.cc"
 grep -q 0x1234 "$project/firmware.cc" || fail "could not break the example's reserved field"
 listing list "$release" >"$work/before-refusal.txt"
-if cmake --build "$work/build" >"$work/build-3.log" 2>&1; then
+if cmake --build "$work/build" >"$work/build-3.log" 2>"$work/build-3.err"; then
   fail "a release with a non-zero reserved field did not fail the build"
 fi
+# The tool's line in the build's output, the reason and the advice on its error stream.
 grep -q "must be 0 at 0xC8~0xCB" "$work/build-3.log" ||
   fail "the failed build does not show the tool's reason: $(cat "$work/build-3.log")"
+grep -q "^vellumtide-release: the release of .* failed$" "$work/build-3.err" ||
+  fail "the failed build's error stream does not say why: $(cat "$work/build-3.err")"
+! grep -q "^vellumtide-release:" "$work/build-3.log" ||
+  fail "a diagnostic in the build's output: $(cat "$work/build-3.log")"
 [ -f "$work/build/firmware" ] || fail "the refused release took the firmware with it"
 listing list "$release" | cmp -s - "$work/before-refusal.txt" ||
   fail "the refused release changed the release folder: $(ls -A "$release")"

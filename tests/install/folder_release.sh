@@ -21,19 +21,29 @@ cp "$source/examples/app.hex" "in dir/app.hex"
 # A reserved field at 0xC8 that is not zero: the tool refuses it.
 printf ':020000040000FA\r\n:0400C8000100000033\r\n:00000001FF\r\n' >"in dir/reserved.hex"
 
-# Runs vellumtide-release with "$@"; its console goes to console.txt, its status to $status.
+# Runs vellumtide-release with "$@"; its console (standard output) goes to console.txt, its
+# diagnostics (standard error) to errors.txt, its status to $status. A complete release says
+# nothing on standard error; a failure says why there, and only there.
 release() {
   status=0
   # shellcheck disable=SC2086
   $release_program "$@" >console.txt 2>errors.txt || status=$?
-  [ ! -s errors.txt ] || fail "standard error of $*: $(cat errors.txt)"
+  if [ "$status" -eq 0 ]; then
+    [ ! -s errors.txt ] || fail "standard error of $*: $(cat errors.txt)"
+  else
+    [ -s errors.txt ] || fail "$* failed with nothing on standard error: $(cat console.txt)"
+    ! grep -q '^vellumtide-release: ' console.txt ||
+      fail "a diagnostic of $* on standard output: $(cat console.txt)"
+  fi
 }
+# The reason is the tool's line (standard output) or the wrapper's diagnostic (standard error).
 expect_failure() {
   local reason=$1
   shift
   release "$@"
-  [ "$status" -eq 1 ] || fail "$* ended with $status, not 1: $(cat console.txt)"
-  grep -qF -- "$reason" console.txt || fail "$* did not say '$reason': $(cat console.txt)"
+  [ "$status" -eq 1 ] || fail "$* ended with $status, not 1: $(cat console.txt errors.txt)"
+  grep -qF -- "$reason" console.txt errors.txt ||
+    fail "$* did not say '$reason': $(cat console.txt errors.txt)"
 }
 # The release in folder $1 is named in its release.txt as $2 (one name a line).
 expect_manifest() {
@@ -102,8 +112,11 @@ else
   out='out dir' name='fw v2 & $(x) %PATH%;y'
 fi
 tag=_01_02_V3.4_CRC96EE
-files="$name$tag.h
-$name$tag.hex
+# No C header of this NAME: its array name would be no C identifier, which vellumtide-release
+# refuses with TYPES c (the header is released under NAMEs that are one, below and in the
+# end-to-end tests).
+types=bad
+files="$name$tag.hex
 ${name}_AP$tag.hex
 $name$tag.bin"
 
@@ -111,14 +124,14 @@ $name$tag.bin"
 mkdir by-hand
 cp "in dir/app.hex" by-hand/
 tool_status=0
-(cd by-hand && $tool app 32 cbad "$name" >/dev/null) || tool_status=$?
+(cd by-hand && $tool app 32 $types "$name" >/dev/null) || tool_status=$?
 [ "$tool_status" -eq 1 ] || fail "vellumtide by hand ended with $tool_status"
 
 # A complete release into a user's folder; names a shell would split or expand reach the
 # release as they are.
 user_folder "$out" "$name"
 snapshot "$out"
-release --output-directory "$out" "in dir/app.hex" 32 cbad "$name"
+release --output-directory "$out" "in dir/app.hex" 32 $types "$name"
 [ "$status" -eq 0 ] || fail "the release ended with $status: $(cat console.txt)"
 expect_manifest "$out" "$files"
 expect_only_releases_changed "$out" "$name"
@@ -132,7 +145,7 @@ done <<<"$files"
 mapfile -t released <"$out/release.txt"
 checked=0
 (cd "$out" && $checker "${released[@]}" >"$work/check.txt" 2>&1) || checked=$?
-[ "$checked" -eq 0 ] && [ "$(grep -c ': ok (' "$work/check.txt")" -eq 4 ] ||
+[ "$checked" -eq 0 ] && [ "$(grep -c ': ok (' "$work/check.txt")" -eq 3 ] ||
   fail "vellumtide-check on the release in $out: $(cat "$work/check.txt")"
 for stale in "$name$earlier_tag.bin" "${name}_AP$earlier_tag.hex" \
     ".$name~Ab3xYz09.tmp" ".$name""_01_02_V3.4_CRC1234.bin.tmp-4711"; do
@@ -164,7 +177,7 @@ $name""_01_02_V3.4_CRC7777.hex: BAD: not a regular file" ] ||
 
 # The same release again changes nothing at all.
 snapshot "$out"
-release --output-directory "$out" "in dir/app.hex" 32 cbad "$name"
+release --output-directory "$out" "in dir/app.hex" 32 $types "$name"
 [ "$status" -eq 0 ] || fail "the release again ended with $status: $(cat console.txt)"
 listing list "$out" | cmp -s - "$work/before.txt" || fail "the same release again changed $out"
 
@@ -174,8 +187,8 @@ for input_and_reason in "in dir/missing.hex|open file: " "in dir/reserved.hex|mu
   input=${input_and_reason%%|*} reason=${input_and_reason#*|}
   snapshot "$out"
   expect_failure "$reason" --output-directory "$out" "$input" 0 bd "$name"
-  grep -qF "vellumtide-release: the release of $input failed" console.txt ||
-    fail "the failure of $input is not said: $(cat console.txt)"
+  grep -qF "vellumtide-release: the release of $input failed" errors.txt ||
+    fail "the failure of $input is not said: $(cat errors.txt)"
   grep -q "^-----" console.txt && fail "the failure repeats the tool's banner: $(cat console.txt)"
   expect_unchanged "$out"
   expect_failure "$reason" --output-directory "new folder/deeper" "$input" 0 bd
@@ -302,7 +315,7 @@ snapshot guarded
 release --dry-run --output-directory guarded "in dir/app.hex" 0 bd app
 [ "$status" -eq 0 ] || fail "the dry run ended with $status: $(cat console.txt)"
 expect_unchanged guarded
-sed -n 's/^would //p' console.txt >dry.txt
+grep -E '^would (create|remove|keep) file: ' console.txt | sed 's/^would //' >dry.txt
 release --output-directory guarded "in dir/app.hex" 0 bd app
 [ "$status" -eq 0 ] || fail "the run after the dry run ended with $status: $(cat console.txt)"
 grep -E '^(create|remove|keep) file: ' console.txt | sed 's/  success!\r$/\r/' >real.txt
@@ -397,8 +410,8 @@ with open(sys.argv[1], 'w', newline='') as out:
 PYTHON
 while IFS='|' read -r input line; do
   expect_failure "$line" --output-directory "$out" "$input" 0 bd "$name"
-  [ "$(tail -n 2 console.txt)" = "vellumtide-release: the release of $input failed"$'\n'"vellumtide-release: $line" ] ||
-    fail "the added line of $input is not the last: $(cat console.txt)"
+  [ "$(tail -n 2 errors.txt)" = "vellumtide-release: the release of $input failed"$'\n'"vellumtide-release: $line" ] ||
+    fail "the added line of $input is not the last: $(cat errors.txt)"
   expect_unchanged "$out"
 done <<'REFUSALS'
 in dir/missing.hex|in dir/missing.hex cannot be opened: no such file
@@ -427,7 +440,22 @@ expect_failure "INPUT.hex, OUT_SIZE and TYPES are needed" "in dir/app.hex" 0
 expect_failure "usage: vellumtide-release" "in dir/app.hex"
 expect_failure "TYPES 'x' selects no release file" "in dir/app.hex" 0 x
 expect_failure "OUT_SIZE must be a decimal number" "in dir/app.hex" 3k bd
-expect_failure "does not end in .hex, so NAME must be given" "in dir/app" 0 bd
+expect_failure "does not end in .hex, so NAME must be given" "in dir/nothing" 0 bd
+# The tool's habit, the input without .hex: named when the .hex is beside it, with NAME or not.
+for args in "0 bd" "0 bd app"; do
+  # shellcheck disable=SC2086
+  expect_failure "vellumtide-release: there is no in dir/app, but in dir/app.hex is beside it: give the input's whole name, in dir/app.hex (vellumtide adds .hex to its input's name, vellumtide-release does not)" \
+    "in dir/app" $args
+done
+expect_failure "vellumtide-release: NAME 'app.hex' ends in .hex, which would stand inside every release file's name (app.hex_TAG.bin); give NAME without it: 'app'" \
+  "in dir/app.hex" 0 bd app.hex
+expect_failure "vellumtide-release: NAME 'my app' gives the C header the array name 'my app', which holds ' ' at position 3: a C identifier holds only letters, digits and _; give a NAME that is a C identifier, or leave c out of TYPES" \
+  "in dir/app.hex" 0 cb "my app"
+# .HEX in any case is the extension: NAME is the name before it.
+cp "in dir/app.hex" "in dir/UP.HEX"
+release "in dir/UP.HEX" 0 d
+[ "$status" -eq 0 ] && [ "$(cat UP-release/release.txt)" = "UP_01_02_V3.4_CRC11A6.bin" ] ||
+  fail "UP.HEX: $status: $(cat console.txt errors.txt)"
 expect_failure "unknown option --output" --output "$out" "in dir/app.hex" 0 bd
 
 release --help

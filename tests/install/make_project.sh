@@ -48,6 +48,8 @@ line-break:
 > \$(call vellumtide_release,app.hex,0,bd,a\$(line_break)b,broken)
 tab:
 > \$(call vellumtide_release,app.hex,0,bd,a	b,tabbed)
+quotes:
+> \$(call vellumtide_release,app.hex,0,bd,Bob's app,Bob's release)
 
 over/release.txt: app.hex
 > \$(call vellumtide_release,app.hex,0,bd,app,over,1027)
@@ -66,6 +68,8 @@ guard-older:
 > \$(call vellumtide_release,app.hex,0,bd,app,guard,,,3.4,yes)
 guard-allowed:
 > \$(call vellumtide_release,app.hex,0,bd,app,guard,,,3.4,)
+hyphen/release.txt: app.hex
+> \$(call vellumtide_release,app.hex,0,cb,my-app,hyphen)
 EOF
 
 # The release folder is the project's own: its Makefile, sources and notes stay, and so do the
@@ -97,7 +101,15 @@ listing compare "$work/before.txt" "$work/after.txt" app >"$work/changes.txt" ||
   fail "the release into the project's folder: $(cat "$work/changes.txt")"
 [ ! -e "$project/app_00_00_V0.0_CRC11F9.bin" ] || fail "the earlier release in the project stayed"
 [ -e "$project/app_01_02_V3.4_CRC1234.bin" ] || fail "an empty file under a release name went"
-make -C "$project" >"$work/make-1.log" 2>&1 || fail "make: $(cat "$work/make-1.log")"
+make -C "$project" >"$work/make-1.log" 2>"$work/make-1.err" ||
+  fail "make: $(cat "$work/make-1.log" "$work/make-1.err")"
+# The make run's output shows what OUT_SIZE asked for and ends the release with the line naming
+# it; a complete release says nothing on the error stream.
+grep -qxF "OUT_SIZE 32: at least 32 KiB; above 100 it is a block size, OUT_SIZE - 100 KiB" \
+  "$work/make-1.log" || fail "make does not say what OUT_SIZE 32 asks for: $(cat "$work/make-1.log")"
+grep -qxF "released app_01_02_V3.4_CRC96EE: app CRC 9EC2 (in the image), release CRC 96EE (in the names), 32,768 bytes, in release/" \
+  "$work/make-1.log" || fail "make does not end the release with its line: $(cat "$work/make-1.log")"
+[ ! -s "$work/make-1.err" ] || fail "a complete release wrote to the error stream: $(cat "$work/make-1.err")"
 [ -f "$project/release/notes.md" ] || fail "the release removed a user's file"
 [ ! -e "$project/release/app_00_00_V0.0_CRC11F9.bin" ] || fail "the earlier release stayed"
 /usr/bin/python3 "$here/check_release.py" "$project/release" app_01_02_V3.4_CRC96EE.h \
@@ -108,10 +120,15 @@ grep -q "^released: app_01_02_V3.4_CRC96EE.h " "$work/make-1.log" ||
 make -C "$project" -q || fail "make -q: the release is out of date after it was made"
 
 status=0
-make -C "$project" rejected/release.txt >"$work/make-2.log" 2>&1 || status=$?
+make -C "$project" rejected/release.txt >"$work/make-2.log" 2>"$work/make-2.err" || status=$?
 [ "$status" -ne 0 ] || fail "a refused input did not fail make: $(cat "$work/make-2.log")"
+# The tool's line in make's output, the reason and the advice on its error stream.
 grep -q "must be 0 at 0xC8~0xCB" "$work/make-2.log" ||
   fail "make does not show the tool's reason: $(cat "$work/make-2.log")"
+grep -qxF "vellumtide-release: the release of reserved.hex failed" "$work/make-2.err" ||
+  fail "make's error stream does not say why: $(cat "$work/make-2.err")"
+! grep -q "^vellumtide-release:" "$work/make-2.log" ||
+  fail "a diagnostic in make's output: $(cat "$work/make-2.log")"
 ! grep -q "after the rejected release" "$work/make-2.log" ||
   fail "the recipe went on after the refused release"
 [ ! -e "$project/rejected/release.txt" ] || fail "the refused release has a release.txt"
@@ -120,6 +137,10 @@ make -C "$project" blanks >"$work/make-3.log" 2>&1 || fail "blanks: $(cat "$work
 [ "$(cat "$project/rel  x /release.txt")" = "fw  v2 _01_02_V3.4_CRC11A6.hex
 fw  v2 _01_02_V3.4_CRC11A6.bin" ] || fail "DIR or NAME changed on the way: $(ls "$project")"
 [ ! -e "$project/rel x" ] && [ ! -e "$project/rel  x" ] || fail "blanks in DIR were collapsed"
+# A quote in DIR or NAME is one of their characters, not the shell's.
+make -C "$project" quotes >"$work/make-quotes.log" 2>&1 || fail "quotes: $(cat "$work/make-quotes.log")"
+[ "$(cat "$project/Bob's release/release.txt")" = "Bob's app_01_02_V3.4_CRC11A6.hex
+Bob's app_01_02_V3.4_CRC11A6.bin" ] || fail "a quote in DIR or NAME: $(ls "$project")"
 # A line break cannot be passed on unchanged: make stops with the reason; a tab reaches the
 # program, which refuses it.
 for target_and_reason in "line-break|vellumtide_release: NAME holds a line break, which no command line can pass on unchanged" \
@@ -173,4 +194,11 @@ done
 make -C "$project" guard-allowed >"$work/make-guard.log" 2>&1 || fail "guard-allowed: $(cat "$work/make-guard.log")"
 grep -qF "vellumtide-release: replaces V3.5 with the older V3.4" "$work/make-guard.log" ||
   fail "guard-allowed said nothing: $(cat "$work/make-guard.log")"
+# With a C header, a NAME that is no C identifier: refused, naming the character, nothing made.
+if make -C "$project" hyphen/release.txt >"$work/make-hyphen.log" 2>"$work/make-hyphen.err"; then
+  fail "a NAME that is no C identifier did not fail make"
+fi
+grep -qF "vellumtide-release: NAME 'my-app' gives the C header the array name 'my-app', which holds '-' at position 3: a C identifier holds only letters, digits and _; give a NAME that is a C identifier, or leave c out of TYPES" \
+  "$work/make-hyphen.err" || fail "make-hyphen: $(cat "$work/make-hyphen.log" "$work/make-hyphen.err")"
+[ ! -e "$project/hyphen" ] || fail "the refused release made its folder"
 echo ok

@@ -62,4 +62,30 @@ status=0
 while IFS= read -r line; do
   grep -qxF "$line" "$page" || fail "$page does not show the line the checker prints: $line"
 done <console.txt
+
+# The samples of vellumtide-release.1: its own lines of the example released at OUT_SIZE 128, and
+# of a release into a folder it may not write (natively as root: run as an unprivileged user).
+page=$(printf '%s\n' "$@" | grep '/vellumtide-release\.1$')
+release_program=$(dirname "$tool")/vellumtide-release
+sed 's/\\-/-/g' "$page" >"$work/release-page.txt"
+status=0
+"$release_program" --output-directory release app.hex 128 cbd app >release.txt 2>release.err ||
+  status=$?
+[ "$status" -eq 0 ] || fail "the example release ended with $status: $(cat release.err)"
+grep -E '^(app size 0x|OUT_SIZE |released )' release.txt >own-lines.txt
+[ "$(wc -l <own-lines.txt)" -eq 3 ] || fail "the release's own lines: $(cat release.txt)"
+while IFS= read -r line; do
+  grep -qxF "$line" "$work/release-page.txt" || fail "$page does not show the line: $line"
+done <own-lines.txt
+mkdir -p ro
+chmod 555 ro
+chmod 755 .
+run_as=()
+[ "$(id -u)" -ne 0 ] || run_as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+status=0
+"${run_as[@]}" "$release_program" --output-directory ro app.hex 0 bd >/dev/null 2>denied.err ||
+  status=$?
+[ "$status" -eq 1 ] || fail "a release into a folder it may not write ended with $status"
+grep -qxF "$(cat denied.err)" "$work/release-page.txt" ||
+  fail "$page does not show the line: $(cat denied.err)"
 echo ok

@@ -33,8 +33,11 @@ advice='vellumtide-release: the input holds data in window 0x0000 (0x00000000..0
   "$project/pic18.hex" 0 cbad app >by-hand.log || fail "by hand: $(cat by-hand.log)"
 grep -qxF "$left_out" by-hand.log || fail "by hand, no line of what was left out: $(cat by-hand.log)"
 "$prefix/bin/vellumtide-release" --output-directory refused "$project/pic18.hex" 0 bd app \
-  >refused.log || true
+  >refused-out.log 2>refused.log || true
+# The advice is a diagnostic: on standard error, the tool's refusal on standard output.
 grep -qF "$advice" refused.log || fail "no advice after the refusal: $(cat refused.log)"
+grep -qF "ERROR:  input file $project/pic18.hex line 4: data in a second 64 KiB window" \
+  refused-out.log || fail "the tool's refusal is not on standard output: $(cat refused-out.log)"
 # The page's lines, with groff's escaped hyphens read as hyphens.
 sed 's/\\-/-/g' "$source/docs/vellumtide-release.1" >page.txt
 for line in "$left_out" "$(tail -n 1 refused.log)"; do
