@@ -49,6 +49,9 @@ uint16_t release_crc_of(const std::string& input) {
   return made->image.out_crc;
 }
 
+// Everything a run printed: its lines, then its diagnostics.
+std::string said(const command_result& r) { return r.console + r.errors; }
+
 std::map<std::string, std::string> snapshot(const fs::path& dir) {
   std::map<std::string, std::string> files;
   if (!fs::exists(dir)) return files;
@@ -310,22 +313,22 @@ TEST_F(ReleaseManifest, TheVersionGuard) {
     if (*dry) options.push_back(dry);
     r = release_into_rel(application(3, 4, 1), options);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.console.find("vellumtide-release: the tag says V3.4 (0xC4 holds 3, 0xC5 holds 4), "
+    EXPECT_NE(said(r).find("vellumtide-release: the tag says V3.4 (0xC4 holds 3, 0xC5 holds 4), "
                              "not the expected V3.5; nothing was changed\n"),
               std::string::npos)
-        << r.console;
+        << said(r);
     EXPECT_EQ(snapshot(rel()), before);
   }
   for (const char* malformed : {"3", "3.x", "256.1", "3.4.5", "", "v3.4", "-1.2"}) {
     r = release_into_rel(application(3, 4), {"--expect-version", malformed});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.console.rfind("vellumtide-release: --expect-version takes MAJOR.MINOR, each 0 to "
+    EXPECT_EQ(said(r).rfind("vellumtide-release: --expect-version takes MAJOR.MINOR, each 0 to "
                               "255, as the tag's bytes at 0xC4 and 0xC5 hold them (3.4; 219.7 for "
                               "DB7), not '" +
                                   std::string(malformed) + "'\nusage:",
                               0),
               0u)
-        << r.console;
+        << said(r);
   }
   fs::remove_all(rel());
 
@@ -341,32 +344,32 @@ TEST_F(ReleaseManifest, TheVersionGuard) {
       if (*dry) options.push_back(dry);
       r = release_into_rel(application(3, 4), options);
       EXPECT_EQ(r.status, 1) << r.console;
-      EXPECT_NE(r.console.find("vellumtide-release: replaces V3.5 with the older V3.4, which "
+      EXPECT_NE(said(r).find("vellumtide-release: replaces V3.5 with the older V3.4, which "
                                "--require-newer refuses; nothing was changed\n"),
                 std::string::npos)
-          << r.console;
+          << said(r);
       EXPECT_EQ(snapshot(rel()), before);
     }
     // Without it, a line says so and the release is made.
     r = release_into_rel(application(3, 4));
     EXPECT_EQ(r.status, 0) << r.console;
-    EXPECT_NE(r.console.find("vellumtide-release: replaces V3.5 with the older V3.4\n"),
+    EXPECT_NE(said(r).find("vellumtide-release: replaces V3.5 with the older V3.4\n"),
               std::string::npos)
-        << r.console;
+        << said(r);
     if (from_names) fs::remove(rel() / "release.json");
     // The same version with other bytes.
     before = snapshot(rel());
     r = release_into_rel(application(3, 4, 7), {"--require-newer"});
     EXPECT_EQ(r.status, 1) << r.console;
-    EXPECT_NE(r.console.find("vellumtide-release: V3.4 is already released here with other "
+    EXPECT_NE(said(r).find("vellumtide-release: V3.4 is already released here with other "
                              "bytes: raise the version\n"),
               std::string::npos)
-        << r.console;
+        << said(r);
     EXPECT_EQ(snapshot(rel()), before);
     // The same release again is always fine; a newer one too.
     r = release_into_rel(application(3, 4), {"--require-newer"});
     EXPECT_EQ(r.status, 0) << r.console;
-    EXPECT_EQ(r.console.find("replaces"), std::string::npos) << r.console;
+    EXPECT_EQ(said(r).find("replaces"), std::string::npos) << r.console;
     r = release_into_rel(application(4, 0), {"--require-newer", "--expect-version", "4.0"});
     EXPECT_EQ(r.status, 0) << r.console;
   }
@@ -383,11 +386,11 @@ TEST_F(ReleaseManifest, AnUnchangedReleaseKeepsItsManifest) {
   struct stat again {};
   ASSERT_EQ(stat((rel() / "release.json").c_str(), &again), 0);
   EXPECT_EQ(again.st_ino, first.st_ino);
-  EXPECT_EQ(r.console.find("release.json"), std::string::npos) << r.console;
+  EXPECT_EQ(said(r).find("release.json"), std::string::npos) << r.console;
   // Another build: release.json goes before the first file changes, and comes back new.
   r = release_into_rel(application(3, 4, 9));
   ASSERT_EQ(r.status, 0);
-  EXPECT_NE(r.console.find("remove file: rel/release.json  success!"), std::string::npos)
+  EXPECT_NE(said(r).find("remove file: rel/release.json  success!"), std::string::npos)
       << r.console;
   EXPECT_NE(read_file(rel() / "release.json"), text);
 }
