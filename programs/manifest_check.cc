@@ -192,8 +192,9 @@ void check_unnamed_files(const std::string& folder, const release_manifest& mani
   }
   std::sort(unnamed.begin(), unnamed.end());
   for (const std::string& file_name : unnamed) {
-    verdicts.push_back(bad(folder + file_name, "a release file of " + manifest.name +
-                                                   " beside release.json, which does not name it"));
+    verdicts.push_back(
+        bad(folder + file_name, "under a release name of " + manifest.name +
+                                    ", beside a release.json that does not name it"));
   }
 }
 

@@ -211,7 +211,7 @@ TEST_F(ReleaseManifest, EachFieldChangedIsABadLineThatNamesIt) {
        "b"},
       {"/files/3/letter", "c", "files[3].letter names a second file of c"},
       {"/files/0/name", expansion,
-       "BAD: a release file of app beside release.json, which does not name it"},
+       "BAD: under a release name of app, beside a release.json that does not name it"},
       {"/format", "vellumtide-release/2",
        "format is 'vellumtide-release/2', a format version this program does not read"},
       {"/format", "other-tool/1", "format is 'other-tool/1', not a release manifest's"},
@@ -259,10 +259,11 @@ TEST_F(ReleaseManifest, MissingExtraAndDamagedAreNeverOk) {
   ASSERT_FALSE(extra.empty());
   checked = check({"rel/release.json"});
   EXPECT_EQ(checked.status, 1);
-  EXPECT_NE(bad_lines(checked).find("rel/" + extra +
-                                    ": BAD: a release file of app beside release.json, which does "
-                                    "not name it"),
-            std::string::npos)
+  EXPECT_NE(
+      bad_lines(checked).find("rel/" + extra +
+                              ": BAD: under a release name of app, beside a release.json that "
+                              "does not name it"),
+      std::string::npos)
       << checked.console;
   fs::remove(rel() / extra);
   ASSERT_EQ(check({"rel/release.json"}).status, 0);
@@ -314,7 +315,7 @@ TEST_F(ReleaseManifest, TheVersionGuard) {
     r = release_into_rel(application(3, 4, 1), options);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(said(r).find("vellumtide-release: the tag says V3.4 (0xC4 holds 3, 0xC5 holds 4), "
-                             "not the expected V3.5; nothing was changed\n"),
+                           "not the expected V3.5; nothing was changed\n"),
               std::string::npos)
         << said(r);
     EXPECT_EQ(snapshot(rel()), before);
@@ -323,10 +324,10 @@ TEST_F(ReleaseManifest, TheVersionGuard) {
     r = release_into_rel(application(3, 4), {"--expect-version", malformed});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(said(r).rfind("vellumtide-release: --expect-version takes MAJOR.MINOR, each 0 to "
-                              "255, as the tag's bytes at 0xC4 and 0xC5 hold them (3.4; 219.7 for "
-                              "DB7), not '" +
-                                  std::string(malformed) + "'\nusage:",
-                              0),
+                            "255, as the tag's bytes at 0xC4 and 0xC5 hold them (3.4; 219.7 for "
+                            "DB7), not '" +
+                                std::string(malformed) + "'\nusage:",
+                            0),
               0u)
         << said(r);
   }
@@ -345,7 +346,7 @@ TEST_F(ReleaseManifest, TheVersionGuard) {
       r = release_into_rel(application(3, 4), options);
       EXPECT_EQ(r.status, 1) << r.console;
       EXPECT_NE(said(r).find("vellumtide-release: replaces V3.5 with the older V3.4, which "
-                               "--require-newer refuses; nothing was changed\n"),
+                             "--require-newer refuses; nothing was changed\n"),
                 std::string::npos)
           << said(r);
       EXPECT_EQ(snapshot(rel()), before);
@@ -362,7 +363,7 @@ TEST_F(ReleaseManifest, TheVersionGuard) {
     r = release_into_rel(application(3, 4, 7), {"--require-newer"});
     EXPECT_EQ(r.status, 1) << r.console;
     EXPECT_NE(said(r).find("vellumtide-release: V3.4 is already released here with other "
-                             "bytes: raise the version\n"),
+                           "bytes: raise the version\n"),
               std::string::npos)
         << said(r);
     EXPECT_EQ(snapshot(rel()), before);
