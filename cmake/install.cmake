@@ -58,9 +58,13 @@ else()
   install(FILES ${vellumtide_man_pages} DESTINATION share/man/man1)
 endif()
 
-# The licence, and the make function (include $(prefix)/share/vellumtide/vellumtide.mk), which
-# finds vellumtide-release in the bin/ beside share/.
+# The licence and the documents, where vellumtide-release's advice names them (the doc folder
+# beside the bin/ it runs from), and the make function (include
+# $(prefix)/share/vellumtide/vellumtide.mk), which finds vellumtide-release in the bin/ beside
+# share/.
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION share/doc/vellumtide)
+file(GLOB vellumtide_doc_pages ${PROJECT_SOURCE_DIR}/docs/*.md)
+install(FILES ${vellumtide_doc_pages} DESTINATION share/doc/vellumtide)
 install(FILES ${PROJECT_SOURCE_DIR}/package/vellumtide.mk DESTINATION share/vellumtide)
 
 # The CMake package.

@@ -18,21 +18,23 @@ constexpr uint32_t segments_per_window = 0x1000;
 // what the reader says about such a line is decided on them alone.
 constexpr size_t seen_of_long_line = max_line_length + 1;
 
-bool refuse_at(hex_text_reader& reader, int64_t line, std::string reason) {
+bool refuse_at(hex_text_reader& reader, int64_t line, refusal_kind kind, std::string reason) {
   reader.refused.stage = release_stage::reading;
   reader.refused.line = line;
+  reader.refused.kind = kind;
   reader.refused.reason = std::move(reason);
   return false;
 }
 
-bool refuse(hex_text_reader& reader, std::string reason) {
-  return refuse_at(reader, reader.line_number, std::move(reason));
+bool refuse(hex_text_reader& reader, refusal_kind kind, std::string reason) {
+  return refuse_at(reader, reader.line_number, kind, std::move(reason));
 }
 
 // The record codec has written its reason into the reader's refusal already.
 bool refuse_with_codec_reason(hex_text_reader& reader) {
   reader.refused.stage = release_stage::reading;
   reader.refused.line = reader.line_number;
+  reader.refused.kind = refusal_kind::damaged_line;
   return false;
 }
 
@@ -51,46 +53,54 @@ bool refuse_with_codec_reason(hex_text_reader& reader) {
 // The refusals that need their reason composed, kept out of line: the path of a good record
 // through the reader then carries no string building.
 [[gnu::noinline, gnu::cold]] bool refuse_type(hex_text_reader& reader, int type) {
-  return refuse(reader, "record type " + hex_number(static_cast<unsigned>(type), 2) +
-                            " is not one of 00 to 05");
+  reader.refused.record_type = static_cast<uint32_t>(type);
+  return refuse(
+      reader, refusal_kind::record_type,
+      "record type " + hex_number(static_cast<unsigned>(type), 2) + " is not one of 00 to 05");
 }
 
 [[gnu::noinline, gnu::cold]] bool refuse_record_size(hex_text_reader& reader, int type, int count,
                                                      int expected) {
-  return refuse(reader, "type-0" + std::to_string(type) + " record holds " + std::to_string(count) +
-                            " bytes, " + std::to_string(expected) + " expected");
+  return refuse(reader, refusal_kind::damaged_line,
+                "type-0" + std::to_string(type) + " record holds " + std::to_string(count) +
+                    " bytes, " + std::to_string(expected) + " expected");
 }
 
 [[gnu::noinline, gnu::cold]] bool refuse_address_field(hex_text_reader& reader, int type,
                                                        uint32_t address) {
-  return refuse(reader, "type-0" + std::to_string(type) + " record's address field is " +
-                            hex_number(address, 4) + ", 0000 expected");
+  return refuse(reader, refusal_kind::damaged_line,
+                "type-0" + std::to_string(type) + " record's address field is " +
+                    hex_number(address, 4) + ", 0000 expected");
 }
 
 [[gnu::noinline, gnu::cold]] bool refuse_placement(hex_text_reader& reader) {
   if (reader.segment % segments_per_window != 0) {
-    return refuse(reader, "data placed by an extended segment address (segment " +
-                              window_text(reader.segment) + "), which a release cannot carry");
+    return refuse(reader, refusal_kind::unplaceable_data,
+                  "data placed by an extended segment address (segment " +
+                      window_text(reader.segment) + "), which a release cannot carry");
   }
   if (!reader.placeable) {
-    return refuse(reader, "data placed by an extended segment address (segment " +
-                              window_text(reader.segment) + ") and an extended linear address (" +
-                              window_text(reader.upper_address) +
-                              ") together, which readers combine differently");
+    return refuse(reader, refusal_kind::unplaceable_data,
+                  "data placed by an extended segment address (segment " +
+                      window_text(reader.segment) + ") and an extended linear address (" +
+                      window_text(reader.upper_address) +
+                      ") together, which readers combine differently");
   }
   if (reader.segment != 0) {
-    return refuse(reader, "data in a second 64 KiB window (segment " + window_text(reader.segment) +
-                              " names " + window_text(reader.window) +
-                              "; the data before it is in " + window_text(reader.data_window) +
-                              ")");
+    return refuse(reader, refusal_kind::second_window,
+                  "data in a second 64 KiB window (segment " + window_text(reader.segment) +
+                      " names " + window_text(reader.window) + "; the data before it is in " +
+                      window_text(reader.data_window) + ")");
   }
-  return refuse(reader, "data in a second 64 KiB window (upper address " +
-                            window_text(reader.upper_address) + "; the data before it is in " +
-                            window_text(reader.data_window) + ")");
+  return refuse(reader, refusal_kind::second_window,
+                "data in a second 64 KiB window (upper address " +
+                    window_text(reader.upper_address) + "; the data before it is in " +
+                    window_text(reader.data_window) + ")");
 }
 
 [[gnu::noinline, gnu::cold]] bool refuse_long_line(hex_text_reader& reader, std::string_view seen) {
-  refuse(reader, "line is longer than " + std::to_string(max_line_length) + " characters");
+  refuse(reader, refusal_kind::damaged_line,
+         "line is longer than " + std::to_string(max_line_length) + " characters");
   return note_carriage_return(reader, seen.substr(0, seen_of_long_line));
 }
 
@@ -122,8 +132,102 @@ void settle_window(hex_text_reader& reader) {
   }
 }
 
+// Whether the data records the address records in effect place are left out of the image.
+bool leaves_out(const hex_text_reader& reader) {
+  return reader.select_window && reader.placeable &&
+         (reader.keep_no_window || reader.window != reader.selected_window);
+}
+
+constexpr uint64_t eight_ones = 0x0101010101010101u;
+
+// The eight marks from marks on, as one word.
+inline uint64_t eight_marks(const uint8_t* marks) {
+  uint64_t eight;
+  std::memcpy(&eight, marks, 8);
+  return eight;
+}
+
+// Whether the count addresses of these marks hold a value each: no mark is zero. Eight at a
+// time, as the common record of 16 or 32 bytes comes again and again; the last eight overlap
+// the ones before when count is no multiple of eight.
+inline bool all_given(const uint8_t* marks, uint32_t count) {
+  if (count < 8) return std::memchr(marks, 0, count) == nullptr;
+  const auto has_zero = [marks](uint32_t i) {
+    const uint64_t eight = eight_marks(marks + i);
+    return ((eight - eight_ones) & ~eight & (eight_ones << 7)) != 0;
+  };
+  for (uint32_t i = 0; i + 8 <= count; i += 8) {
+    if (has_zero(i)) return false;
+  }
+  return !has_zero(count - 8);
+}
+
+// Whether none of the count addresses holds a value yet: every mark is zero.
+inline bool none_given(const uint8_t* marks, uint32_t count) {
+  if (count < 8) return std::all_of(marks, marks + count, [](uint8_t mark) { return mark == 0; });
+  uint64_t any = eight_marks(marks + count - 8);
+  for (uint32_t i = 0; i + 8 <= count; i += 8) any |= eight_marks(marks + i);
+  return any == 0;
+}
+
+// The line that gave address its first value: the first record in the log that covers it, as
+// every record that gives an address its first value is logged.
+int64_t first_value_line(const hex_text_reader& reader, uint32_t address) {
+  for (const first_values& record : reader.first_values_log) {
+    if (address - record.address < record.count) return record.line;
+  }
+  return 0;
+}
+
+// Gives the addresses from address on their values, logging the record when it gives any of
+// them its first, and noting every address given a value other than the one it holds. Kept out
+// of line: it runs for new addresses and for different values, not for the same values again.
+[[gnu::noinline]] void note_values(hex_text_reader& reader, uint32_t address, const uint8_t* bytes,
+                                   uint32_t count, int64_t line, bool some_new) {
+  uint8_t* const image = reader.image->hex_data.data() + address;
+  uint8_t* const marks = reader.given.data() + address;
+  if (some_new) reader.first_values_log.push_back({address, count, line});
+  // A record over addresses that hold nothing yet, as most records are: eight at a time.
+  if (count >= 8 && none_given(marks, count)) {
+    for (uint32_t i = 0; i + 8 <= count; i += 8) {
+      std::memcpy(marks + i, &eight_ones, 8);
+      std::memcpy(image + i, bytes + i, 8);
+    }
+    std::memcpy(marks + count - 8, &eight_ones, 8);
+    std::memcpy(image + count - 8, bytes + count - 8, 8);
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t& given = marks[i];
+    if (given == 0) {
+      given = 1;
+    } else if (image[i] != bytes[i] && given == 1) {
+      given = 2;
+      value_conflicts& conflicts = reader.conflicts;
+      if (conflicts.byte_count++ == 0) {
+        conflicts.first_address = reader.data_window << 16 | (address + i);
+        conflicts.first_line = first_value_line(reader, address + i);
+        conflicts.second_line = line;
+      }
+    }
+    image[i] = bytes[i];
+  }
+}
+
+// A data record's bytes into the image, for a reader that finds conflicts. The same values again,
+// at addresses that hold one each, are in the image already.
+void give_values(hex_text_reader& reader, uint32_t address, const uint8_t* bytes, uint32_t count,
+                 int64_t line) {
+  if (!all_given(reader.given.data() + address, count)) {
+    note_values(reader, address, bytes, count, line, true);
+  } else if (std::memcmp(reader.image->hex_data.data() + address, bytes, count) != 0) {
+    note_values(reader, address, bytes, count, line, false);
+  }
+}
+
 // The record's frame, type and size; data records go straight to the image once their place was
-// checked, the other records' bytes to scratch.
+// checked (for a reader that finds conflicts, to record_bytes first), the other records' bytes
+// to scratch.
 bool decode_record(hex_text_reader& reader, std::string_view line, record_head& record) {
   // The codec says why into the reader's own refusal: no string is made for a good record.
   if (!parse_record_head(line, record, reader.refused.reason)) {
@@ -134,17 +238,27 @@ bool decode_record(hex_text_reader& reader, std::string_view line, record_head& 
   uint8_t* target = scratch.data();
   if (record.type == record_data) {
     if (record.address + static_cast<uint32_t>(record.count) > static_cast<uint32_t>(image_size)) {
-      return refuse(reader, "data record runs past 0xFFFF");
+      return refuse(reader, refusal_kind::past_window_end, "data record runs past 0xFFFF");
     }
     // The data of a window left out goes to scratch: its 16-bit addresses are the kept window's.
-    if (!reader.select_window || (reader.placeable && reader.window == reader.selected_window)) {
-      target = reader.image->hex_data.data() + record.address;
+    if (!reader.select_window ||
+        (!reader.keep_no_window && reader.placeable && reader.window == reader.selected_window)) {
+      target = reader.find_conflicts ? reader.record_bytes.data()
+                                     : reader.image->hex_data.data() + record.address;
     }
   }
   if (!parse_record_data(line, record, target, reader.refused.reason)) {
     return refuse_with_codec_reason(reader);
   }
-  if (record.type == record_data) return true;
+  if (record.type == record_data) {
+    if (reader.left_out_records != nullptr && record.count > 0 && leaves_out(reader)) {
+      reader.left_out_records->push_back(
+          {reader.window << 16 | record.address,
+           std::vector<uint8_t>(scratch.data(), scratch.data() + record.count),
+           reader.line_number});
+    }
+    return true;
+  }
   // The end record's address field is left alone: older tools put a start address there.
   if (record.type == record_end_of_file) {
     return record.count == 0 || refuse_record_size(reader, record.type, record.count, 0);
@@ -179,10 +293,66 @@ void leave_out_data_record(hex_text_reader& reader, const record_head& record) {
                              reader.line_number, reader.line_number});
 }
 
+// The data window's extent over what has been read.
+window_extent data_window_extent(const hex_text_reader& reader) {
+  const uint32_t base = reader.data_window << 16;
+  return {reader.data_window,
+          base | static_cast<uint32_t>(reader.data_start),
+          base | static_cast<uint32_t>(reader.image->data_end - 1),
+          static_cast<uint64_t>(reader.image->input_code_size),
+          reader.first_data_line,
+          reader.last_data_line};
+}
+
+// Of data in a second window, the advice needs every window's data: the rest of the input is read
+// as a release of the first window would read it, the data of every other window left out, and
+// the refusal held until the end.
+[[gnu::noinline, gnu::cold]] bool start_window_survey(hex_text_reader& reader,
+                                                      const record_head& record) {
+  reader.held_refusal = std::move(reader.refused);
+  reader.refused = refusal();
+  reader.surveying = true;
+  reader.select_window = true;
+  reader.selected_window = reader.data_window;
+  leave_out_data_record(reader, record);
+  reader.end_record_after_data = false;
+  return true;
+}
+
+// The held refusal back in place, with every window's data when the survey read the input to its
+// end as data (a refusal of the input as a whole, such as a missing end record, allows that).
+[[gnu::noinline, gnu::cold]] void end_window_survey(hex_text_reader& reader, bool read_whole) {
+  const bool whole = read_whole && (!is_refused(reader) || reader.refused.line == 0);
+  reader.refused = std::move(reader.held_refusal);
+  reader.surveying = false;
+  if (whole) {
+    std::vector<window_extent>& windows = reader.refused.windows;
+    windows.push_back(data_window_extent(reader));
+    for (const left_out_data& run : reader.left_out) {
+      auto it = std::find_if(windows.begin(), windows.end(),
+                             [&run](const window_extent& w) { return w.window == run.window; });
+      if (it == windows.end()) {
+        windows.push_back({run.window, run.first_address, run.last_address, run.byte_count,
+                           run.first_line, run.last_line});
+        continue;
+      }
+      it->first_address = std::min(it->first_address, run.first_address);
+      it->last_address = std::max(it->last_address, run.last_address);
+      it->byte_count += run.byte_count;
+      it->first_line = std::min(it->first_line, run.first_line);
+      it->last_line = std::max(it->last_line, run.last_line);
+    }
+    std::sort(windows.begin(), windows.end(),
+              [](const window_extent& a, const window_extent& b) { return a.window < b.window; });
+  }
+  // What the survey left out is no release's.
+  reader.left_out.clear();
+}
+
 // Where a data record's bytes land: the one window every data record must share, named by the
 // address records in effect, or left out when a window was selected and this is another.
 bool place_data_record(hex_text_reader& reader, const record_head& record) {
-  if (reader.select_window && reader.placeable && reader.window != reader.selected_window) {
+  if (leaves_out(reader)) {
     leave_out_data_record(reader, record);
     // Data left out is data still: an end record must follow it, as any other.
     reader.end_record_after_data = false;
@@ -192,14 +362,27 @@ bool place_data_record(hex_text_reader& reader, const record_head& record) {
   if (!reader.has_data && reader.placeable) {
     reader.has_data = true;
     reader.data_window = reader.window;
+    reader.first_data_line = reader.line_number;
   }
-  if (!reader.placeable || reader.window != reader.data_window) return refuse_placement(reader);
+  if (!reader.placeable || reader.window != reader.data_window) {
+    refuse_placement(reader);
+    if (reader.survey_windows && reader.refused.kind == refusal_kind::second_window) {
+      return start_window_survey(reader, record);
+    }
+    return false;
+  }
   release_image& image = *reader.image;
+  const auto start = static_cast<int32_t>(record.address);
+  if (start < reader.data_start) reader.data_start = start;
   // Records may come in any order: the data ends where the highest of them ends.
   const auto end = static_cast<int32_t>(record.address) + record.count;
   if (end > image.data_end) image.data_end = end;
   image.input_code_size += record.count;
   reader.last_data_line = reader.line_number;
+  if (reader.find_conflicts) {
+    give_values(reader, record.address, reader.record_bytes.data(),
+                static_cast<uint32_t>(record.count), reader.line_number);
+  }
   reader.end_record_after_data = false;
   return true;
 }
@@ -244,8 +427,13 @@ bool decode_line(hex_text_reader& reader, std::string_view line) {
       settle_window(reader);
       reader.image->hex_04.assign(line);
       return true;
+    case record_start_segment_address:
+      reader.hex_03.assign(line);
+      reader.hex_03_line = reader.line_number;
+      return true;
     case record_start_linear_address:
       reader.image->hex_05.assign(line);
+      reader.hex_05_line = reader.line_number;
       return true;
     default:
       return true;
@@ -260,7 +448,10 @@ bool decode_line(hex_text_reader& reader, std::string_view line) {
   const std::string named_by = reader.upper_address_line > reader.last_data_line
                                    ? ")"
                                    : ", named by extended segment addresses)";
-  return refuse_at(reader, reader.upper_address_line,
+  reader.refused.named_window = reader.upper_address;
+  reader.refused.after_data = reader.upper_address_line > reader.last_data_line;
+  reader.refused.windows.assign(1, data_window_extent(reader));
+  return refuse_at(reader, reader.upper_address_line, refusal_kind::copied_window,
                    "extended linear address " + window_text(reader.upper_address) + where +
                        window_text(reader.data_window) + named_by);
 }
@@ -277,7 +468,7 @@ bool decode_line(hex_text_reader& reader, std::string_view line) {
     if (i > 0) named += i + 1 == windows.size() ? " and " : ", ";
     named += window_text(windows[i]);
   }
-  return refuse_at(reader, 0,
+  return refuse_at(reader, 0, refusal_kind::empty_window,
                    "no data in window " + window_text(reader.selected_window) +
                        "; the input holds data in " + named);
 }
@@ -286,15 +477,20 @@ bool decode_line(hex_text_reader& reader, std::string_view line) {
 // type-04 line the expansion copies names the data's own window. Of a selected window the
 // expansion copies only a line that names it, and names it itself otherwise.
 bool check_whole_input(hex_text_reader& reader) {
-  if (!reader.has_data) {
+  if (reader.keep_no_window && reader.left_out.empty()) {
+    return refuse_at(reader, 0, refusal_kind::no_data, "holds no data record");
+  }
+  if (!reader.has_data && !reader.keep_no_window) {
     if (!reader.left_out.empty()) return refuse_empty_window(reader);
-    return refuse_at(reader, 0, "holds no data record: there is nothing to release");
+    return refuse_at(reader, 0, refusal_kind::no_data,
+                     "holds no data record: there is nothing to release");
   }
   if (!reader.end_record_after_data) {
-    return refuse_at(reader, 0,
+    return refuse_at(reader, 0, refusal_kind::cut_short,
                      "ends after line " + std::to_string(reader.line_number) +
                          " without an end-of-file record: the file may be cut short");
   }
+  if (reader.keep_no_window) return true;
   if (reader.select_window) {
     if (reader.upper_address != reader.data_window) reader.image->hex_04.clear();
     reader.image->window_selected = true;
@@ -351,12 +547,15 @@ inline uint32_t pair_term(const char* at) { return static_cast<uint16_t>(decode_
 // line it stops at, whatever it is, goes to the general path, which holds every rule and every
 // refusal text. That line's data may have reached the image by then, where the general path
 // writes it too, or of a line it refuses.
+// A reader that finds conflicts decodes into a record's own buffer and gives the values after.
+template <bool find_conflicts>
 size_t decode_common_data_lines(hex_text_reader& reader, const char* const text, size_t room) {
   if (!reader.placeable || !reader.has_data || reader.window != reader.data_window) return 0;
   release_image& image = *reader.image;
   int64_t line_number = reader.line_number;
   int64_t code_size = image.input_code_size;
   int32_t data_end = image.data_end;
+  int32_t data_start = reader.data_start;
   const char* line = text;
   while (room > record_frame_length && line[0] == start_code) {
     const uint32_t count = pair_term(line + 1);
@@ -377,7 +576,8 @@ size_t decode_common_data_lines(hex_text_reader& reader, const char* const text,
     const uint32_t address = 256 * high + low;
     const uint32_t end = address + count;
     if (end > static_cast<uint32_t>(image_size)) break;
-    uint8_t* const data = image.hex_data.data() + address;
+    std::array<uint8_t, find_conflicts ? max_common_count : 1> fresh;
+    uint8_t* const data = find_conflicts ? fresh.data() : image.hex_data.data() + address;
     const char* const digits = line + record_data_position;
     uint32_t sum = count + high + low + pair_term(digits + 2 * count);
     // Unrolled: the loop's own counting and branching cost as much as a byte's decoding
@@ -393,7 +593,9 @@ size_t decode_common_data_lines(hex_text_reader& reader, const char* const text,
     // At most 5 + max_common_count terms of at most 255 each: a valid sum stays below 0xFF00.
     if ((sum & 0xFFFF00FF) != 0) break;
     ++line_number;
+    if constexpr (find_conflicts) give_values(reader, address, data, count, line_number);
     if (static_cast<int32_t>(end) > data_end) data_end = static_cast<int32_t>(end);
+    if (static_cast<int32_t>(address) < data_start) data_start = static_cast<int32_t>(address);
     code_size += count;
     line += used;
     room -= used;
@@ -402,6 +604,7 @@ size_t decode_common_data_lines(hex_text_reader& reader, const char* const text,
   reader.line_number = line_number;
   image.input_code_size = code_size;
   image.data_end = data_end;
+  reader.data_start = data_start;
   reader.last_data_line = line_number;
   reader.end_record_after_data = false;
   reader.last_data_left_out = false;
@@ -412,7 +615,14 @@ size_t decode_common_data_lines(hex_text_reader& reader, const char* const text,
 
 std::string window_text(uint32_t window) { return prefixed_hex_number(window, 4); }
 
-bool feed_hex_text(hex_text_reader& reader, std::string_view block) {
+void find_value_conflicts(hex_text_reader& reader) {
+  reader.find_conflicts = true;
+  reader.given.assign(image_size, 0);
+}
+
+namespace {
+
+bool feed_lines(hex_text_reader& reader, std::string_view block) {
   if (is_refused(reader)) return false;
   // An empty view may have no data at all, and memchr must not be handed a null pointer.
   if (reader.ended || block.empty()) return true;
@@ -423,7 +633,9 @@ bool feed_hex_text(hex_text_reader& reader, std::string_view block) {
   }
   while (!block.empty() && !reader.ended) {
     if (common_path_built && reader.common_record_path && reader.pending.empty()) {
-      const size_t used = decode_common_data_lines(reader, block.data(), block.size());
+      const size_t used = reader.find_conflicts
+                              ? decode_common_data_lines<true>(reader, block.data(), block.size())
+                              : decode_common_data_lines<false>(reader, block.data(), block.size());
       if (used > 0) {
         block.remove_prefix(used);
         continue;
@@ -450,7 +662,7 @@ bool feed_hex_text(hex_text_reader& reader, std::string_view block) {
   return true;
 }
 
-bool finish_hex_text(hex_text_reader& reader) {
+bool finish_lines(hex_text_reader& reader) {
   if (is_refused(reader)) return false;
   if (!reader.pending.empty()) {
     const bool decoded = decode_line(reader, reader.pending);
@@ -458,6 +670,25 @@ bool finish_hex_text(hex_text_reader& reader) {
     if (!decoded) return false;
   }
   return check_whole_input(reader);
+}
+
+}  // namespace
+
+bool feed_hex_text(hex_text_reader& reader, std::string_view block) {
+  const bool fed = feed_lines(reader, block);
+  if (!fed && reader.surveying) end_window_survey(reader, false);
+  return fed;
+}
+
+bool finish_hex_text(hex_text_reader& reader) {
+  const bool finished = finish_lines(reader);
+  if (!reader.surveying) return finished;
+  end_window_survey(reader, true);
+  return false;
+}
+
+void abandon_window_survey(hex_text_reader& reader) {
+  if (reader.surveying) end_window_survey(reader, false);
 }
 
 }  // namespace vellumtide

@@ -63,6 +63,17 @@ constexpr std::string_view binary_extension = ".bin";
 // The manifest beside a complete release in its folder: its files' names, one to a line.
 constexpr std::string_view manifest_name = "release.txt";
 
+// The factory files beside a release: base name, tag, and one of these. The factory file is Intel
+// HEX of 32-bit addresses, records of factory_bytes_per_record bytes that never cross a 16-byte
+// boundary; its binary runs from the lowest address to the highest, gaps filled.
+constexpr std::string_view factory_hex_extension = ".factory.hex";
+constexpr std::string_view factory_bin_extension = ".factory.bin";
+constexpr uint32_t factory_bytes_per_record = 16;
+constexpr uint8_t erased_flash_byte = 0xFF;
+// A factory binary larger than this is refused: its data lies too far apart for one file of
+// bytes (flash and configuration words, most often), and the factory file carries it whole.
+constexpr uint64_t largest_factory_binary = uint64_t{16} << 20;
+
 }  // namespace vellumtide
 
 #endif  // VELLUMTIDE_CORE_LAYOUT_H_

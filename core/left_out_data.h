@@ -4,6 +4,7 @@
 #define VELLUMTIDE_CORE_LEFT_OUT_DATA_H_
 
 #include <cstdint>
+#include <vector>
 
 namespace vellumtide {
 
@@ -16,6 +17,13 @@ struct left_out_data {
   uint32_t window = 0;     // the upper 16 bits of its addresses
   int64_t first_line = 0;  // the input lines it came from
   int64_t last_line = 0;
+};
+
+// One data record's bytes at their full 32-bit address, and the input line that gave them.
+struct placed_record {
+  uint32_t address = 0;
+  std::vector<uint8_t> bytes;
+  int64_t line = 0;
 };
 
 }  // namespace vellumtide

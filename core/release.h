@@ -15,6 +15,7 @@
 #include "core/refusal.h"
 #include "core/release_image.h"
 #include "core/release_names.h"
+#include "core/value_conflicts.h"
 
 namespace vellumtide {
 
@@ -26,6 +27,12 @@ struct release_request {
   // window is refused.
   bool select_window = false;
   uint32_t window = 0;  // 0x0000..0xFFFF
+  // With select_window: keep the bytes of the data left out too, in left_out_records.
+  bool keep_left_out_bytes = false;
+  // Of data in a second window, read on to the end and give the refusal every window's data.
+  bool survey_windows = false;
+  // Note the addresses that records give two different values (the later value is released).
+  bool find_conflicts = false;
 };
 
 // Where the Intel HEX text comes from, a block at a time: the app reads a file, the tests and
@@ -41,6 +48,15 @@ struct release {
   // With select_window: the input's data outside the window, in input order, as far as the
   // reader got, also when the release is refused (with no data in the window, all the data).
   std::vector<left_out_data> left_out;
+  // With keep_left_out_bytes: the data records left out, with their bytes, in input order.
+  std::vector<placed_record> left_out_records;
+  // The input's start records: the last type-03 line (the type-05 is the image's hex_05) and the
+  // lines of the last of each, 0 for none.
+  std::string hex_03;
+  int64_t hex_03_line = 0;
+  int64_t hex_05_line = 0;
+  // With find_conflicts: the addresses of the release given two different values.
+  value_conflicts conflicts;
 };
 
 // Reads the whole input, checks and stamps the image and names the release. made must be in its

@@ -1,10 +1,11 @@
 // libFuzzer harness: the reader's path for the common data record held to its general path. The
-// first line of the input chooses how it is read: "wHHHH" at its start keeps window HHHH, and
-// the whole line seeds the sizes of the blocks the rest is cut into; the rest is the Intel HEX
-// text. Read by the general path alone in one block, and by both paths whole, in blocks of one
-// size and in blocks of changing sizes, the text must give the same result: accepted or refused
-// alike, on the same line for the same reason, with the same data left out, and when accepted
-// the same image. The image of a refused input is never used, so it is not compared.
+// first line of the input chooses how it is read: "wHHHH" at its start keeps window HHHH, a "!"
+// in it finds the addresses given two values, a "?" surveys the windows after a refusal of a
+// second one, and the whole line seeds the sizes of the blocks the rest is cut into; the rest is
+// the Intel HEX text. Read by the general path alone in one block, and by both paths whole, in
+// blocks of one size and in blocks of changing sizes, the text must give the same result: accepted
+// or refused alike, on the same line for the same reason, with the same data left out, and when
+// accepted the same image. The image of a refused input is never used, so it is not compared.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,11 +26,14 @@ struct read_result {
   std::unique_ptr<release_image> image = std::make_unique<release_image>();
   refusal refused;
   std::vector<left_out_data> left_out;
+  value_conflicts conflicts;
 };
 
 struct read_way {
   bool select_window = false;
   uint32_t window = 0;
+  bool find_conflicts = false;
+  bool survey_windows = false;
 };
 
 // Blocks of the sizes next_size hands out, one after another.
@@ -42,6 +46,8 @@ read_result read_in_blocks(std::string_view text, const read_way& way, bool comm
   reader.select_window = way.select_window;
   reader.selected_window = way.window;
   reader.common_record_path = common_record_path;
+  reader.survey_windows = way.survey_windows;
+  if (way.find_conflicts) find_value_conflicts(reader);
   bool ok = true;
   while (ok && !text.empty()) {
     const size_t size = next_size();
@@ -52,6 +58,7 @@ read_result read_in_blocks(std::string_view text, const read_way& way, bool comm
   result.ok = ok && finish_hex_text(reader);
   result.refused = reader.refused;
   result.left_out = reader.left_out;
+  result.conflicts = reader.conflicts;
   return result;
 }
 
@@ -68,6 +75,19 @@ __attribute__((no_sanitize("coverage"))) bool same_left_out(const std::vector<le
   return true;
 }
 
+__attribute__((no_sanitize("coverage"))) bool same_windows(const std::vector<window_extent>& a,
+                                                           const std::vector<window_extent>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].window != b[i].window || a[i].first_address != b[i].first_address ||
+        a[i].last_address != b[i].last_address || a[i].byte_count != b[i].byte_count ||
+        a[i].first_line != b[i].first_line || a[i].last_line != b[i].last_line) {
+      return false;
+    }
+  }
+  return true;
+}
+
 void require_same(const read_result& general, const read_result& common) {
   require(common.ok == general.ok, "both paths accept or both refuse");
   require(common.refused.stage == general.refused.stage &&
@@ -75,6 +95,14 @@ void require_same(const read_result& general, const read_result& common) {
               common.refused.reason == general.refused.reason,
           "both paths refuse on the same line for the same reason");
   require(same_left_out(common.left_out, general.left_out), "both paths leave out the same data");
+  require(common.refused.kind == general.refused.kind &&
+              same_windows(common.refused.windows, general.refused.windows),
+          "both paths give the refusal the same kind and windows");
+  const value_conflicts& x = general.conflicts;
+  const value_conflicts& y = common.conflicts;
+  require(x.byte_count == y.byte_count && x.first_address == y.first_address &&
+              x.first_line == y.first_line && x.second_line == y.second_line,
+          "both paths find the same addresses given two values");
   if (!general.ok) return;
   const release_image& a = *general.image;
   const release_image& b = *common.image;
@@ -99,6 +127,8 @@ read_way way_of(std::string_view control) {
     way.select_window = digits;
     way.window = window;
   }
+  way.find_conflicts = control.find('!') != std::string_view::npos;
+  way.survey_windows = control.find('?') != std::string_view::npos;
   return way;
 }
 

@@ -6,7 +6,8 @@
 // must be ok, and the same files with one released byte changed must be BAD, since a CRC-16
 // catches every change of one byte. Zero bytes added at the front of a release too small for a
 // length stamp are the one change the CRC cannot see; a binary damaged so must then fail against
-// the intact header of its release, and the header must stay ok.
+// the intact header of its release, and the header must stay ok. A name of a factory file sends
+// the contents through the factory check as well.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -17,9 +18,11 @@
 #include <string_view>
 #include <vector>
 
+#include "check/factory_checks.h"
 #include "check/image_checks.h"
 #include "check/text_readers.h"
 #include "core/crc16.h"
+#include "core/factory_names.h"
 #include "core/format.h"
 #include "core/release_image.h"
 #include "core/release_names.h"
@@ -91,6 +94,18 @@ void check_named_text(std::string_view name, std::string_view contents) {
     require(!describe_release(release).empty(), "an ok file is described");
   } else {
     require(!reason.empty(), "a BAD file has a reason");
+  }
+  factory_name factory;
+  if (parse_factory_name(name, factory)) {
+    factory_check found;
+    reason.clear();
+    if (check_factory_file(factory, contents, nullptr, found, reason)) {
+      require(crc16_xmodem(found.released.data(), static_cast<int32_t>(found.released.size())) ==
+                  factory.tag.out_crc,
+              "an ok factory file holds an application that gives the CRC of its name");
+    } else {
+      require(!reason.empty(), "a BAD factory file has a reason");
+    }
   }
 }
 

@@ -2,7 +2,8 @@
 #
 #   vellumtide_add_release(<target> [HEX <file>] [SIZE <out_size>] [TYPES <letters>]
 #                          [NAME <base>] [OUTPUT_DIRECTORY <dir>] [SLOT_SIZE <bytes>]
-#                          [WINDOW <w>] [EXPECT_VERSION <major.minor>] [REQUIRE_NEWER])
+#                          [WINDOW <w>] [FACTORY <boot_hex> [FACTORY_BIN [FILL <byte>]]]
+#                          [EXPECT_VERSION <major.minor>] [REQUIRE_NEWER])
 #
 # HEX               the Intel HEX file to release; without it, the target's own file is turned
 #                   into one with ${CMAKE_OBJCOPY} -O ihex, in the target's CMakeFiles folder.
@@ -20,9 +21,17 @@
 # SLOT_SIZE         the bootloader's slot in bytes (32768, 0x8000 or 32K): a release of more
 #                   bytes fails the build and changes nothing in the folder.
 # WINDOW            release the data of this 64 KiB window alone, named as a type-04 record
-#                   names it (0x0000 to 0xFFFF: 0x0030 for data at 0x00300000), leaving out the
+#                   names it, one to four hexadecimal digits with 0x or without (0x0000 to
+#                   0xFFFF: 0x0030 or 30 for data at 0x00300000), leaving out the
 #                   data of every other window, each range left out listed in the build's output.
 #                   Without it, data in a second window fails the release.
+# FACTORY           the bootloader's Intel HEX file: the release folder also gets the factory
+#                   file <NAME><tag>.factory.hex, the bootloader, the release and the data WINDOW
+#                   leaves out in one file for production programming. A bootloader byte inside
+#                   the release (or the slot), or an address given two values, fails the build
+#                   and changes nothing in the folder. The release runs again when it changes.
+# FACTORY_BIN       with FACTORY: <NAME><tag>.factory.bin too, from the lowest address to the
+#                   highest, gaps filled with FILL (a byte, 0 to 255 or 0x00 to 0xFF; 0xFF).
 # EXPECT_VERSION    the version the image's tag must hold (MAJOR.MINOR, the bytes at 0xC4 and
 #                   0xC5), such as the project's own from git describe: a release of another
 #                   version fails the build and changes nothing in the folder.
@@ -39,8 +48,8 @@
 include_guard(GLOBAL)
 
 function(vellumtide_add_release target)
-  set(keywords HEX SIZE TYPES NAME OUTPUT_DIRECTORY SLOT_SIZE WINDOW EXPECT_VERSION)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "REQUIRE_NEWER" "${keywords}" "")
+  set(keywords HEX SIZE TYPES NAME OUTPUT_DIRECTORY SLOT_SIZE WINDOW FACTORY FILL EXPECT_VERSION)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "FACTORY_BIN;REQUIRE_NEWER" "${keywords}" "")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "vellumtide_add_release: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -163,12 +172,37 @@ function(vellumtide_add_release target)
   endif()
   set(window "")
   if(DEFINED arg_WINDOW)
-    if(NOT arg_WINDOW MATCHES "^0[xX][0-9a-fA-F]([0-9a-fA-F]?[0-9a-fA-F]?[0-9a-fA-F]?)$")
+    if(NOT arg_WINDOW MATCHES "^(0[xX])?[0-9a-fA-F]([0-9a-fA-F]?[0-9a-fA-F]?[0-9a-fA-F]?)$")
       message(FATAL_ERROR "vellumtide_add_release: WINDOW takes a window as a type-04 record "
                           "names it, 0x0000 to 0xFFFF (0x0030 for data at 0x00300000), not "
                           "'${arg_WINDOW}'")
     endif()
     set(window --window "${arg_WINDOW}")
+  endif()
+  set(factory "")
+  if(DEFINED arg_FACTORY OR "FACTORY" IN_LIST arg_KEYWORDS_MISSING_VALUES)
+    if("${arg_FACTORY}" STREQUAL "")
+      message(FATAL_ERROR "vellumtide_add_release: FACTORY needs the bootloader's Intel HEX file")
+    endif()
+    cmake_path(ABSOLUTE_PATH arg_FACTORY BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE)
+    set(factory --factory "${arg_FACTORY}")
+    if(arg_FACTORY_BIN)
+      list(APPEND factory --factory-bin)
+    endif()
+  elseif(arg_FACTORY_BIN)
+    message(FATAL_ERROR "vellumtide_add_release: FACTORY_BIN needs FACTORY, the bootloader's "
+                        "Intel HEX file")
+  endif()
+  if(DEFINED arg_FILL OR "FILL" IN_LIST arg_KEYWORDS_MISSING_VALUES)
+    if(NOT arg_FACTORY_BIN)
+      message(FATAL_ERROR "vellumtide_add_release: FILL fills the gaps of the factory binary; "
+                          "give FACTORY and FACTORY_BIN with it")
+    endif()
+    if(NOT arg_FILL MATCHES "^([0-9]+|0[xX][0-9a-fA-F][0-9a-fA-F]?)$")
+      message(FATAL_ERROR "vellumtide_add_release: FILL takes a byte, 0 to 255 or 0x00 to 0xFF, "
+                          "not '${arg_FILL}'")
+    endif()
+    list(APPEND factory --fill "${arg_FILL}")
   endif()
   set(version_guard "")
   if(DEFINED arg_EXPECT_VERSION OR "EXPECT_VERSION" IN_LIST arg_KEYWORDS_MISSING_VALUES)
@@ -204,11 +238,10 @@ function(vellumtide_add_release target)
 
   add_custom_command(OUTPUT ${outputs}
     ${make_hex}
-    COMMAND "$<TARGET_FILE:Vellumtide::vellumtide-release>"
-      --output-directory "${arg_OUTPUT_DIRECTORY}" ${slot_option} ${window} ${version_guard} --
-      "${hex}"
-      "${arg_SIZE}" "${arg_TYPES}" "${arg_NAME}"
-    DEPENDS ${target} "$<TARGET_FILE:Vellumtide::vellumtide-release>" ${arg_HEX}
+    COMMAND "$<TARGET_FILE:Vellumtide::vellumtide-release>" --hints cmake
+      --output-directory "${arg_OUTPUT_DIRECTORY}" ${slot_option} ${window} ${factory}
+      ${version_guard} -- "${hex}" "${arg_SIZE}" "${arg_TYPES}" "${arg_NAME}"
+    DEPENDS ${target} "$<TARGET_FILE:Vellumtide::vellumtide-release>" ${arg_HEX} ${arg_FACTORY}
     COMMENT "Vellumtide release of ${target} in ${arg_OUTPUT_DIRECTORY}"
     VERBATIM)
   add_custom_target(${target}-release ALL DEPENDS "${manifest}")

@@ -10,11 +10,15 @@
 
 #include "programs/file_names.h"
 #include "programs/file_system.h"
+#include "programs/factory_verdict.h"
 #include "programs/manifest_check.h"
+#include "programs/path_parts.h"
 #include "programs/program_options.h"
 #include "programs/refusal_advice.h"
 #include "programs/slot.h"
+#include "check/factory_checks.h"
 #include "check/image_checks.h"
+#include "core/factory_names.h"
 #include "core/layout.h"
 #include "core/release_names.h"
 
@@ -32,7 +36,9 @@ constexpr const char* usage_lines[] = {
     "named release.json stands for the files it names, each held to its size, SHA-256 and the",
     "manifest's fields; a release.txt with a release.json beside it is checked through it. With",
     "--slot-size, an app size above SIZE bytes (decimal, 0x hex, or K for KiB) is BAD, as the",
-    "bootloader has it. One line per file (per difference, through release.json):",
+    "bootloader has it. A factory file (.factory.hex, .factory.bin) must hold, from one window's",
+    "base, the release its name gives, as the bootloader takes it. One line per file (per",
+    "difference, through release.json):",
     "  FILE: ok (N bytes, app size 0xXXXX, app CRC XXXX, CRC XXXX)",
     "  FILE: BAD: reason",
     "With --json, one JSON document of the verdicts in place of the lines.",
@@ -106,11 +112,12 @@ void name_foreign_content(const std::string& file, const std::string& contents,
       name.extension == name_extension::binary) {
     return;
   }
-  const std::string kind =
+  const input_content content =
       foreign_content(std::string_view(contents).substr(0, advice_start_size), false);
-  if (kind.empty()) return;
+  if (content == input_content::maybe_intel_hex) return;
   const char* expected = name.extension == name_extension::header ? "a C header" : "Intel HEX text";
-  reason = (kind == "an ELF file" ? "is " : "holds ") + kind + ", not " + expected;
+  reason = (content == input_content::elf ? "is " : "holds ") + content_words(content) + ", not " +
+           expected;
 }
 
 struct check_arguments {
@@ -174,6 +181,21 @@ std::string verdicts_document(const std::vector<file_verdict>& verdicts, bool al
   return document.dump(2, ' ', false, json::error_handler_t::replace);
 }
 
+// A factory file, held to the release's files beside it. Its verdict stands alone: the
+// application in it is found by the bootloader's rule, not read from a format of the release.
+void check_factory_verdict(const factory_name& name, file_verdict& verdict) {
+  std::string contents;
+  if (!read_file_to_check(verdict.file, contents, verdict.reason, largest_factory_file,
+                          too_large_for_factory_file)) {
+    return;
+  }
+  factory_check result;
+  verdict.ok =
+      check_factory_contents(name, verdict.file, contents, result, verdict.note, verdict.reason);
+  verdict.release.image = result.image;
+  verdict.release.release_key = "factory " + verdict.file;
+}
+
 }  // namespace
 
 int run_release_check(const std::vector<std::string>& args, console& out) {
@@ -227,6 +249,11 @@ int run_release_check(const std::vector<std::string>& args, console& out) {
   std::string contents;
   for (file_verdict& verdict : verdicts) {
     if (verdict.ok || !verdict.reason.empty()) continue;
+    factory_name factory;
+    if (parse_factory_name(file_part(verdict.file), factory)) {
+      check_factory_verdict(factory, verdict);
+      continue;
+    }
     // A name that is no release name is reported as such, whether or not the file exists.
     release_name name;
     verdict.ok = parse_release_name(verdict.file, name, verdict.reason) &&

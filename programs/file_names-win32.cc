@@ -49,4 +49,12 @@ std::filesystem::path file_path(const std::string& name) {
 
 std::string file_name_text(const std::filesystem::path& path) { return utf8_name(path.c_str()); }
 
+std::string running_program_path() {
+  std::wstring path(32768, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (length == 0 || length >= path.size()) return "";
+  path.resize(length);
+  return utf8_name(path.c_str());
+}
+
 }  // namespace vellumtide

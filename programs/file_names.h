@@ -21,6 +21,9 @@ bool open_file_size(std::FILE* file, uint64_t& size);
 std::filesystem::path file_path(const std::string& name);
 std::string file_name_text(const std::filesystem::path& path);
 
+// The path of the program that runs, in full; empty where the system does not say.
+std::string running_program_path();
+
 #ifdef _WIN32
 // The UTF-16 name the system takes for a UTF-8 name, and the UTF-8 text of a UTF-16 one.
 std::wstring wide_name(const std::string& name);

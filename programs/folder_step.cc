@@ -16,6 +16,8 @@
 #include "programs/version_guard.h"
 #include "check/image_checks.h"
 #include "check/format_readers.h"
+#include "check/factory_checks.h"
+#include "core/factory_names.h"
 #include "core/layout.h"
 #include "core/release_files.h"
 #include "core/release_names.h"
@@ -39,6 +41,7 @@ std::string stem_of(std::string_view name, const release_file_row& row) {
 
 // A release file of name: the stem of one of the rows, a tag and that row's extension.
 bool is_release_name_of(std::string_view file_name, std::string_view name) {
+  if (is_factory_file_of(file_name, name)) return true;
   release_name parsed;
   std::string ignored;
   if (!parse_release_name(file_name, parsed, ignored)) return false;
@@ -81,7 +84,7 @@ bool make_folder(const std::string& folder, std::string& failure) {
   return true;
 }
 
-// release.txt lists at most four names.
+// release.txt lists at most six names.
 constexpr size_t largest_manifest = size_t{64} << 10;
 
 // The folder held for the run; it goes, and its lock with it, however the run ends.
@@ -142,9 +145,10 @@ bool is_release_list(std::string_view text, std::string& reason) {
     const size_t end = text.find('\n');
     const std::string_view entry = text.substr(0, end);
     release_name parsed;
+    factory_name factory;
     std::string ignored;
     if (end == std::string_view::npos || holds_folder_separator(entry) ||
-        !parse_release_name(entry, parsed, ignored)) {
+        (!parse_release_name(entry, parsed, ignored) && !parse_factory_name(entry, factory))) {
       reason = "line " + std::to_string(line) + " is not the name of a release file";
       return false;
     }
@@ -233,12 +237,14 @@ bool plan_stale_file(const open_folder& folder, const std::string& name, folder_
     return true;
   }
   std::string bytes;
-  if (!read_entry(decision.entry, largest_release_file, bytes)) {
+  const bool factory = is_factory_file_of(decision.file_name, name);
+  const size_t largest = factory ? largest_factory_file : largest_release_file;
+  if (!read_entry(decision.entry, largest, bytes)) {
     failure = "cannot read " + path + " to tell whether it is an earlier release file";
     return false;
   }
-  if (bytes.size() > largest_release_file) {
-    decision.why_kept = too_large_for_release_file;
+  if (bytes.size() > largest) {
+    decision.why_kept = factory ? too_large_for_factory_file : too_large_for_release_file;
   } else if (!holds_release_of(decision.file_name, name, bytes, reason)) {
     decision.why_kept = "not a release file of " + name + ": " + reason;
   } else {
@@ -257,16 +263,23 @@ bool plan_folder(const open_folder& folder, const folder_release_request& reques
     return false;
   }
   std::sort(names.begin(), names.end());
-  file_identity input;
-  path_identity(request.input, input);
+  std::vector<std::pair<std::string, file_identity>> inputs = {{"the input ", {}}};
+  path_identity(request.input, inputs.front().second);
+  inputs.front().first += request.input;
+  for (const std::string& extra : request.extra_inputs) {
+    inputs.emplace_back("the bootloader " + extra, file_identity());
+    if (!path_identity(extra, inputs.back().second)) inputs.pop_back();
+  }
   for (const std::string& file_name : names) {
     const bool own =
         std::find(plan.new_names.begin(), plan.new_names.end(), file_name) != plan.new_names.end();
     if (!own && !is_release_file_of(file_name, request.name)) continue;
-    if (is_the_input(folder, file_name, input)) {
-      failure = "the input " + request.input + " is " + folder.path + file_name +
-                ", which this release would replace or remove; nothing was changed";
-      return false;
+    for (const auto& [what, identity] : inputs) {
+      if (is_the_input(folder, file_name, identity)) {
+        failure = what + " is " + folder.path + file_name +
+                  ", which this release would replace or remove; nothing was changed";
+        return false;
+      }
     }
     if (own || file_name == manifest_name || file_name == release_json_name) continue;
     plan.stale.emplace_back();
@@ -302,13 +315,14 @@ file_match match_digest(const open_folder& folder, const std::string& name,
   return found == sha256 ? file_match::same : file_match::other;
 }
 
-// Whether two manifests record the same bytes: every file both name by its letter has one
-// SHA-256; with no letter in common, the released bytes' CRCs and sizes agree.
+// Whether two manifests record the same released bytes: every release file both name by its
+// letter has one SHA-256; with no letter in common, the released bytes' CRCs and sizes agree.
+// The factory files hold the bootloader too, which is not the release's to version.
 bool same_release_bytes(const release_manifest& was, const release_manifest& now) {
   bool compared = false;
   for (const manifest_file& old_file : was.files) {
     for (const manifest_file& new_file : now.files) {
-      if (old_file.letter != new_file.letter) continue;
+      if (!is_release_row(new_file) || old_file.letter != new_file.letter) continue;
       if (old_file.sha256 != new_file.sha256) return false;
       compared = true;
     }
@@ -344,6 +358,7 @@ earlier_release earlier_release_of(const open_folder& folder, const folder_plan&
          parsed.tag.out_crc != now.release_crc);
   }
   for (const manifest_file& file : now.files) {
+    if (!is_release_row(file)) continue;
     const file_match match = match_digest(folder, file.name, file.sha256);
     if (match != file_match::none) note(version, match == file_match::other);
   }
@@ -443,10 +458,10 @@ bool write_manifest(const open_folder& folder, const std::vector<std::string>& w
   return put_manifest(folder, manifest_name, text, out, failure);
 }
 
-// What release.json records of the release made from request.
+// What release.json records of the release made from request, the extra files after its own.
 bool make_manifest(const folder_release_request& request, const release& made,
-                   const std::string& input_sha256, release_manifest& manifest,
-                   std::string& failure) {
+                   const std::string& input_sha256, const std::vector<extra_file>& extras,
+                   release_manifest& manifest, std::string& failure) {
   manifest_request asked;
   asked.name = request.name;
   asked.input_file = file_part(request.input);
@@ -457,7 +472,11 @@ bool make_manifest(const folder_release_request& request, const release& made,
   asked.slot_size = request.slot_size;
   asked.has_left_out = !made.left_out.empty();
   std::string reason;
-  if (!manifest_of_release(made, asked, manifest, reason)) {
+  bool made_it = manifest_of_release(made, asked, manifest, reason);
+  for (const extra_file& extra : extras) {
+    made_it = made_it && add_factory_file(manifest, extra.name, extra.bytes, reason);
+  }
+  if (!made_it) {
     failure = "cannot make " + std::string(release_json_name) + ": " + reason;
     return false;
   }
@@ -490,6 +509,52 @@ std::vector<std::string> new_file_names(const std::string& types, const release&
   return names;
 }
 
+// The verdicts on the extra files from the bytes that are to be written.
+bool check_extra_files(const folder_release_request& request, const std::string& path,
+                       const std::vector<extra_file>& extras, const release& made, console& out,
+                       std::string& failure) {
+  for (const extra_file& extra : extras) {
+    if (request.check_extra &&
+        !request.check_extra(path + extra.name, extra.bytes, made, false, out, failure)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The extra files after the release files, each read back from the folder as it was written
+// and held to check_extra.
+bool write_extra_files(const folder_release_request& request, const open_folder& folder,
+                       const std::vector<extra_file>& extras, const release& made, console& out,
+                       std::vector<std::string>& written, std::string& failure) {
+  for (const extra_file& extra : extras) {
+    if (!write_output_file(out, folder, extra.name, extra.bytes, release_file::binary, &failure)) {
+      return false;
+    }
+    written.push_back(folder.path + extra.name);
+    if (!request.check_extra) continue;
+    folder_entry entry;
+    std::string bytes;
+    std::string reason;
+    bool read = open_entry(folder, extra.name, entry, reason);
+    if (read && entry.kind != entry_kind::regular) {
+      read = false;
+      reason = kind_text(entry.kind);
+    }
+    read = read &&
+           read_whole_entry(entry, extra.bytes.size(), "larger than was written", bytes, reason);
+    close_entry(entry);
+    if (!read) {
+      failure = "cannot read " + folder.path + extra.name + " back: " + reason;
+      return false;
+    }
+    if (!request.check_extra(folder.path + extra.name, bytes, made, true, out, failure)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The folder's path as the console names its files, for a folder that is not opened.
 std::string folder_path_of(const std::string& folder) {
   if (folder.empty() || ends_in_folder_separator(folder)) return folder;
@@ -513,6 +578,10 @@ bool is_release_file_of(std::string_view file_name, std::string_view name) {
 
 bool holds_release_of(std::string_view file_name, std::string_view name, std::string_view bytes,
                       std::string& reason) {
+  factory_name factory;
+  if (parse_factory_name(file_name, factory)) {
+    return holds_factory_file_of(file_name, name, bytes, reason);
+  }
   release_name parsed;
   if (!parse_release_name(file_name, parsed, reason)) return false;
   // The byte list and the expansion share ".hex", and a byte list's name is the expansion's name
@@ -554,13 +623,17 @@ bool release_into_folder(const folder_release_request& request, console& out,
   core_request.output_base_name = request.name;
   core_request.select_window = request.select_window;
   core_request.window = request.window;
+  core_request.keep_left_out_bytes = request.keep_left_out_bytes;
+  core_request.survey_windows = true;
+  core_request.find_conflicts = true;
   const auto made = std::make_unique<release>();
   const std::string failed = "the release of " + request.input + " failed";
   sha256_digest input_digest;
   const input_observer seen = [&input_digest](std::string_view bytes) {
     add_to_digest(input_digest, bytes);
   };
-  if (!make_release_from_file(request.input, core_request, *made, out, &outcome.advice, seen)) {
+  if (!make_release_from_file(request.input, core_request, *made, out, &outcome.advice,
+                              request.terms, seen)) {
     outcome.failure = failed;
     return false;
   }
@@ -570,13 +643,22 @@ bool release_into_folder(const folder_release_request& request, console& out,
     outcome.failure = "cannot take the SHA-256 of " + request.input;
     return false;
   }
+  std::vector<extra_file> extras;
+  if (request.extra_files && !request.extra_files(*made, out, extras, outcome.failure)) {
+    return false;
+  }
   release_manifest manifest;
-  if (!make_manifest(request, *made, input_sha256, manifest, outcome.failure)) return false;
+  if (!make_manifest(request, *made, input_sha256, extras, manifest, outcome.failure)) {
+    return false;
+  }
   const std::string json_text = manifest_text(manifest);
   folder_plan plan;
   plan.new_names = new_file_names(request.types, *made);
+  for (const extra_file& extra : extras) plan.new_names.push_back(extra.name);
   if (!exists && request.dry_run) {
-    return tell_dry_run(folder_path_of(request.folder), plan, out, outcome);
+    return check_extra_files(request, folder_path_of(request.folder), extras, *made, out,
+                             outcome.failure) &&
+           tell_dry_run(folder_path_of(request.folder), plan, out, outcome);
   }
 
   if (!exists && !make_folder(request.folder, outcome.failure)) return false;
@@ -598,7 +680,16 @@ bool release_into_folder(const folder_release_request& request, console& out,
   // Kept, it is read once more by the write that finds it holds the text: on Windows an open
   // handle of the step's own would stand in the way.
   if (plan.json_unchanged) close_entry(plan.json);
-  if (request.dry_run) return tell_dry_run(folder.path, plan, out, outcome);
+  if (request.dry_run) {
+    return check_extra_files(request, folder.path, extras, *made, out, outcome.failure) &&
+           tell_dry_run(folder.path, plan, out, outcome);
+  }
+  // An extra file the check would not take is never written: held to it in memory first, in
+  // silence, and read back from the folder after it is written.
+  console silent;
+  if (!check_extra_files(request, folder.path, extras, *made, silent, outcome.failure)) {
+    return false;
+  }
 
   if (!remove_manifest(folder, plan, out, outcome.failure)) return false;
   if (!plan.json_unchanged &&
@@ -606,7 +697,8 @@ bool release_into_folder(const folder_release_request& request, console& out,
     return false;
   }
   std::string write_failure;
-  if (!write_release_files(request.types, *made, folder, out, outcome.written, &write_failure)) {
+  if (!write_release_files(request.types, *made, folder, out, outcome.written, &write_failure) ||
+      !write_extra_files(request, folder, extras, *made, out, outcome.written, write_failure)) {
     outcome.failure = write_failure.empty() ? failed : failed + ": " + write_failure;
     return false;
   }

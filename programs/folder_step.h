@@ -15,7 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "programs/advice_terms.h"
 #include "programs/console.h"
+#include "programs/factory_step.h"
 #include "core/release.h"
 
 namespace vellumtide {
@@ -28,16 +30,32 @@ struct folder_release_request {
   std::string folder;          // made with its parents when missing
   bool select_window = false;  // release only the data of window, leaving out the others'
   uint32_t window = 0;
+  bool keep_left_out_bytes = false;  // with select_window: for the extra files, below
   bool dry_run = false;    // say what the run would write, keep and remove; change nothing
   uint64_t slot_size = 0;  // the bootloader's slot, for release.json; 0 without one
   // Refuse a release older than the one of the name in the folder, or of its version with other
   // bytes (programs/version_guard.h).
   bool require_newer = false;
+  advice_terms terms;  // how the advice after a refusal names options and pages
   // How long a run waits for another run's lock on the folder.
   std::chrono::milliseconds lock_wait = std::chrono::seconds(60);
   // When set, a release made in memory goes on only when this takes it; false, with the reason,
   // ends the run before anything on disk changes.
   std::function<bool(const release& made, console& out, std::string& reason)> accept;
+  // When set, files made from the release in memory (the factory files) go beside the release
+  // files: made after accept and before anything on disk changes (false, with the reason, ends
+  // the run), written after the release files and listed in release.txt and release.json with
+  // them. Each is then read back and held to check_extra (written false in a dry run, for the
+  // bytes it would write).
+  std::function<bool(const release& made, console& out, std::vector<extra_file>& files,
+                     std::string& reason)>
+      extra_files;
+  std::function<bool(const std::string& path, std::string_view bytes, const release& made,
+                     bool written, console& out, std::string& reason)>
+      check_extra;
+  // The files extra_files reads (the bootloader): refused as the input is when the run would
+  // replace or remove one of them.
+  std::vector<std::string> extra_inputs;
 };
 
 struct folder_release_outcome {
@@ -49,8 +67,8 @@ struct folder_release_outcome {
 };
 
 // Whether file_name (no folder) is a file that a release of base name may remove: a release
-// file of that base name, a temporary file the tool leaves of one, or one of the two manifests.
-// This is the name alone; what the file holds decides (see below).
+// file or a factory file of that base name, a temporary file the tool leaves of one, or one of
+// the two manifests. This is the name alone; what the file holds decides (see below).
 bool is_release_file_of(std::string_view file_name, std::string_view name);
 
 // Whether bytes, under the release name file_name, are a release file of base name: the

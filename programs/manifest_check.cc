@@ -6,11 +6,13 @@
 #include <system_error>
 
 #include "programs/file_names.h"
+#include "programs/factory_verdict.h"
 #include "programs/file_system.h"
 #include "programs/path_parts.h"
 #include "programs/refusal_advice.h"
 #include "programs/release_manifest.h"
 #include "programs/sha256.h"
+#include "core/factory_names.h"
 #include "core/hex_digits.h"
 #include "core/layout.h"
 #include "core/release_files.h"
@@ -33,21 +35,10 @@ std::string differs(const std::string& field, const std::string& was, const std:
   return field + ": release.json says " + was + ", the file's is " + is;
 }
 
-// The manifest's own fields against one file that passed the release checks: each difference
-// a reason.
-std::vector<std::string> field_differences(const release_manifest& manifest,
-                                           const manifest_file& file,
-                                           const checked_release& checked,
-                                           const release_name& name) {
-  std::vector<std::string> found;
-  const release_file_row& row = release_file_row_of(checked.file);
-  if (row.letter != file.letter) {
-    found.push_back(differs("letter", std::string(1, file.letter),
-                            std::string(1, row.letter) + " (" + std::string(row.what) + ")"));
-  }
-  const std::string base = name.stem.substr(0, name.stem.size() - row.marker.size());
+// The manifest's name and tag against a file's name: each difference a reason.
+void name_differences(const release_manifest& manifest, const std::string& base,
+                      const release_tag& tag, std::vector<std::string>& found) {
   if (base != manifest.name) found.push_back(differs("name", manifest.name, base));
-  const release_tag& tag = name.tag;
   const std::string identification = identification_text(tag.tag_byte0, tag.tag_byte1);
   const std::string said_identification = identification_text(manifest.id0, manifest.id1);
   if (identification != said_identification) {
@@ -56,7 +47,11 @@ std::vector<std::string> field_differences(const release_manifest& manifest,
   const std::string version = version_text(tag.tag_byte2, tag.tag_byte3);
   const std::string said_version = version_text(manifest.version_major, manifest.version_minor);
   if (version != said_version) found.push_back(differs("tag.version", said_version, version));
-  const image_check& image = checked.image;
+}
+
+// The manifest's CRCs and sizes against the image a file holds and its released bytes' count.
+void image_differences(const release_manifest& manifest, const image_check& image,
+                       int64_t released_size, std::vector<std::string>& found) {
   auto compare_crc = [&](const char* field, uint16_t said, uint16_t is) {
     if (said != is) found.push_back(differs(field, hex_number(said, 4), hex_number(is, 4)));
   };
@@ -67,7 +62,24 @@ std::vector<std::string> field_differences(const release_manifest& manifest,
   compare_crc("app_crc", manifest.app_crc, image.app_crc);
   compare_size("app_size", manifest.app_size, image.app_size);
   compare_size("data_end", manifest.data_end, image.app_size - crc_word_size);
-  compare_size("out_code_size", manifest.out_code_size, static_cast<int64_t>(checked.bytes.size()));
+  compare_size("out_code_size", manifest.out_code_size, released_size);
+}
+
+// The manifest's own fields against one file that passed the release checks: each difference
+// a reason.
+std::vector<std::string> field_differences(const release_manifest& manifest,
+                                           const manifest_file& file,
+                                           const checked_release& checked,
+                                           const release_name& name) {
+  std::vector<std::string> found;
+  const release_file_row& row = release_file_row_of(checked.file);
+  if (file.letter != std::string(1, row.letter)) {
+    found.push_back(differs("letter", file.letter,
+                            std::string(1, row.letter) + " (" + std::string(row.what) + ")"));
+  }
+  const std::string base = name.stem.substr(0, name.stem.size() - row.marker.size());
+  name_differences(manifest, base, name.tag, found);
+  image_differences(manifest, checked.image, static_cast<int64_t>(checked.bytes.size()), found);
   return found;
 }
 
@@ -83,15 +95,91 @@ uint32_t expansion_window(std::string_view contents) {
   return window;
 }
 
+// Whether name is a file name in the manifest's folder; a BAD verdict when it is not.
+bool usable_file_name(const std::string& path, const std::string& name,
+                      std::vector<file_verdict>& verdicts) {
+  if (!name.empty() && !holds_folder_separator(name) && name != "." && name != "..") return true;
+  verdicts.push_back(
+      bad(path, "release.json names '" + name + "', which is not a file name in its folder"));
+  return false;
+}
+
+// The size and SHA-256 release.json gives against the contents: each difference a reason.
+void content_differences(const manifest_file& file, const std::string& contents,
+                         std::vector<std::string>& found) {
+  if (contents.size() != file.size) {
+    found.push_back(differs("size", std::to_string(file.size), std::to_string(contents.size())));
+  }
+  std::string sha256;
+  if (!sha256_of(contents, sha256)) {
+    found.push_back("its SHA-256 could not be computed");
+  } else if (sha256 != file.sha256) {
+    found.push_back(differs("sha256", file.sha256, sha256));
+  }
+}
+
+// The verdict, ok with note when nothing was found, else one BAD line for each difference.
+void add_verdicts(file_verdict& verdict, const std::vector<std::string>& found,
+                  const std::string& note, std::vector<file_verdict>& verdicts) {
+  if (found.empty()) {
+    verdict.ok = true;
+    verdict.note = note;
+    verdicts.push_back(verdict);
+    return;
+  }
+  for (const std::string& difference : found) {
+    verdict.reason = difference;
+    verdicts.push_back(verdict);
+  }
+}
+
+// A factory file the manifest names: its size and SHA-256, the factory check, and the
+// manifest's fields against its name and the application in it.
+void check_named_factory_file(const std::string& folder, const release_manifest& manifest,
+                              const manifest_file& file, std::vector<file_verdict>& verdicts) {
+  const std::string path = folder + file.name;
+  file_verdict verdict;
+  verdict.file = path;
+  verdict.release.release_key = "factory " + path;
+  factory_name name;
+  if (!parse_factory_name(file.name, name)) {
+    verdict.reason =
+        "release.json names it " + file.letter + ", and it is not a factory file's name";
+    verdicts.push_back(verdict);
+    return;
+  }
+  std::string contents;
+  if (!read_file_to_check(path, contents, verdict.reason, largest_factory_file,
+                          too_large_for_factory_file)) {
+    verdicts.push_back(verdict);
+    return;
+  }
+  std::vector<std::string> found;
+  content_differences(file, contents, found);
+  const std::string_view letter =
+      name.file == factory_file::hex ? factory_hex_letter : factory_bin_letter;
+  if (file.letter != letter) found.push_back(differs("letter", file.letter, std::string(letter)));
+  name_differences(manifest, name.stem, name.tag, found);
+  factory_check result;
+  std::string described;
+  std::string reason;
+  if (!check_factory_contents(name, path, contents, result, described, reason)) {
+    found.push_back(reason);
+  } else {
+    image_differences(manifest, result.image, static_cast<int64_t>(result.released.size()), found);
+  }
+  verdict.release.image = result.image;
+  add_verdicts(verdict, found, described + ", size and SHA-256 as release.json gives", verdicts);
+}
+
 // One file the manifest names, in folder: one verdict, or one for each difference.
 void check_named_file(const std::string& folder, const release_manifest& manifest,
                       const manifest_file& file, uint64_t slot_size,
                       std::vector<file_verdict>& verdicts) {
   const std::string path = folder + file.name;
-  if (file.name.empty() || holds_folder_separator(file.name) || file.name == "." ||
-      file.name == "..") {
-    verdicts.push_back(bad(
-        path, "release.json names '" + file.name + "', which is not a file name in its folder"));
+  if (!usable_file_name(path, file.name, verdicts)) return;
+  if (!is_release_row(file)) {
+    check_named_factory_file(folder, manifest, file, verdicts);
     return;
   }
   file_verdict verdict;
@@ -102,15 +190,7 @@ void check_named_file(const std::string& folder, const release_manifest& manifes
     return;
   }
   std::vector<std::string> found;
-  if (contents.size() != file.size) {
-    found.push_back(differs("size", std::to_string(file.size), std::to_string(contents.size())));
-  }
-  std::string sha256;
-  if (!sha256_of(contents, sha256)) {
-    found.push_back("its SHA-256 could not be computed");
-  } else if (sha256 != file.sha256) {
-    found.push_back(differs("sha256", file.sha256, sha256));
-  }
+  content_differences(file, contents, found);
   release_name name;  // of the file name alone: its stem is the base the manifest names
   std::string reason;
   if (!parse_release_name(file.name, name, reason) ||
@@ -126,17 +206,10 @@ void check_named_file(const std::string& folder, const release_manifest& manifes
                               prefixed_hex_number(expansion_window(contents), 4)));
     }
   }
-  if (found.empty()) {
-    verdict.ok = true;
-    verdict.note = describe_release(verdict.release) + ", size and SHA-256 as release.json gives";
-    verdict.release.release_key = folder + verdict.release.release_key;
-    verdicts.push_back(verdict);
-    return;
-  }
-  for (const std::string& difference : found) {
-    verdict.reason = difference;
-    verdicts.push_back(verdict);
-  }
+  if (found.empty()) verdict.release.release_key = folder + verdict.release.release_key;
+  add_verdicts(verdict, found,
+               describe_release(verdict.release) + ", size and SHA-256 as release.json gives",
+               verdicts);
 }
 
 // The manifest's fields that hold each other, not the files: the size out_size gives, and the
@@ -164,9 +237,11 @@ std::vector<std::string> own_differences(const release_manifest& manifest) {
   return found;
 }
 
-// Whether file_name is a release file of base name: its stem is the name, or the name and the
-// byte list's marker.
+// Whether file_name is a release file or a factory file of base name: its stem is the name, or
+// the name and the byte list's marker.
 bool is_release_name_of(const std::string& file_name, const std::string& name) {
+  factory_name factory;
+  if (parse_factory_name(file_name, factory)) return factory.stem == name;
   release_name parsed;
   std::string ignored;
   if (!parse_release_name(file_name, parsed, ignored)) return false;
@@ -229,11 +304,10 @@ bool check_manifest(const std::string& path, uint64_t slot_size, release_manifes
 
 }  // namespace
 
-bool read_file_to_check(const std::string& path, std::string& contents, std::string& reason) {
+bool read_file_to_check(const std::string& path, std::string& contents, std::string& reason,
+                        size_t limit, const char* over_limit) {
   errno = 0;
-  if (read_regular_file(path, largest_release_file, too_large_for_release_file, contents, reason)) {
-    return true;
-  }
+  if (read_regular_file(path, limit, over_limit, contents, reason)) return true;
   if (reason == "cannot be opened") reason += ": " + open_failure_reason(path, errno);
   return false;
 }

@@ -6,6 +6,7 @@
 #ifndef VELLUMTIDE_PROGRAMS_MANIFEST_CHECK_H_
 #define VELLUMTIDE_PROGRAMS_MANIFEST_CHECK_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,9 +15,12 @@
 
 namespace vellumtide {
 
-// The checker's read of one file: whole, up to 8 MiB, opened without blocking and only when it
-// is a regular file; an open that fails says the system's reason.
-bool read_file_to_check(const std::string& path, std::string& contents, std::string& reason);
+// The checker's read of one file: whole, up to limit bytes (a release file's 8 MiB unless told),
+// opened without blocking and only when it is a regular file; an open that fails says the
+// system's reason.
+bool read_file_to_check(const std::string& path, std::string& contents, std::string& reason,
+                        size_t limit = largest_release_file,
+                        const char* over_limit = too_large_for_release_file);
 
 // Whether path names a release.json (by its file name).
 bool is_release_json(const std::string& path);

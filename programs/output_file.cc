@@ -5,6 +5,7 @@
 
 #include "programs/console_lines.h"
 #include "programs/file_system.h"
+#include "core/factory_names.h"
 #include "core/release_names.h"
 
 namespace vellumtide {
@@ -170,8 +171,13 @@ std::string temporary_file_name(const std::string& name, std::string_view random
   const size_t file_part = file_name_start(name);
   std::string stem = name.substr(file_part);
   release_name parsed;
+  factory_name factory;
   std::string ignored;
-  if (parse_release_name(stem, parsed, ignored)) stem = parsed.stem;
+  if (parse_release_name(stem, parsed, ignored)) {
+    stem = parsed.stem;
+  } else if (parse_factory_name(stem, factory)) {
+    stem = factory.stem;
+  }
   std::string temporary = name.substr(0, file_part) + "." + stem;
   temporary += temporary_marker;
   temporary += random;

@@ -6,6 +6,8 @@
 
 #include "programs/file_names.h"
 #include "programs/slot.h"
+#include "programs/window_report.h"
+#include "core/hex_reader.h"
 #include "core/text_writers.h"
 
 namespace vellumtide {
@@ -47,81 +49,175 @@ std::string reserved_field_bytes(const release_image& image) {
   return text;
 }
 
-std::string advice_on_content(const std::string& input_name, const std::string& kind) {
-  if (kind == "an ELF file") {
-    return input_name +
-           " is an ELF file, not Intel HEX text: give the .hex that objcopy -O ihex "
-           "makes of it, or let vellumtide_add_release make it";
+std::string advice_on_content(const std::string& input_name, input_content content) {
+  switch (content) {
+    case input_content::elf:
+      return input_name +
+             " is an ELF file, not Intel HEX text: give the .hex that objcopy -O ihex "
+             "makes of it, or let vellumtide_add_release make it";
+    case input_content::s_records:
+      return input_name +
+             " holds Motorola S-records, not Intel HEX: give the .hex that "
+             "objcopy -I srec -O ihex makes of it, or have the build write Intel HEX";
+    case input_content::binary:
+      return input_name +
+             " holds binary data, not Intel HEX text: give the Intel HEX file the "
+             "build makes (objcopy -O ihex turns an ELF file into one)";
+    case input_content::empty:
+      return input_name + " is an empty file: give the Intel HEX file the build makes";
+    case input_content::maybe_intel_hex:
+      break;
   }
-  if (kind == "Motorola S-records") {
-    return input_name +
-           " holds Motorola S-records, not Intel HEX: give the .hex that "
-           "objcopy -I srec -O ihex makes of it, or have the build write Intel HEX";
+  return "";
+}
+
+// Universal Hex, a file for several boards in one: a type-0A record starts each board's block.
+constexpr uint32_t block_start_record_type = 0x0A;
+
+// Advice on what the reader refused, from the refusal's kind and facts.
+std::string advice_on_reading(const std::string& input_name, const refusal& refused,
+                              const advice_terms& terms) {
+  std::string line;
+  switch (refused.kind) {
+    case refusal_kind::second_window:
+      second_window_advice(refused.windows, terms, line);
+      break;
+    case refusal_kind::copied_window:
+      // A linker's last type-04 record, with no data after it, names a window it never fills.
+      if (refused.after_data && refused.windows.size() == 1) {
+        const std::string data_window = window_text(refused.windows[0].window);
+        line = "line " + std::to_string(refused.line) + "'s type-04 record names window " +
+               window_text(refused.named_window) + " and no data follows it: the data is all in " +
+               "window " + data_window + ", and " + window_term(terms) + " " + data_window +
+               " releases it, leaving that record out";
+      }
+      break;
+    case refusal_kind::record_type:
+      if (refused.record_type == block_start_record_type) {
+        line = input_name +
+               " is a Universal Hex, the files of several boards in one, each board's block "
+               "started by a type-0A record: release one board's own Intel HEX file";
+      }
+      break;
+    default:
+      break;
   }
-  if (kind == "binary data") {
-    return input_name +
-           " holds binary data, not Intel HEX text: give the Intel HEX file the "
-           "build makes (objcopy -O ihex turns an ELF file into one)";
+  return line;
+}
+
+// The CRC word goes right after the data: data at the top of the window leaves it no room,
+// however little data there is.
+std::string advice_on_size(const release_image& image, const advice_terms& terms) {
+  const auto last = static_cast<uint32_t>(image.data_end - 1);
+  if (static_cast<uint64_t>(image.input_code_size) <= window_data_capacity) {
+    return "data reaches 0x" + hex_number(last, 4) +
+           ", at the top of the window, where the CRC word must follow the image: its " +
+           group_thousands(static_cast<uint64_t>(image.input_code_size)) +
+           " bytes would fit, but the image runs from 0x0000 to its highest byte and must end "
+           "by 0x" +
+           hex_number(static_cast<uint32_t>(window_data_capacity), 4) +
+           "; place nothing above it (interrupt vectors at the top of memory cannot be part of "
+           "a release; see " +
+           layout_page(terms) + ")";
   }
-  return input_name + " is an empty file: give the Intel HEX file the build makes";
+  return "the image takes " +
+         group_thousands(static_cast<uint64_t>(image.data_end + crc_word_size)) +
+         " bytes with its CRC word, more than the " +
+         group_thousands(static_cast<uint64_t>(image_size)) + " of one window: release at most " +
+         group_thousands(window_data_capacity) + " bytes of data, ending by 0xFFFC";
+}
+
+// Why the file path could not be opened or read, as a value.
+enum class open_failure { folder, no_such_file, permission, path_not_folder, other };
+
+open_failure open_failure_of(const std::string& path, int system_error) {
+  if (is_folder(path)) return open_failure::folder;
+  switch (system_error) {
+    case ENOENT:
+      return open_failure::no_such_file;
+    case EACCES:
+    case EPERM:
+      return open_failure::permission;
+    case ENOTDIR:
+      return open_failure::path_not_folder;
+    default:
+      return open_failure::other;
+  }
+}
+
+std::string open_failure_words(open_failure failure, int system_error) {
+  switch (failure) {
+    case open_failure::folder:
+      return "a folder";
+    case open_failure::no_such_file:
+      return "no such file";
+    case open_failure::permission:
+      return "permission denied";
+    case open_failure::path_not_folder:
+      return "a part of its path is not a folder";
+    case open_failure::other:
+      break;
+  }
+  return std::generic_category().message(system_error);
 }
 
 }  // namespace
 
 std::string open_failure_reason(const std::string& path, int system_error) {
-  if (is_folder(path)) return "a folder";
-  switch (system_error) {
-    case ENOENT:
-      return "no such file";
-    case EACCES:
-    case EPERM:
-      return "permission denied";
-    case ENOTDIR:
-      return "a part of its path is not a folder";
-    default:
-      return std::generic_category().message(system_error);
-  }
+  return open_failure_words(open_failure_of(path, system_error), system_error);
 }
 
-std::string foreign_content(std::string_view start, bool whole_file) {
-  if (start.empty()) return whole_file ? "an empty file" : "";
+input_content foreign_content(std::string_view start, bool whole_file) {
+  if (start.empty()) return whole_file ? input_content::empty : input_content::maybe_intel_hex;
   if (start.size() >= 4 && start.substr(0, 4) ==
                                "\x7F"
                                "ELF")
-    return "an ELF file";
-  if (starts_like_s_record(start)) return "Motorola S-records";
-  if (!is_text(start)) return "binary data";
+    return input_content::elf;
+  if (starts_like_s_record(start)) return input_content::s_records;
+  if (!is_text(start)) return input_content::binary;
+  return input_content::maybe_intel_hex;
+}
+
+std::string content_words(input_content content) {
+  switch (content) {
+    case input_content::elf:
+      return "an ELF file";
+    case input_content::s_records:
+      return "Motorola S-records";
+    case input_content::binary:
+      return "binary data";
+    case input_content::empty:
+      return "an empty file";
+    case input_content::maybe_intel_hex:
+      break;
+  }
   return "";
 }
 
 std::string refusal_advice(const std::string& input_name, const input_trouble& trouble,
-                           const release_image& image, const refusal& refused) {
+                           const release_image& image, const refusal& refused,
+                           const advice_terms& terms) {
   if (!trouble.opened || trouble.system_error != 0) {
-    const std::string reason = open_failure_reason(input_name, trouble.system_error);
-    if (reason == "a folder") {
+    const open_failure failure = open_failure_of(input_name, trouble.system_error);
+    if (failure == open_failure::folder) {
       return input_name + " is a folder: give the Intel HEX file itself";
     }
-    return input_name + (trouble.opened ? " cannot be read: " : " cannot be opened: ") + reason;
+    return input_name + (trouble.opened ? " cannot be read: " : " cannot be opened: ") +
+           open_failure_words(failure, trouble.system_error);
   }
   switch (refused.stage) {
     case release_stage::reading: {
-      const std::string kind = foreign_content(trouble.start, trouble.whole_file);
-      return kind.empty() ? "" : advice_on_content(input_name, kind);
+      const input_content content = foreign_content(trouble.start, trouble.whole_file);
+      if (content != input_content::maybe_intel_hex) return advice_on_content(input_name, content);
+      return advice_on_reading(input_name, refused, terms);
     }
     case release_stage::reserved_field:
       return input_name + " holds " + reserved_field_bytes(image) +
              " at 0xC8..0xCB, where the length stamp goes: reserve 0xC8..0xCB as zero in the "
-             "link (see docs/firmware-layout.md)";
+             "link (see " +
+             layout_page(terms) + ")";
     case release_stage::stamping:
-      if (int64_t{image.data_end} + crc_word_size > image_size) {
-        return "the image takes " +
-               group_thousands(static_cast<uint64_t>(image.data_end + crc_word_size)) +
-               " bytes with its CRC word, more than the " +
-               group_thousands(static_cast<uint64_t>(image_size)) +
-               " of one window: release at most " + group_thousands(window_data_capacity) +
-               " bytes of data, ending by 0xFFFC";
-      }
-      return "";
+      return refused.kind == refusal_kind::image_too_large ? advice_on_size(image, terms) : "";
   }
   return "";
 }

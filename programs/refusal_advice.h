@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "programs/advice_terms.h"
 #include "core/refusal.h"
 #include "core/release_image.h"
 
@@ -21,10 +22,17 @@ constexpr size_t advice_start_size = 512;
 // file", "permission denied", "a folder", or the system's own words for other errors.
 std::string open_failure_reason(const std::string& path, int system_error);
 
-// What bytes that should be Intel HEX text are, from the first of them: "an ELF file",
-// "Motorola S-records", "binary data", "an empty file" (start is the whole file); empty when
-// they may be Intel HEX text.
-std::string foreign_content(std::string_view start, bool whole_file);
+// What bytes that should be Intel HEX text are, from the first of them.
+enum class input_content {
+  maybe_intel_hex,  // nothing says they are not
+  elf,              // "an ELF file"
+  s_records,        // "Motorola S-records"
+  binary,           // "binary data"
+  empty,            // "an empty file": start is the whole file and holds nothing
+};
+input_content foreign_content(std::string_view start, bool whole_file);
+// The content's words, as above; empty for maybe_intel_hex.
+std::string content_words(input_content content);
 
 // How the input fared before a release was made of it.
 struct input_trouble {
@@ -35,10 +43,11 @@ struct input_trouble {
 };
 
 // The advice on the input input_name that gave no release: not opened, or refused as refused
-// says after filling image as far as it got. Empty when there is nothing to add to the tool's
-// own line.
+// says after filling image as far as it got, in the terms of the run. Empty when there is
+// nothing to add to the tool's own line.
 std::string refusal_advice(const std::string& input_name, const input_trouble& trouble,
-                           const release_image& image, const refusal& refused);
+                           const release_image& image, const refusal& refused,
+                           const advice_terms& terms = advice_terms());
 
 }  // namespace vellumtide
 

@@ -1,9 +1,12 @@
 #include "programs/release_manifest.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 
 #include "programs/sha256.h"
+#include "core/factory_names.h"
 #include "core/layout.h"
 #include "core/release_files.h"
 #include "core/release_tag.h"
@@ -300,15 +303,15 @@ bool take_left_out(const json& root, release_manifest& manifest, std::string& re
 bool take_file(const json& entry, const std::string& path, manifest_file& file,
                std::string& reason) {
   if (!entry.is_object()) return fail(reason, path.substr(0, path.size() - 1), "is not an object");
-  std::string letter;
   int64_t size = 0;
-  if (!take_string(entry, "letter", path, letter, reason)) return false;
-  const release_file_row* row = nullptr;
-  for (const release_file_row& each : release_file_rows) {
-    if (letter.size() == 1 && letter[0] == each.letter) row = &each;
+  if (!take_string(entry, "letter", path, file.letter, reason)) return false;
+  const bool row = std::any_of(
+      std::begin(release_file_rows), std::end(release_file_rows),
+      [&](const release_file_row& each) { return file.letter == std::string(1, each.letter); });
+  if (!row && file.letter != factory_hex_letter && file.letter != factory_bin_letter) {
+    return fail(reason, path + "letter",
+                "is '" + file.letter + "', not a, b, c, d, factory-hex or factory-bin");
   }
-  if (row == nullptr) return fail(reason, path + "letter", "is '" + letter + "', not a, b, c or d");
-  file.letter = row->letter;
   return take_string(entry, "name", path, file.name, reason) &&
          take_integer(entry, "size", path, 0, int64_t{1} << 40, size, reason) &&
          take_sha256(entry, "sha256", path, file.sha256, reason) &&
@@ -325,7 +328,7 @@ bool take_files(const json& root, release_manifest& manifest, std::string& reaso
     if (!take_file((*files)[i], path, file, reason)) return false;
     for (const manifest_file& earlier : manifest.files) {
       if (earlier.letter == file.letter) {
-        return fail(reason, path + "letter", std::string("names a second file of ") + file.letter);
+        return fail(reason, path + "letter", "names a second file of " + file.letter);
       }
     }
     manifest.files.push_back(file);
@@ -334,6 +337,8 @@ bool take_files(const json& root, release_manifest& manifest, std::string& reaso
 }
 
 }  // namespace
+
+bool is_release_row(const manifest_file& file) { return file.letter.size() == 1; }
 
 std::string version_text(uint8_t major, uint8_t minor) {
   if (major == db_version_marker) return "DB" + std::to_string(minor);
@@ -380,11 +385,31 @@ bool manifest_of_release(const release& made, const manifest_request& request,
   for (const release_file_row& row : release_file_rows) {
     if (!selects(request.types, row)) continue;
     manifest_file file;
-    file.letter = row.letter;
+    file.letter = std::string(1, row.letter);
     file.name = made.names.*row.name;
     if (!digest_file(made, row, buffer.get(), file, reason)) return false;
     manifest.files.push_back(file);
   }
+  return true;
+}
+
+bool add_factory_file(release_manifest& manifest, const std::string& name, std::string_view bytes,
+                      std::string& reason) {
+  factory_name parsed;
+  if (!parse_factory_name(name, parsed)) {
+    reason = name + " is not the name of a factory file";
+    return false;
+  }
+  manifest_file file;
+  file.letter =
+      std::string(parsed.file == factory_file::hex ? factory_hex_letter : factory_bin_letter);
+  file.name = name;
+  file.size = bytes.size();
+  if (!sha256_of(bytes, file.sha256)) {
+    reason = "the SHA-256 of " + name + " could not be computed";
+    return false;
+  }
+  manifest.files.push_back(file);
   return true;
 }
 
@@ -420,7 +445,7 @@ std::string manifest_text(const release_manifest& manifest) {
   }
   json files = json::array();
   for (const manifest_file& file : manifest.files) {
-    files.push_back({{"letter", std::string(1, file.letter)},
+    files.push_back({{"letter", file.letter},
                      {"name", file.name},
                      {"size", file.size},
                      {"sha256", file.sha256}});

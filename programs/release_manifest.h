@@ -24,9 +24,13 @@ constexpr int manifest_major = 1;
 // No manifest of four files comes near this size; a larger file is not read as one.
 constexpr size_t largest_release_json = size_t{64} << 10;
 
+// A factory file's "letter": it is no row of TYPES, and the name says which of the two it is.
+constexpr std::string_view factory_hex_letter = "factory-hex";
+constexpr std::string_view factory_bin_letter = "factory-bin";
+
 struct manifest_file {
-  char letter = 'd';  // the row's letter, as TYPES selects the file
-  std::string name;   // a file name in the manifest's folder
+  std::string letter = "d";  // the row's letter, as TYPES selects the file, or a factory letter
+  std::string name;          // a file name in the manifest's folder
   uint64_t size = 0;
   std::string sha256;  // 64 lower-case hexadecimal digits
 };
@@ -54,8 +58,11 @@ struct release_manifest {
   uint64_t slot_left = 0;
   bool has_left_out = false;  // --window left data out
   std::vector<left_out_data> left_out;
-  std::vector<manifest_file> files;  // in the order c, b, a, d
+  std::vector<manifest_file> files;  // in the order c, b, a, d, then the factory files
 };
+
+// Whether the file is a release file (a row of TYPES), not a factory file.
+bool is_release_row(const manifest_file& file);
 
 // What release.json says of a release made in memory; its files' sizes and digests are made by
 // formatting each file that types selects. False when a file did not come out at its length
@@ -72,6 +79,11 @@ struct manifest_request {
 };
 bool manifest_of_release(const release& made, const manifest_request& request,
                          release_manifest& manifest, std::string& reason);
+
+// Adds the factory file name (no folder) that holds bytes after the files of the manifest.
+// False, with the reason, for a name that is not a factory file's or a digest that failed.
+bool add_factory_file(release_manifest& manifest, const std::string& name, std::string_view bytes,
+                      std::string& reason);
 
 // The tag's version as the names show it: "3.4", or "DB7" for a "DB" build.
 std::string version_text(uint8_t major, uint8_t minor);

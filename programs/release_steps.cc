@@ -14,6 +14,7 @@
 #include "programs/refusal_advice.h"
 #include "programs/window_report.h"
 #include "core/release_files.h"
+#include "core/text_writers.h"
 
 namespace vellumtide {
 namespace {
@@ -22,17 +23,24 @@ bool is_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// OUT_SIZE's refusal with its byte counts grouped, as the release console prints counts.
+std::string grouped_out_size_reason(const release_request& request, const refusal& refused) {
+  return "out_size " + std::to_string(request.out_size) + " asks for " +
+         group_thousands(static_cast<uint64_t>(refused.asked_size)) + " bytes, more than the " +
+         group_thousands(static_cast<uint64_t>(image_size)) + " bytes of the image";
+}
+
 // One console line for a refusal, after the input code size when the image had got that far.
 void report_refusal(console& out, const std::string& input_name, const release& made,
-                    const refusal& refused) {
+                    const refusal& refused, const std::string& reason) {
   if (refused.stage == release_stage::stamping) {
     write_console_line(out, format_code_size(made.image.input_code_size, "input code size:  ", ""));
-    write_console_line(out, "ERROR:  " + refused.reason + "  !\r\n");
+    write_console_line(out, "ERROR:  " + reason + "  !\r\n");
     return;
   }
   const std::string where =
       refused.line > 0 ? " line " + std::to_string(refused.line) + ": " : std::string(" ");
-  write_console_line(out, "ERROR:  input file " + input_name + where + refused.reason + "  !\r\n");
+  write_console_line(out, "ERROR:  input file " + input_name + where + reason + "  !\r\n");
 }
 
 }  // namespace
@@ -54,7 +62,7 @@ int32_t parse_out_size(const std::string& text) {
 
 bool make_release_from_file(const std::string& input_name, const release_request& request,
                             release& made, console& out, std::string* advice,
-                            const input_observer& seen) {
+                            const advice_terms& terms, const input_observer& seen) {
   input_trouble trouble;
   errno = 0;
   std::FILE* input = open_file(input_name, "rb");
@@ -62,7 +70,9 @@ bool make_release_from_file(const std::string& input_name, const release_request
   if (input == nullptr) {
     trouble.system_error = errno;
     say_open_failed(out, input_name);
-    if (advice != nullptr) *advice = refusal_advice(input_name, trouble, made.image, refused);
+    if (advice != nullptr) {
+      *advice = refusal_advice(input_name, trouble, made.image, refused, terms);
+    }
     return false;
   }
   trouble.opened = true;
@@ -89,8 +99,12 @@ bool make_release_from_file(const std::string& input_name, const release_request
     return false;
   }
   if (!ok) {
-    report_refusal(out, input_name, made, refused);
-    if (advice != nullptr) *advice = refusal_advice(input_name, trouble, made.image, refused);
+    const bool grouped = advice != nullptr && refused.kind == refusal_kind::out_size_too_large;
+    report_refusal(out, input_name, made, refused,
+                   grouped ? grouped_out_size_reason(request, refused) : refused.reason);
+    if (advice != nullptr) {
+      *advice = refusal_advice(input_name, trouble, made.image, refused, terms);
+    }
     return false;
   }
   report_left_out(out, made.left_out);

@@ -25,7 +25,8 @@ bool parse_digits(const std::string& text, unsigned base, uint64_t& value) {
 
 }  // namespace
 
-bool parse_slot_size(const std::string& text, uint64_t& size, std::string& reason) {
+bool parse_slot_size(const std::string& text, uint64_t& size, std::string& reason,
+                     const std::string& term) {
   bool ok = false;
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     ok = parse_digits(text.substr(2), 16, size);
@@ -36,7 +37,7 @@ bool parse_slot_size(const std::string& text, uint64_t& size, std::string& reaso
     ok = parse_digits(text, 10, size);
   }
   if (!ok || size == 0) {
-    reason = "--slot-size takes a size in bytes from 1 to " + group_thousands(largest_slot_size) +
+    reason = term + " takes a size in bytes from 1 to " + group_thousands(largest_slot_size) +
              " (32768, 0x8000 or 32K), not '" + text + "'";
     return false;
   }
@@ -60,15 +61,16 @@ std::string slot_usage_line(const release_image& image, uint64_t slot_size) {
   return format_slot_usage(static_cast<uint64_t>(image.app_size), slot_size);
 }
 
-bool bootloader_takes(const release_image& image, uint64_t slot_size, std::string& reason) {
+bool bootloader_takes(const release_image& image, uint64_t slot_size,
+                      const std::string& layout_page_name, std::string& reason) {
   if (image.app_size < min_app_size) {
     reason = "data ends at 0x" + hex_number(static_cast<uint32_t>(image.data_end), 4) +
              ", before 0x" + hex_number(static_cast<uint32_t>(stamp_end), 2) + ": app size 0x" +
              hex_number(static_cast<uint32_t>(image.app_size), 4) + " is below 0x" +
              hex_number(static_cast<uint32_t>(min_app_size), 2) +
              ", the smallest the bootloader takes (VELLUMTIDE_APP_BAD_SIZE); lay the image out "
-             "to hold its tag bytes at 0xC2..0xC5 and a zero reserved field at 0xC8..0xCB (see "
-             "docs/firmware-layout.md)";
+             "to hold its tag bytes at 0xC2..0xC5 and a zero reserved field at 0xC8..0xCB (see " +
+             layout_page_name + ")";
     return false;
   }
   if (slot_size != 0 && static_cast<uint64_t>(image.out_code_size) > slot_size) {

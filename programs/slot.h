@@ -17,8 +17,10 @@ constexpr uint64_t window_data_capacity = image_size - crc_word_size;
 constexpr uint64_t largest_slot_size = 0xFFFFFFFFu;
 
 // A size in bytes: decimal ("32768"), hexadecimal after 0x ("0x8000") or KiB after K or k
-// ("32K"); from 1 to largest_slot_size. False, with the reason, for anything else.
-bool parse_slot_size(const std::string& text, uint64_t& size, std::string& reason);
+// ("32K"); from 1 to largest_slot_size. False, with the reason, for anything else, which names
+// the size by term, the option or keyword that gave it.
+bool parse_slot_size(const std::string& text, uint64_t& size, std::string& reason,
+                     const std::string& term = "--slot-size");
 
 // "slot usage     :  [###                 ]  15.6 %  (5,124 of 32,768 bytes; 27,644 left)": used
 // of total (used <= total, total > 0), the bar of 20 filled to the whole twentieths, the percent
@@ -31,8 +33,9 @@ std::string slot_usage_line(const release_image& image, uint64_t slot_size);
 
 // Whether the bootloader takes the stamped image: an app size of at least min_app_size, and,
 // with a slot_size other than 0, an out code size that fits the slot. False, with the line that
-// says why and what to do.
-bool bootloader_takes(const release_image& image, uint64_t slot_size, std::string& reason);
+// says why and what to do, which names the layout page as given.
+bool bootloader_takes(const release_image& image, uint64_t slot_size,
+                      const std::string& layout_page_name, std::string& reason);
 
 }  // namespace vellumtide
 

@@ -8,13 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "programs/advice_terms.h"
 #include "programs/console.h"
+#include "core/refusal_kind.h"
 #include "core/release.h"
 
 namespace vellumtide {
 
-// W as a type-04 record holds it, the upper 16 bits of the window's addresses: "0x" and one to
-// four hexadecimal digits, 0x0000 to 0xFFFF. False for anything else.
+// W as a type-04 record holds it, the upper 16 bits of the window's addresses: one to four
+// hexadecimal digits, with "0x" before them or without, 0x0000 to 0xFFFF. False for anything else.
 bool parse_window(const std::string& text, uint32_t& window);
 
 // "left out       :  0x00300000..0x0030000D  (14 bytes, window 0x0030, input lines 5..6)"
@@ -23,10 +25,11 @@ std::string left_out_line(const left_out_data& range);
 // One line for each range, in input order.
 void report_left_out(console& out, const std::vector<left_out_data>& left_out);
 
-// After the input file input was refused for data in a second window: one line that gives each
-// window's address range and byte count and what to do, read from the input again. False, and
-// no line, when the input is not refused so (or no longer reads as it did).
-bool second_window_advice(const std::string& input, std::string& line);
+// After a refusal of data in a second window: one line that gives each window's address range and
+// byte count, from the refusal's windows, and what to do. False, and no line, without two of them.
+// The option it names is the run's term for it.
+bool second_window_advice(const std::vector<window_extent>& windows, const advice_terms& terms,
+                          std::string& line);
 
 }  // namespace vellumtide
 

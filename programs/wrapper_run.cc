@@ -10,14 +10,16 @@
 #include "core/layout.h"
 #include "core/release_files.h"
 #include "core/text_checks.h"
+#include "core/text_writers.h"
 
 namespace vellumtide {
 namespace {
 
 constexpr const char* usage_lines[] = {
     "usage: vellumtide-release [--output-directory DIR] [--slot-size SIZE] [--window W]",
-    "                          [--expect-version MAJOR.MINOR] [--require-newer] [--dry-run]",
-    "                          [--] INPUT.hex OUT_SIZE TYPES [NAME]",
+    "                          [--expect-version MAJOR.MINOR] [--require-newer]",
+    "                          [--factory BOOT.hex [--factory-bin [--fill BYTE]]]",
+    "                          [--dry-run] [--] INPUT.hex OUT_SIZE TYPES [NAME]",
     "       vellumtide-release --help | --version",
     "  Releases INPUT.hex into DIR (default: NAME-release), as vellumtide would, and lists the",
     "  release files in DIR/release.txt, and records them with their SHA-256 in DIR/release.json.",
@@ -30,6 +32,9 @@ constexpr const char* usage_lines[] = {
     "  --expect-version MAJOR.MINOR refuses a release whose tag (0xC4, 0xC5) says another version.",
     "  --require-newer refuses a release older than the one of NAME in DIR, or of its version",
     "  with other bytes.",
+    "  --factory BOOT.hex adds NAME+tag+.factory.hex: the bootloader BOOT.hex, the release and the",
+    "  data --window leaves out, in one Intel HEX file for production programming; --factory-bin",
+    "  adds NAME+tag+.factory.bin, lowest to highest address, gaps filled with --fill BYTE (0xFF).",
     "  --dry-run says what the release would write, keep and remove, and changes nothing.",
     "  Exit status 0: a complete release, every file of TYPES written; 1: anything else.",
 };
@@ -54,8 +59,14 @@ enum class wrapper_option {
   dry_run,
   window,
   expect_version,
-  require_newer
+  require_newer,
+  factory,
+  factory_bin,
+  fill,
+  hints
 };
+constexpr std::string_view hints_reason =
+    "--hints takes cmake, for vellumtide_add_release's keywords";
 constexpr program_option wrapper_options[] = {
     {"--help", "-h", "", true},
     {"--version", "", "", true},
@@ -65,6 +76,11 @@ constexpr program_option wrapper_options[] = {
     {"--window", "", "--window needs a window, such as 0x0000"},
     {"--expect-version", "", "--expect-version needs a version, such as 3.4"},
     {"--require-newer", "", ""},
+    {"--factory", "", "--factory needs the bootloader's Intel HEX file"},
+    {"--factory-bin", "", ""},
+    {"--fill", "", "--fill needs a byte, such as 0xFF"},
+    // vellumtide_add_release's: the advice names its keywords.
+    {"--hints", "", hints_reason},
 };
 
 // A whole number in decimal, with a minus sign or without: an operand ("-5" is an OUT_SIZE).
@@ -138,14 +154,51 @@ bool valid_array_name(const folder_release_request& request, std::string& reason
 
 bool take_window(const std::string& text, folder_release_request& request, std::string& reason) {
   if (!parse_window(text, request.window)) {
-    reason =
-        "--window takes a window as a type-04 record names it, 0x0000 to 0xFFFF (0x0030 for "
-        "data at 0x00300000), not '" +
-        text + "'";
+    reason = window_term(request.terms) +
+             " takes a window as a type-04 record names it, 0x0000 to 0xFFFF (0x0030 for "
+             "data at 0x00300000), not '" +
+             text + "'";
     return false;
   }
   request.select_window = true;
   return true;
+}
+
+// A byte as --fill takes it: decimal, or hexadecimal after 0x.
+bool take_fill(const std::string& text, folder_release_arguments& parsed, std::string& reason) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  unsigned value = 0;
+  bool valid = !digits.empty() && digits.size() <= 3;
+  for (char c : digits) {
+    const int digit = c >= '0' && c <= '9'          ? c - '0'
+                      : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                    : -1;
+    if (digit < 0) valid = false;
+    if (valid) value = value * (hex ? 16 : 10) + static_cast<unsigned>(digit);
+  }
+  if (!valid || value > 0xFF) {
+    reason = "--fill takes a byte, 0 to 255 or 0x00 to 0xFF, not '" + text + "'";
+    return false;
+  }
+  parsed.factory.fill = static_cast<uint8_t>(value);
+  parsed.fill_given = true;
+  return true;
+}
+
+// Other readers refuse a file that gives an address two values, or keep the one the tool does
+// not: a release of it is not what every tool makes of the file.
+bool one_value_each(const value_conflicts& conflicts, std::string& reason) {
+  if (conflicts.byte_count == 0) return true;
+  reason = "input lines " + std::to_string(conflicts.first_line) + " and " +
+           std::to_string(conflicts.second_line) + " give " +
+           prefixed_hex_number(conflicts.first_address, 8) + " two different values (" +
+           group_thousands(conflicts.byte_count) +
+           (conflicts.byte_count == 1 ? " byte is" : " bytes are") +
+           " given two in all): readers differ on which value such a file holds; have the build "
+           "give each address one value";
+  return false;
 }
 
 }  // namespace
@@ -164,7 +217,7 @@ bool parse_folder_release_arguments(const std::vector<std::string>& args,
         parsed.version = true;
         return true;
       case wrapper_option::slot_size:
-        return parse_slot_size(value, parsed.slot_size, why);
+        return parse_slot_size(value, parsed.slot_size, why, slot_size_term(request.terms));
       case wrapper_option::output_directory:
         request.folder = value;
         have_directory = true;
@@ -179,6 +232,25 @@ bool parse_folder_release_arguments(const std::vector<std::string>& args,
         return parse_expected_version(value, parsed.expected, why);
       case wrapper_option::require_newer:
         request.require_newer = true;
+        return true;
+      case wrapper_option::factory:
+        if (value.empty()) {
+          why = "--factory needs the bootloader's Intel HEX file";
+          return false;
+        }
+        parsed.factory.boot = value;
+        return true;
+      case wrapper_option::factory_bin:
+        parsed.factory.binary = true;
+        return true;
+      case wrapper_option::fill:
+        return take_fill(value, parsed, why);
+      case wrapper_option::hints:
+        if (value != "cmake") {
+          why = hints_reason;
+          return false;
+        }
+        request.terms.cmake_keywords = true;
         return true;
     }
     return false;
@@ -215,6 +287,17 @@ bool parse_folder_release_arguments(const std::vector<std::string>& args,
     return false;
   }
   if (!valid_name(request.name, reason) || !valid_array_name(request, reason)) return false;
+  if (parsed.factory.boot.empty() && (parsed.factory.binary || parsed.fill_given)) {
+    reason = std::string(parsed.factory.binary ? "--factory-bin" : "--fill") +
+             " needs --factory BOOT.hex, the bootloader the factory file holds";
+    return false;
+  }
+  if (parsed.fill_given && !parsed.factory.binary) {
+    reason = "--fill fills the gaps of the factory binary; give --factory-bin with it";
+    return false;
+  }
+  // The factory file carries the data a release of one window leaves out.
+  if (!parsed.factory.boot.empty()) request.keep_left_out_bytes = true;
   if (!have_directory) request.folder = request.name + "-release";
   if (request.folder.empty()) {
     reason = "the output directory must not be empty";
@@ -245,11 +328,14 @@ int run_folder_release(const std::vector<std::string>& args, console& out) {
   parsed.request.slot_size = slot_size;
   const bool expect_version = parsed.expect_version;
   const release_version expected = parsed.expected;
+  parsed.request.terms = installed_advice_terms(parsed.request.terms.cmake_keywords);
+  const std::string page = layout_page(parsed.request.terms);
   const folder_release_request& request = parsed.request;
   std::string last_line;
-  parsed.request.accept = [slot_size, expect_version, expected, &request, &last_line](
+  parsed.request.accept = [slot_size, expect_version, expected, page, &request, &last_line](
                               const release& made, console& lines, std::string& failure) {
-    if (!bootloader_takes(made.image, slot_size, failure)) return false;
+    if (!one_value_each(made.conflicts, failure)) return false;
+    if (!bootloader_takes(made.image, slot_size, page, failure)) return false;
     if (expect_version && !tag_has_version(made.image, expected, failure)) return false;
     write_console_line(lines, slot_usage_line(made.image, slot_size));
     write_console_line(lines, app_size_line(made));
@@ -260,14 +346,23 @@ int run_folder_release(const std::vector<std::string>& args, console& out) {
     last_line = released_line(request.name, made, folder, request.dry_run);
     return true;
   };
+  if (!parsed.factory.boot.empty()) {
+    const factory_options factory = parsed.factory;
+    const std::string input = parsed.request.input;
+    parsed.request.extra_files = [factory, input, slot_size](const release& made, console& lines,
+                                                             std::vector<extra_file>& files,
+                                                             std::string& failure) {
+      return make_factory_files(factory, input, slot_size, made, lines, files, failure);
+    };
+    parsed.request.check_extra = check_factory_bytes;
+    parsed.request.extra_inputs = {factory.boot};
+  }
   folder_release_outcome outcome;
   if (!release_into_folder(parsed.request, out, outcome)) {
     write_diagnostic_line(out, "vellumtide-release: " + outcome.failure);
-    std::string advice = outcome.advice;
-    if (advice.empty() && !parsed.request.select_window) {
-      second_window_advice(parsed.request.input, advice);
+    if (!outcome.advice.empty()) {
+      write_diagnostic_line(out, "vellumtide-release: " + outcome.advice);
     }
-    if (!advice.empty()) write_diagnostic_line(out, "vellumtide-release: " + advice);
     return folder_release_failed;
   }
   for (const std::string& path : outcome.written) write_console_line(out, path);

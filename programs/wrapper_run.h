@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "programs/console.h"
+#include "programs/factory_step.h"
 #include "programs/folder_step.h"
 #include "programs/version_guard.h"
 
@@ -23,6 +24,8 @@ struct folder_release_arguments {
   uint64_t slot_size = 0;       // --slot-size; 0 without one
   bool expect_version = false;  // --expect-version MAJOR.MINOR
   release_version expected;
+  factory_options factory;  // --factory, --factory-bin, --fill
+  bool fill_given = false;
   bool help = false;
   bool version = false;
 };

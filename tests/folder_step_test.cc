@@ -43,6 +43,8 @@ TEST(ReleaseFileOf, OnlyReleasesOfTheNameTheirTemporaryFilesAndTheManifest) {
       "app_AP_01_02_V3.4_CRC96EE.hex",
       "app_01_02_V3.4_CRC96EE.bin",
       "app_01_02_VDB7_CRC96EE.bin",
+      "app_01_02_V3.4_CRC96EE.factory.hex",
+      "app_01_02_V3.4_CRC96EE.factory.bin",
       ".app~Ab3xYz09.tmp",
       ".app_AP~Ab3xYz09.tmp",
       ".release.txt~Ab3xYz09.tmp",
@@ -65,6 +67,11 @@ TEST(ReleaseFileOf, OnlyReleasesOfTheNameTheirTemporaryFilesAndTheManifest) {
       "release.txt.old",
       "release.json.old",
       "release.JSON",
+      "app.factory.hex",
+      "app_01_02_V3.4_CRC96EE.factory.hex.bak",
+      "app_01_02_V3.4_CRC96EE.factory.h",
+      "app2_01_02_V3.4_CRC96EE.factory.hex",
+      "app_AP_01_02_V3.4_CRC96EE.factory.bin",
       ".app~Ab3xYz0.tmp",
       ".app2~Ab3xYz09.tmp",
       ".app_01_02_V3.4_CRC96EE.bin.tmp-",
@@ -504,8 +511,9 @@ TEST(FolderReleaseRun, UsageTextAndTheJoinedDirectoryOption) {
   EXPECT_EQ(
       said,
       "usage: vellumtide-release [--output-directory DIR] [--slot-size SIZE] [--window W]\n"
-      "                          [--expect-version MAJOR.MINOR] [--require-newer] [--dry-run]\n"
-      "                          [--] INPUT.hex OUT_SIZE TYPES [NAME]\n"
+      "                          [--expect-version MAJOR.MINOR] [--require-newer]\n"
+      "                          [--factory BOOT.hex [--factory-bin [--fill BYTE]]]\n"
+      "                          [--dry-run] [--] INPUT.hex OUT_SIZE TYPES [NAME]\n"
       "       vellumtide-release --help | --version\n"
       "  Releases INPUT.hex into DIR (default: NAME-release), as vellumtide would, and lists the\n"
       "  release files in DIR/release.txt, and records them with their SHA-256 in "
@@ -522,6 +530,12 @@ TEST(FolderReleaseRun, UsageTextAndTheJoinedDirectoryOption) {
       "version.\n"
       "  --require-newer refuses a release older than the one of NAME in DIR, or of its version\n"
       "  with other bytes.\n"
+      "  --factory BOOT.hex adds NAME+tag+.factory.hex: the bootloader BOOT.hex, the release and "
+      "the\n"
+      "  data --window leaves out, in one Intel HEX file for production programming; "
+      "--factory-bin\n"
+      "  adds NAME+tag+.factory.bin, lowest to highest address, gaps filled with --fill BYTE "
+      "(0xFF).\n"
       "  --dry-run says what the release would write, keep and remove, and changes nothing.\n"
       "  Exit status 0: a complete release, every file of TYPES written; 1: anything else.\n");
   folder_release_arguments parsed;

@@ -55,7 +55,7 @@ TEST(RefusalAdvice, WhatBytesThatAreNoIntelHexAre) {
       {"Size of the image\r\n", false, ""},
   };
   for (const content_case& c : cases) {
-    EXPECT_EQ(foreign_content(c.start, c.whole_file), c.kind) << c.start;
+    EXPECT_EQ(content_words(foreign_content(c.start, c.whole_file)), c.kind) << c.start;
   }
 }
 

@@ -181,7 +181,9 @@ TEST_F(ReleaseWindow, ApplicationWindowOfPic18IsTheReleaseOfTheApplicationAlone)
           alone.console);
   // release.json names another input, and what the window left out.
   for (const auto& [name, bytes] : files) {
-    if (name != "release.json") EXPECT_EQ(read_file(dir() / "out" / name), bytes) << name;
+    if (name != "release.json") {
+      EXPECT_EQ(read_file(dir() / "out" / name), bytes) << name;
+    }
   }
   EXPECT_EQ(list_files(dir() / "out").size(), files.size());
   EXPECT_NE(read_file(dir() / "out" / "release.json")
@@ -341,7 +343,7 @@ TEST_F(ReleaseWindow, SecondWindowRefusalSaysWhereTheDataIsAndWhatToDo) {
 TEST_F(ReleaseWindow, WindowMustBeWhatATypeFourRecordHolds) {
   write_file(dir() / "pic18.hex", hex_file(pic18_lines));
   const std::string usage_start = "usage: vellumtide-release ";
-  for (const char* bad : {"0x10000", "0x00300000", "30", "0x", "0xG0", "", "0x0030 ", "-1"}) {
+  for (const char* bad : {"0x10000", "0x00300000", "10000", "0x", "0xG0", "", "0x0030 ", "-1"}) {
     const command_result r = release({"--window", bad, "pic18.hex", "0", "bd"});
     EXPECT_EQ(r.status, 1) << bad;
     const std::string reason =

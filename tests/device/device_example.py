@@ -5,7 +5,8 @@ bootloader that checks a released application and starts it, run under QEMU (mic
   device_example.py compile SOURCE_DIR WORK          the library builds clean, calls nothing
   device_example.py build SOURCE_DIR PACKAGE_DIR WORK the example against a Vellumtide package
   device_example.py installed SOURCE_DIR BUILD_DIR WORK the same, against an install of BUILD_DIR
-  device_example.py run WORK CASE                    one boot under QEMU (see CASES)
+  device_example.py run WORK CASE [CHECKER]          one boot under QEMU (see CASES); the factory
+                                                     cases run vellumtide-check CHECKER first
 """
 import os
 import pathlib
@@ -58,8 +59,9 @@ def build_example(source, package, work):
          f"-DVellumtide_DIR={package}"])
     run(["cmake", "--build", build])
     released = (build / "release" / "release.txt").read_text().split()
-    if len(released) != 2 or not released[0].endswith(".hex") or not released[1].endswith(".bin"):
-        sys.exit(f"release.txt names {released}, not one .hex and one .bin")
+    if (len(released) != 3 or not released[0].endswith(".hex") or not released[1].endswith(".bin")
+            or not released[2].endswith(".factory.hex")):
+        sys.exit(f"release.txt names {released}, not one .hex, one .bin and one .factory.hex")
     # The boots below go through the read form, as from external flash (the linker keeps only
     # the functions called).
     symbols = run(["arm-none-eabi-nm", build / "bootloader.elf"]).split()
@@ -125,9 +127,27 @@ def with_stamp_in_hex(text, stamp):
     sys.exit("no record at 0x00C0 in the expansion")
 
 
-def run_case(work, case):
+def with_byte_changed(text, address):
+    """The Intel HEX text with the byte at address changed, its record's checksum made anew, so
+    that the file is well-formed and only its data differs."""
+    lines = text.split("\r\n")
+    upper = 0
+    for i, line in enumerate(lines):
+        if line.startswith(":02000004"):
+            upper = int(line[9:13], 16) << 16
+        elif line[7:9] == "00":
+            start = upper | int(line[3:7], 16)
+            data = bytearray.fromhex(line[9:-2])
+            if start <= address < start + len(data):
+                data[address - start] ^= 0x01
+                lines[i] = hex_record(start & 0xFFFF, bytes(data))[:-2]
+                return "\r\n".join(lines)
+    sys.exit(f"no record holds {address:#x}")
+
+
+def run_case(work, case, checker=None):
     build = work / "build"
-    hex_name, bin_name = (build / "release" / "release.txt").read_text().split()
+    hex_name, bin_name, factory_name = (build / "release" / "release.txt").read_text().split()
     hex_file = build / "release" / hex_name
     binary = (build / "release" / bin_name).read_bytes()
     hex_text = hex_file.read_bytes().decode("ascii")  # CR LF kept
@@ -148,6 +168,21 @@ def run_case(work, case):
         path.write_bytes(text.encode())
         return [f"loader,file={path}"]
 
+    factory_text = (build / "release" / factory_name).read_bytes().decode("ascii")
+    # The factory file alone: the bootloader at 0, the release at 0x10000. Under its own name,
+    # in a folder of its own, so that vellumtide-check reads its tag; the checker's verdict first.
+    def factory(name, text, verdict):
+        folder = scratch / name
+        folder.mkdir()
+        path = folder / factory_name
+        path.write_bytes(text.encode())
+        if checker is not None:
+            result = subprocess.run([checker, path], stdout=subprocess.PIPE, text=True)
+            if result.returncode != (0 if verdict.startswith(": ok") else 1) or verdict not in result.stdout:
+                sys.exit(f"vellumtide-check on {path}: {result.returncode}\n{result.stdout}")
+            print(result.stdout)
+        return [f"loader,file={path}"]
+
     app_size = stamp_of(binary)
     running = "app: running\n"
     changed = bytearray(binary)
@@ -166,6 +201,12 @@ def run_case(work, case):
         "stamp_past_slot": (hex_release("past", with_stamp_in_hex(hex_text, SLOT + 4)), past_slot,
                             "bad size", 1),
         "empty": ([], bytes(SLOT), "empty", 1),
+        "factory": (factory("factory", factory_text, ": ok (application at 0x00010000, "),
+                    binary, "ok", 0),
+        "factory_changed": (factory("changed_factory", with_byte_changed(factory_text, SLOT + 0xD0),
+                                    ": BAD: no application found; the application at 0x00010000: "
+                                    "app CRC "),
+                            changed, "bad CRC", 1),
     }
     devices, slot, verdict, status = cases[case]
     expected = boot_line(slot, verdict) + (running if status == 0 else "")
@@ -173,8 +214,10 @@ def run_case(work, case):
     command = ["qemu-system-arm", "-M", "microbit", "-display", "none", "-monitor", "none",
                "-serial", "none", "-no-reboot",
                "-chardev", "stdio,id=semihosting",
-               "-semihosting-config", "enable=on,target=native,chardev=semihosting",
-               "-kernel", build / "bootloader.elf"]
+               "-semihosting-config", "enable=on,target=native,chardev=semihosting"]
+    # The factory file holds the bootloader: nothing else is loaded.
+    if not case.startswith("factory"):
+        command += ["-kernel", build / "bootloader.elf"]
     for device in devices:
         command += ["-device", device]
     try:
@@ -195,8 +238,8 @@ def main(argv):
         build_example(pathlib.Path(argv[2]), pathlib.Path(argv[3]), pathlib.Path(argv[4]))
     elif len(argv) == 5 and argv[1] == "installed":
         installed_package(pathlib.Path(argv[2]), pathlib.Path(argv[3]), pathlib.Path(argv[4]))
-    elif len(argv) == 4 and argv[1] == "run":
-        run_case(pathlib.Path(argv[2]), argv[3])
+    elif len(argv) in (4, 5) and argv[1] == "run":
+        run_case(pathlib.Path(argv[2]), argv[3], argv[4] if len(argv) == 5 else None)
     else:
         sys.exit(__doc__)
 

@@ -66,4 +66,16 @@ if [ -x "$root/usr/bin/vellumtide-check" ]; then
   (cd "$work/from-package" && "$root/usr/bin/vellumtide-check" app_01_02_V3.4_CRC96EE.hex \
     app_01_02_V3.4_CRC96EE.bin) >"$work/check.log" || fail "vellumtide-check: $(cat "$work/check.log")"
 fi
+# The pages a hint names are in the package, and the unpacked wrapper names them where they are.
+for page in "$source"/docs/*.md; do
+  cmp -s "$page" "$root/usr/share/doc/vellumtide/$(basename "$page")" ||
+    fail "the package lacks /usr/share/doc/vellumtide/$(basename "$page")"
+done
+if [ -x "$root/usr/bin/vellumtide-release" ]; then
+  printf ':10000000000102030405060708090A0B0C0D0E0F78\r\n:00000001FF\r\n' >"$work/small.hex"
+  (cd "$work" && "$root/usr/bin/vellumtide-release" small.hex 0 bd) >/dev/null 2>"$work/hint.log" &&
+    fail "the packaged wrapper released an image too small"
+  hint="(see $(realpath "$root")/usr/share/doc/vellumtide/firmware-layout.md)"
+  grep -qF "$hint" "$work/hint.log" || fail "no hint naming $hint: $(cat "$work/hint.log")"
+fi
 echo "ok: $(basename "$deb"), Depends: ${depends:-none}"

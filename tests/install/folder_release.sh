@@ -195,7 +195,7 @@ for input_and_reason in "in dir/missing.hex|open file: " "in dir/reserved.hex|mu
   [ ! -e "new folder" ] || fail "a failed release made its folder"
 done
 snapshot "$out"
-expect_failure "out_size 65 asks for 66560 bytes" --output-directory "$out" "in dir/app.hex" 65 bd "$name"
+expect_failure "out_size 65 asks for 66,560 bytes" --output-directory "$out" "in dir/app.hex" 65 bd "$name"
 expect_unchanged "$out"
 
 # The defaults: NAME is the input's name, DIR is NAME-release in the current folder, made anew.
@@ -421,7 +421,7 @@ in dir/app.elf|in dir/app.elf is an ELF file, not Intel HEX text: give the .hex 
 in dir/srec.hex|in dir/srec.hex holds Motorola S-records, not Intel HEX: give the .hex that objcopy -I srec -O ihex makes of it, or have the build write Intel HEX
 in dir/empty.hex|in dir/empty.hex is an empty file: give the Intel HEX file the build makes
 in dir/binary.hex|in dir/binary.hex holds binary data, not Intel HEX text: give the Intel HEX file the build makes (objcopy -O ihex turns an ELF file into one)
-in dir/big.hex|the image takes 65,540 bytes with its CRC word, more than the 65,536 of one window: release at most 65,532 bytes of data, ending by 0xFFFC
+in dir/big.hex|data reaches 0xFFFF, at the top of the window, where the CRC word must follow the image: its 16 bytes would fit, but the image runs from 0x0000 to its highest byte and must end by 0xFFFC; place nothing above it (interrupt vectors at the top of memory cannot be part of a release; see docs/firmware-layout.md)
 REFUSALS
 
 # An empty NAME would name the files by their tag alone, and leave the C header's array nameless.
@@ -430,6 +430,43 @@ expect_failure "vellumtide-release: NAME is empty: the files would be named by t
 cp "in dir/app.hex" "in dir/.hex"
 expect_failure "NAME is empty" --output-directory "$out" "in dir/.hex" 0 c
 expect_unchanged "$out"
+
+# --factory: the factory file beside the release, listed in release.txt, the bootloader's bytes
+# and the released bytes at their addresses, CR LF line ends; a bootloader inside the release
+# changes nothing.
+factory_out="$work/factory $name"
+printf ':020000040000FA\r\n:04800000A1B2C3D492\r\n:040000050000800176\r\n:00000001FF\r\n' \
+  >"in dir/boot.hex"
+printf ':020000040000FA\r\n:0103FF0055A8\r\n:00000001FF\r\n' >"in dir/inside.hex"
+release --output-directory "$factory_out" --factory "in dir/boot.hex" "in dir/app.hex" 0 bd "$name"
+[ "$status" -eq 0 ] || fail "--factory ended with $status: $(cat console.txt)"
+mapfile -t factory_files <"$factory_out/release.txt"
+[ "${#factory_files[@]}" -eq 3 ] && [[ ${factory_files[2]} == *.factory.hex ]] ||
+  fail "release.txt lists ${factory_files[*]}"
+/usr/bin/python3 - "$factory_out" "${factory_files[1]}" "${factory_files[2]}" <<'PYTHON' ||
+import sys
+folder, binary, factory = sys.argv[1:]
+data = open(f"{folder}/{binary}", "rb").read()
+def record(address, kind, payload):
+    body = bytes([len(payload), address >> 8 & 0xFF, address & 0xFF, kind]) + payload
+    return ":" + (body + bytes([-sum(body) & 0xFF])).hex().upper() + "\r\n"
+expected = record(0, 4, b"\0\0")
+for at in range(0, len(data), 16):
+    expected += record(at, 0, data[at:at + 16])
+expected += record(0x8000, 0, bytes.fromhex("A1B2C3D4")) + record(0, 5, bytes.fromhex("00008001"))
+expected += ":00000001FF\r\n"
+sys.exit(open(f"{folder}/{factory}", "rb").read() != expected.encode())
+PYTHON
+  fail "the factory file is not the bootloader and the release at their addresses"
+grep -qF "start record   :  type 05 (0x00008001) from in dir/boot.hex line 3" console.txt ||
+  fail "no start record line: $(cat console.txt)"
+checked=0
+(cd "$factory_out" && $checker release.txt >"$work/check.txt" 2>&1) || checked=$?
+[ "$checked" -eq 0 ] || fail "the checker on the factory release: $(cat "$work/check.txt")"
+listing list "$factory_out" >"$work/before.txt"
+expect_failure "the bootloader in dir/inside.hex puts 1 byte inside the release 0x00000000..0x00000403, the first at 0x000003FF (in dir/inside.hex line 2)" \
+  --output-directory "$factory_out" --factory "in dir/inside.hex" "in dir/app.hex" 0 bd "$name"
+expect_unchanged "$factory_out"
 
 release --version
 [ "$status" -eq 0 ] && [ "$(cat console.txt)" = "vellumtide-release 1.8" ] ||

@@ -61,13 +61,13 @@ nameless/release.txt: .hex
 > \$(call vellumtide_release,.hex,0,c,,nameless)
 
 guard-v35:
-> \$(call vellumtide_release,v35.hex,0,bd,app,guard,,,3.5,yes)
+> \$(call vellumtide_release,v35.hex,0,bd,app,guard,,,,,3.5,yes)
 guard-wrong:
-> \$(call vellumtide_release,app.hex,0,bd,app,guard,,,3.5,)
+> \$(call vellumtide_release,app.hex,0,bd,app,guard,,,,,3.5,)
 guard-older:
-> \$(call vellumtide_release,app.hex,0,bd,app,guard,,,3.4,yes)
+> \$(call vellumtide_release,app.hex,0,bd,app,guard,,,,,3.4,yes)
 guard-allowed:
-> \$(call vellumtide_release,app.hex,0,bd,app,guard,,,3.4,)
+> \$(call vellumtide_release,app.hex,0,bd,app,guard,,,,,3.4,)
 hyphen/release.txt: app.hex
 > \$(call vellumtide_release,app.hex,0,cb,my-app,hyphen)
 EOF

@@ -27,6 +27,8 @@ printf '%s\r\n' ':020000040000FA' "$app_record" \
   >"$project/pic18.hex"
 left_out='left out       :  0x00300000..0x0030000D  (14 bytes, window 0x0030, input lines 4..5)'
 advice='vellumtide-release: the input holds data in window 0x0000 (0x00000000..0x000000CF, 208 bytes) and window 0x0030 (0x00300000..0x0030000D, 14 bytes); to release one window, name it with --window'
+# A CMake build is told the function's keyword.
+cmake_advice='vellumtide-release: the input holds data in window 0x0000 (0x00000000..0x000000CF, 208 bytes) and window 0x0030 (0x00300000..0x0030000D, 14 bytes); to release one window, name it with WINDOW (WINDOW 0x0000 keeps the most data'
 
 # By hand, for the files and lines to compare with.
 "$prefix/bin/vellumtide-release" --output-directory by-hand --window 0x0000 \
@@ -69,8 +71,13 @@ cmake -S "$project" -B cmake-build -DCMAKE_PREFIX_PATH="$prefix" -DWINDOW_CASE=0
 cmake --build cmake-build >cmake-build.log 2>&1 || fail "build: $(cat cmake-build.log)"
 grep -qxF "$left_out" cmake-build.log || fail "the build does not show what was left out: $(cat cmake-build.log)"
 same_release cmake-build/out
+# A window without 0x, as the program takes it.
+cmake -S "$project" -B cmake-bare -DCMAKE_PREFIX_PATH="$prefix" -DWINDOW_CASE=0000 \
+  >cmake-bare.log 2>&1 || fail "configure WINDOW 0000: $(cat cmake-bare.log)"
+cmake --build cmake-bare >cmake-bare-build.log 2>&1 || fail "WINDOW 0000: $(cat cmake-bare-build.log)"
+same_release cmake-bare/out
 
-for bad in 0x00300000 30; do
+for bad in 0x00300000 10000; do
   if cmake -S "$project" -B "cmake-bad-$bad" -DCMAKE_PREFIX_PATH="$prefix" -DWINDOW_CASE=$bad \
       >"cmake-bad-$bad.log" 2>&1; then
     fail "WINDOW $bad did not stop the configure"
@@ -83,7 +90,7 @@ cmake -S "$project" -B cmake-none -DCMAKE_PREFIX_PATH="$prefix" -DWINDOW_CASE=no
 if cmake --build cmake-none >cmake-none-build.log 2>&1; then
   fail "a file of two windows released without WINDOW"
 fi
-grep -qF "$advice" cmake-none-build.log || fail "without WINDOW: $(cat cmake-none-build.log)"
+grep -qF "$cmake_advice" cmake-none-build.log || fail "without WINDOW: $(cat cmake-none-build.log)"
 [ ! -e cmake-none/out ] || fail "the refused release made its folder"
 
 # The make function: WINDOW is its seventh argument.
