@@ -10,7 +10,10 @@
 #include "programs/file_names.h"
 #include "programs/file_system.h"
 #include "programs/output_file.h"
+#include "programs/release_manifest.h"
 #include "programs/release_steps.h"
+#include "programs/sha256.h"
+#include "programs/version_guard.h"
 #include "check/image_checks.h"
 #include "check/format_readers.h"
 #include "check/factory_checks.h"
@@ -105,15 +108,22 @@ struct folder_plan {
   std::vector<std::string> new_names;  // the release's own file names
   bool manifest_there = false;         // a release.txt to remove
   folder_entry manifest;
+  bool json_there = false;  // a release.json of ours
+  folder_entry json;
+  std::string json_text;
+  release_manifest earlier_json;
+  bool json_unchanged = false;         // it holds the new text, over files that hold theirs already
   std::vector<folder_decision> stale;  // by name
   ~folder_plan() {
     close_entry(manifest);
+    close_entry(json);
     for (folder_decision& decision : stale) close_entry(decision.entry);
   }
 };
 
 bool is_temporary_name(std::string_view file_name, std::string_view name) {
-  return !is_release_name_of(file_name, name) && file_name != manifest_name;
+  return !is_release_name_of(file_name, name) && file_name != manifest_name &&
+         file_name != release_json_name;
 }
 
 std::string kind_text(entry_kind kind) {
@@ -182,6 +192,31 @@ bool plan_manifest(const open_folder& folder, folder_plan& plan, std::string& fa
   return false;
 }
 
+// release.json goes, or is replaced, only when it reads as a release manifest: a file of the
+// user's under that name, or one of a format this program does not know, stays, and no release
+// is made.
+bool plan_release_json(const open_folder& folder, folder_plan& plan, std::string& failure) {
+  const std::string path = folder.path + std::string(release_json_name);
+  std::string reason;
+  if (!open_entry(folder, std::string(release_json_name), plan.json, reason)) {
+    failure = "cannot open " + path + ": " + reason;
+    return false;
+  }
+  if (plan.json.kind == entry_kind::absent) return true;
+  if (plan.json.kind != entry_kind::regular) {
+    reason = kind_text(plan.json.kind);
+  } else if (!read_entry(plan.json, largest_release_json, plan.json_text)) {
+    failure = "cannot read " + path;
+    return false;
+  } else if (parse_manifest(plan.json_text, plan.earlier_json, reason)) {
+    plan.json_there = true;
+    return true;
+  }
+  failure = path + " is not a release manifest this program wrote (" + reason +
+            "), so it is kept and no release is made";
+  return false;
+}
+
 // Whether an earlier file under a release name of the name goes: a regular file whose bytes are
 // a release file of that name, or the tool's own leftover temporary file.
 bool plan_stale_file(const open_folder& folder, const std::string& name, folder_decision& decision,
@@ -246,19 +281,103 @@ bool plan_folder(const open_folder& folder, const folder_release_request& reques
         return false;
       }
     }
-    if (own || file_name == manifest_name) continue;
+    if (own || file_name == manifest_name || file_name == release_json_name) continue;
     plan.stale.emplace_back();
     plan.stale.back().file_name = file_name;
     if (!plan_stale_file(folder, request.name, plan.stale.back(), failure)) return false;
   }
-  return plan_manifest(folder, plan, failure);
+  return plan_manifest(folder, plan, failure) && plan_release_json(folder, plan, failure);
+}
+
+enum class file_match { none, same, other };
+
+// Whether the regular file name in folder holds the bytes of digest sha256; none when there is
+// no regular file under the name, or it cannot be read.
+file_match match_digest(const open_folder& folder, const std::string& name,
+                        const std::string& sha256) {
+  folder_entry entry;
+  std::string reason;
+  if (!open_entry(folder, name, entry, reason) || entry.kind != entry_kind::regular) {
+    close_entry(entry);
+    return file_match::none;
+  }
+  sha256_digest digest;
+  std::unique_ptr<char[]> buffer(new char[size_t{1} << 16]);
+  size_t got = 0;
+  bool read = true;
+  do {
+    read = read_entry_part(entry, buffer.get(), size_t{1} << 16, got);
+    if (read) add_to_digest(digest, std::string_view(buffer.get(), got));
+  } while (read && got != 0);
+  close_entry(entry);
+  std::string found;
+  if (!read || !finish_digest(digest, found)) return file_match::none;
+  return found == sha256 ? file_match::same : file_match::other;
+}
+
+// Whether two manifests record the same released bytes: every release file both name by its
+// letter has one SHA-256; with no letter in common, the released bytes' CRCs and sizes agree.
+// The factory files hold the bootloader too, which is not the release's to version.
+bool same_release_bytes(const release_manifest& was, const release_manifest& now) {
+  bool compared = false;
+  for (const manifest_file& old_file : was.files) {
+    for (const manifest_file& new_file : now.files) {
+      if (!is_release_row(new_file) || old_file.letter != new_file.letter) continue;
+      if (old_file.sha256 != new_file.sha256) return false;
+      compared = true;
+    }
+  }
+  return compared || (was.release_crc == now.release_crc && was.app_crc == now.app_crc &&
+                      was.out_code_size == now.out_code_size && was.data_end == now.data_end);
+}
+
+// The release of the name that the folder holds: from its release.json when that records the
+// name, else from the names of its release files there (those the step would remove, by name
+// and content, and those under the new names, by their SHA-256).
+earlier_release earlier_release_of(const open_folder& folder, const folder_plan& plan,
+                                   const std::string& name, const release_manifest& now) {
+  earlier_release earlier;
+  const release_version version{now.version_major, now.version_minor};
+  if (plan.json_there && plan.earlier_json.name == name) {
+    const release_manifest& was = plan.earlier_json;
+    earlier.found = true;
+    earlier.highest = release_version{was.version_major, was.version_minor};
+    earlier.same_version_other_bytes = !same_release_bytes(was, now);
+    return earlier;
+  }
+  auto note = [&](const release_version& found, bool other_bytes) {
+    if (!earlier.found || earlier.highest < found) earlier.highest = found;
+    earlier.found = true;
+    if (found == version && other_bytes) earlier.same_version_other_bytes = true;
+  };
+  for (const folder_decision& decision : plan.stale) {
+    release_name parsed;
+    std::string ignored;
+    if (!decision.remove || !parse_release_name(decision.file_name, parsed, ignored)) continue;
+    note(release_version{parsed.tag.tag_byte2, parsed.tag.tag_byte3},
+         parsed.tag.out_crc != now.release_crc);
+  }
+  for (const manifest_file& file : now.files) {
+    if (!is_release_row(file)) continue;
+    const file_match match = match_digest(folder, file.name, file.sha256);
+    if (match != file_match::none) note(version, match == file_match::other);
+  }
+  return earlier;
+}
+
+// release.json stays as it is when it already holds the new text: its files then hold, or are
+// about to hold, the very bytes it gives, the step's own writes included.
+bool release_json_unchanged(const folder_plan& plan, const std::string& text) {
+  return plan.json_there && plan.json_text == text;
 }
 
 // A dry run's lines: what the real run would write, keep and remove, in its order.
 bool tell_dry_run(const std::string& path, const folder_plan& plan, console& out,
                   folder_release_outcome& outcome) {
   const std::string manifest = path + std::string(manifest_name);
+  const std::string json = path + std::string(release_json_name);
   if (plan.manifest_there) say_would_remove(out, manifest);
+  if (plan.json_there && !plan.json_unchanged) say_would_remove(out, json);
   for (const std::string& file_name : plan.new_names) say_would_create(out, path + file_name);
   for (const folder_decision& decision : plan.stale) {
     if (decision.remove) {
@@ -268,16 +387,21 @@ bool tell_dry_run(const std::string& path, const folder_plan& plan, console& out
       outcome.kept.push_back(path + decision.file_name);
     }
   }
+  say_would_create(out, json);
   say_would_create(out, manifest);
   return true;
 }
 
+// Removes release.txt, or release.json with file_name and entry given.
 bool remove_manifest(const open_folder& folder, folder_plan& plan, console& out,
-                     std::string& failure) {
-  if (!plan.manifest_there) return true;
-  const std::string manifest = folder.path + std::string(manifest_name);
+                     std::string& failure, std::string_view file_name = manifest_name,
+                     folder_entry* entry = nullptr) {
+  const bool there = entry == nullptr ? plan.manifest_there : plan.json_there;
+  if (!there) return true;
+  const std::string manifest = folder.path + std::string(file_name);
   std::string reason;
-  if (!remove_entry(folder, std::string(manifest_name), plan.manifest, reason)) {
+  if (!remove_entry(folder, std::string(file_name), entry == nullptr ? plan.manifest : *entry,
+                    reason)) {
     say_remove_failed(out, manifest);
     failure = remove_failure(manifest, reason);
     return false;
@@ -314,15 +438,46 @@ bool remove_stale_files(const open_folder& folder, folder_plan& plan, console& o
   return all_removed;
 }
 
+// Puts text under file_name in folder through a temporary file.
+bool put_manifest(const open_folder& folder, std::string_view file_name, const std::string& text,
+                  console& out, std::string& failure) {
+  write_trouble trouble;
+  const file_write result = put_file(folder, std::string(file_name), text, trouble);
+  if (!trouble.stranded.empty()) say_remove_failed(out, trouble.stranded);
+  if (result != file_write::done) {
+    failure = write_failure(folder.path + std::string(file_name), result, trouble);
+    return false;
+  }
+  return true;
+}
+
 bool write_manifest(const open_folder& folder, const std::vector<std::string>& written,
                     console& out, std::string& failure) {
   std::string text;
   for (const std::string& path : written) text += path.substr(folder.path.size()) + "\n";
-  write_trouble trouble;
-  const file_write result = put_file(folder, std::string(manifest_name), text, trouble);
-  if (!trouble.stranded.empty()) say_remove_failed(out, trouble.stranded);
-  if (result != file_write::done) {
-    failure = write_failure(folder.path + std::string(manifest_name), result, trouble);
+  return put_manifest(folder, manifest_name, text, out, failure);
+}
+
+// What release.json records of the release made from request, the extra files after its own.
+bool make_manifest(const folder_release_request& request, const release& made,
+                   const std::string& input_sha256, const std::vector<extra_file>& extras,
+                   release_manifest& manifest, std::string& failure) {
+  manifest_request asked;
+  asked.name = request.name;
+  asked.input_file = file_part(request.input);
+  asked.input_sha256 = input_sha256;
+  asked.types = request.types;
+  asked.out_size = request.out_size;
+  asked.has_slot = request.slot_size != 0;
+  asked.slot_size = request.slot_size;
+  asked.has_left_out = !made.left_out.empty();
+  std::string reason;
+  bool made_it = manifest_of_release(made, asked, manifest, reason);
+  for (const extra_file& extra : extras) {
+    made_it = made_it && add_factory_file(manifest, extra.name, extra.bytes, reason);
+  }
+  if (!made_it) {
+    failure = "cannot make " + std::string(release_json_name) + ": " + reason;
     return false;
   }
   return true;
@@ -408,8 +563,10 @@ std::string folder_path_of(const std::string& folder) {
 }  // namespace
 
 bool is_release_file_of(std::string_view file_name, std::string_view name) {
-  if (file_name == manifest_name || is_release_name_of(file_name, name) ||
-      is_temporary_file_of(file_name, manifest_name) || is_pid_temporary_file_of(file_name, name)) {
+  if (file_name == manifest_name || file_name == release_json_name ||
+      is_release_name_of(file_name, name) || is_temporary_file_of(file_name, manifest_name) ||
+      is_temporary_file_of(file_name, release_json_name) ||
+      is_pid_temporary_file_of(file_name, name)) {
     return true;
   }
   // A temporary file carries the stem of the file it stands for; rows of one marker share one.
@@ -471,16 +628,30 @@ bool release_into_folder(const folder_release_request& request, console& out,
   core_request.find_conflicts = true;
   const auto made = std::make_unique<release>();
   const std::string failed = "the release of " + request.input + " failed";
+  sha256_digest input_digest;
+  const input_observer seen = [&input_digest](std::string_view bytes) {
+    add_to_digest(input_digest, bytes);
+  };
   if (!make_release_from_file(request.input, core_request, *made, out, &outcome.advice,
-                              request.terms)) {
+                              request.terms, seen)) {
     outcome.failure = failed;
     return false;
   }
   if (request.accept && !request.accept(*made, out, outcome.failure)) return false;
+  std::string input_sha256;
+  if (!finish_digest(input_digest, input_sha256)) {
+    outcome.failure = "cannot take the SHA-256 of " + request.input;
+    return false;
+  }
   std::vector<extra_file> extras;
   if (request.extra_files && !request.extra_files(*made, out, extras, outcome.failure)) {
     return false;
   }
+  release_manifest manifest;
+  if (!make_manifest(request, *made, input_sha256, extras, manifest, outcome.failure)) {
+    return false;
+  }
+  const std::string json_text = manifest_text(manifest);
   folder_plan plan;
   plan.new_names = new_file_names(request.types, *made);
   for (const extra_file& extra : extras) plan.new_names.push_back(extra.name);
@@ -500,6 +671,15 @@ bool release_into_folder(const folder_release_request& request, console& out,
   const open_folder& folder = held.folder;
   if (!request.dry_run && !lock_for_the_run(held, request, outcome.failure)) return false;
   if (!plan_folder(folder, request, plan, outcome.failure)) return false;
+  const earlier_release earlier = earlier_release_of(folder, plan, request.name, manifest);
+  if (!guard_earlier_release(earlier, version_of(made->image), request.require_newer, out,
+                             outcome.failure)) {
+    return false;
+  }
+  plan.json_unchanged = release_json_unchanged(plan, json_text);
+  // Kept, it is read once more by the write that finds it holds the text: on Windows an open
+  // handle of the step's own would stand in the way.
+  if (plan.json_unchanged) close_entry(plan.json);
   if (request.dry_run) {
     return check_extra_files(request, folder.path, extras, *made, out, outcome.failure) &&
            tell_dry_run(folder.path, plan, out, outcome);
@@ -512,6 +692,10 @@ bool release_into_folder(const folder_release_request& request, console& out,
   }
 
   if (!remove_manifest(folder, plan, out, outcome.failure)) return false;
+  if (!plan.json_unchanged &&
+      !remove_manifest(folder, plan, out, outcome.failure, release_json_name, &plan.json)) {
+    return false;
+  }
   std::string write_failure;
   if (!write_release_files(request.types, *made, folder, out, outcome.written, &write_failure) ||
       !write_extra_files(request, folder, extras, *made, out, outcome.written, write_failure)) {
@@ -519,6 +703,7 @@ bool release_into_folder(const folder_release_request& request, console& out,
     return false;
   }
   return remove_stale_files(folder, plan, out, outcome) &&
+         put_manifest(folder, release_json_name, json_text, out, outcome.failure) &&
          write_manifest(folder, outcome.written, out, outcome.failure);
 }
 

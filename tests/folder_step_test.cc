@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "programs/sha256.h"
 #include "programs/wrapper_run.h"
 #include "tests/hex_input.h"
 #include "tests/small_release.h"
@@ -36,6 +37,7 @@ using testing::small_tag;
 TEST(ReleaseFileOf, OnlyReleasesOfTheNameTheirTemporaryFilesAndTheManifest) {
   const char* removable[] = {
       "release.txt",
+      "release.json",
       "app_01_02_V3.4_CRC96EE.h",
       "app_01_02_V3.4_CRC96EE.hex",
       "app_AP_01_02_V3.4_CRC96EE.hex",
@@ -46,6 +48,7 @@ TEST(ReleaseFileOf, OnlyReleasesOfTheNameTheirTemporaryFilesAndTheManifest) {
       ".app~Ab3xYz09.tmp",
       ".app_AP~Ab3xYz09.tmp",
       ".release.txt~Ab3xYz09.tmp",
+      ".release.json~Ab3xYz09.tmp",
       ".app_01_02_V3.4_CRC96EE.bin.tmp-4711",
   };
   for (const char* name : removable) EXPECT_TRUE(is_release_file_of(name, "app")) << name;
@@ -62,6 +65,8 @@ TEST(ReleaseFileOf, OnlyReleasesOfTheNameTheirTemporaryFilesAndTheManifest) {
       "app_01_02_V3.4_crc96ee.bin",
       "app_1_02_V3.4_CRC96EE.bin",
       "release.txt.old",
+      "release.json.old",
+      "release.JSON",
       "app.factory.hex",
       "app_01_02_V3.4_CRC96EE.factory.hex.bak",
       "app_01_02_V3.4_CRC96EE.factory.h",
@@ -116,6 +121,39 @@ const std::map<std::string, std::string> new_release = {
     {"release.txt", "file app" + new_tag + ".h\napp" + new_tag + ".hex\napp_AP" + new_tag +
                         ".hex\napp" + new_tag + ".bin\n"},
 };
+
+std::string digest_of(const std::string& bytes) {
+  std::string hex;
+  EXPECT_TRUE(sha256_of(bytes, hex));
+  return hex;
+}
+
+// The release.json of that release, written out as docs/release-format.md gives it.
+std::string small_release_json() {
+  std::string files;
+  const std::pair<char, std::pair<std::string, std::string>> rows[] = {
+      {'c', {"app" + new_tag + ".h", small_header("app")}},
+      {'b', {"app" + new_tag + ".hex", small_hex}},
+      {'a', {"app_AP" + new_tag + ".hex", small_byte_list}},
+      {'d', {"app" + new_tag + ".bin", small_binary}},
+  };
+  for (const auto& [letter, file] : rows) {
+    files += std::string(files.empty() ? "" : ",\n") + "    {\n      \"letter\": \"" + letter +
+             "\",\n      \"name\": \"" + file.first +
+             "\",\n      \"size\": " + std::to_string(file.second.size()) +
+             ",\n      \"sha256\": \"" + digest_of(file.second) + "\"\n    }";
+  }
+  return std::string("{\n  \"format\": \"vellumtide-release/1\",\n  \"tool_version\": \"") +
+         "1.8\",\n  \"name\": \"app\",\n  \"input\": {\n    \"file\": \"app.hex\",\n    "
+         "\"sha256\": \"" +
+         digest_of(small_input) +
+         "\"\n  },\n  \"tag\": {\n    \"identification\": \"00_00\",\n    \"version\": \"0.0\"\n  "
+         "},\n"
+         "  \"window\": \"0x0000\",\n  \"data_end\": 16,\n  \"app_size\": 20,\n  \"app_crc\": "
+         "\"513D\",\n  \"out_size\": 0,\n  \"out_code_size\": 20,\n  \"release_crc\": \"F8EA\",\n"
+         "  \"files\": [\n" +
+         files + "\n  ]\n}\n";
+}
 
 class ReleaseFolder : public ::testing::Test {
  protected:
@@ -225,11 +263,13 @@ TEST_F(ReleaseFolder, KeepsWhatIsNoReleaseOfTheNameAndRemovesEarlierReleases) {
        [](const fs::path& dir, const fs::path& work) {
          write_bytes(dir / ".app~Ab3xYz09.tmp", "partial");
          write_bytes(dir / ".release.txt~Ab3xYz09.tmp", "partial");
+         write_bytes(dir / ".release.json~Ab3xYz09.tmp", "partial");
          write_bytes(dir / ".app_01_02_V3.4_CRC1234.bin.tmp-4711", "partial");
          fs::create_symlink(work / "outside.txt", dir / ".app_AP~Ab3xYz09.tmp");
        },
        {{".app_AP~Ab3xYz09.tmp", "a symbolic link, not a regular file"}},
-       {".app_01_02_V3.4_CRC1234.bin.tmp-4711", ".app~Ab3xYz09.tmp", ".release.txt~Ab3xYz09.tmp"}},
+       {".app_01_02_V3.4_CRC1234.bin.tmp-4711", ".app~Ab3xYz09.tmp", ".release.json~Ab3xYz09.tmp",
+        ".release.txt~Ab3xYz09.tmp"}},
   };
   for (const planted_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -241,6 +281,7 @@ TEST_F(ReleaseFolder, KeepsWhatIsNoReleaseOfTheNameAndRemovesEarlierReleases) {
     for (const std::string& name : removed) expected.erase(name);
     for (const std::string& name : c.removed) expected.erase(name);
     for (const auto& [name, bytes] : new_release) expected[name] = bytes;
+    expected["release.json"] = "file " + small_release_json();
     removed.insert(removed.end(), c.removed.begin(), c.removed.end());
 
     std::string said;
@@ -318,6 +359,42 @@ TEST_F(ReleaseFolder, RefusesAnInputOrAReleaseTxtItWouldReplaceAndChangesNothing
        },
        "@rel/release.txt is not a list of release files (not a regular file), so it is kept and no "
        "release is made"},
+      {"release.json is a user's notes", "app.hex",
+       [](const fs::path& dir, const fs::path&) {
+         write_bytes(dir / "release.json", "my notes\n");
+       },
+       "@rel/release.json is not a release manifest this program wrote (not JSON text (cut short, "
+       "or not written by vellumtide-release)), so it is kept and no release is made"},
+      {"release.json is another tool's JSON", "app.hex",
+       [](const fs::path& dir, const fs::path&) {
+         write_bytes(dir / "release.json", "{\"format\": \"nrf-manifest\", \"files\": []}\n");
+       },
+       "@rel/release.json is not a release manifest this program wrote (format is "
+       "'nrf-manifest', not a release manifest's (vellumtide-release/1)), so it is kept and no "
+       "release is made"},
+      {"release.json of a later major format", "app.hex",
+       [](const fs::path& dir, const fs::path&) {
+         std::string text = read_bytes(dir / "release.json");
+         text.replace(text.find("release/1"), 9, "release/2");
+         write_bytes(dir / "release.json", text);
+       },
+       "@rel/release.json is not a release manifest this program wrote (format is "
+       "'vellumtide-release/2', a format version this program does not read "
+       "(vellumtide-release/1)), so it is kept and no release is made"},
+      {"release.json cut short", "app.hex",
+       [](const fs::path& dir, const fs::path&) {
+         const std::string text = read_bytes(dir / "release.json");
+         write_bytes(dir / "release.json", text.substr(0, text.size() / 2));
+       },
+       "@rel/release.json is not a release manifest this program wrote (not JSON text (cut short, "
+       "or not written by vellumtide-release)), so it is kept and no release is made"},
+      {"release.json is a link", "app.hex",
+       [](const fs::path& dir, const fs::path& work) {
+         fs::remove(dir / "release.json");
+         fs::create_symlink(work / "outside.txt", dir / "release.json");
+       },
+       "@rel/release.json is not a release manifest this program wrote (a symbolic link, not a "
+       "regular file), so it is kept and no release is made"},
   };
   for (const refusal_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -361,6 +438,7 @@ TEST_F(ReleaseFolder, DryRunSaysWhatTheRunWouldDoAndChangesNothing) {
     }
     expected += line;
   }
+  expected += "would create file: " + in_dir("release.json") + "\r\n\n";
   expected += "would create file: " + in_dir("release.txt") + "\r\n\n";
   EXPECT_EQ(dry, expected);
   // Into a folder that is not there: nothing is made.
@@ -433,19 +511,25 @@ TEST(FolderReleaseRun, UsageTextAndTheJoinedDirectoryOption) {
   EXPECT_EQ(
       said,
       "usage: vellumtide-release [--output-directory DIR] [--slot-size SIZE] [--window W]\n"
+      "                          [--expect-version MAJOR.MINOR] [--require-newer]\n"
       "                          [--factory BOOT.hex [--factory-bin [--fill BYTE]]]\n"
       "                          [--dry-run] [--] INPUT.hex OUT_SIZE TYPES [NAME]\n"
       "       vellumtide-release --help | --version\n"
       "  Releases INPUT.hex into DIR (default: NAME-release), as vellumtide would, and lists the\n"
-      "  release files in DIR/release.txt. NAME defaults to INPUT's name without .hex. Of what "
-      "DIR\n"
-      "  holds, only earlier release files of NAME (by name and content) and release.txt are\n"
-      "  removed.\n"
+      "  release files in DIR/release.txt, and records them with their SHA-256 in "
+      "DIR/release.json.\n"
+      "  NAME defaults to INPUT's name without .hex. Of what DIR holds, only earlier release "
+      "files\n"
+      "  of NAME (by name and content), release.txt and release.json are removed.\n"
       "  --slot-size SIZE refuses a release of more than SIZE bytes (decimal, 0x hex, or K for\n"
       "  KiB), as the bootloader would refuse it in its slot.\n"
       "  --window W releases the data of the 64 KiB window W alone (0x0000 to 0xFFFF, as a "
       "type-04\n"
       "  record names it) and lists the data of other windows it leaves out.\n"
+      "  --expect-version MAJOR.MINOR refuses a release whose tag (0xC4, 0xC5) says another "
+      "version.\n"
+      "  --require-newer refuses a release older than the one of NAME in DIR, or of its version\n"
+      "  with other bytes.\n"
       "  --factory BOOT.hex adds NAME+tag+.factory.hex: the bootloader BOOT.hex, the release and "
       "the\n"
       "  data --window leaves out, in one Intel HEX file for production programming; "

@@ -39,7 +39,7 @@ USER_FILES = {
     "other_01_02_V3.4_CRC1234.bin": b"another product\n",
     "app_01_02_V3.4_CRC1234.bin.bak": b"a backup\n",
 }
-TEMPORARY_RE = re.compile(r"\.(app|app_AP|release\.txt)~[0-9A-Za-z]{8}\.tmp")
+TEMPORARY_RE = re.compile(r"\.(app|app_AP|release\.txt|release\.json)~[0-9A-Za-z]{8}\.tmp")
 
 
 def write(path, data):
@@ -64,7 +64,9 @@ def command(program, size=16):
 
 
 def release_of(program, data_size):
-    """The release files of an input of data_size bytes, and its release.txt."""
+    """The release files of an input of data_size bytes (release.json among them: it too holds
+    the new bytes or the earlier ones, and is complete beside the new release.txt), and its
+    release.txt."""
     with tempfile.TemporaryDirectory() as work:
         write(os.path.join(work, "app.hex"), input_text(data_size).encode())
         r = subprocess.run(command(program), cwd=work, stdout=subprocess.PIPE, check=False)
