@@ -448,21 +448,31 @@ TEST_F(ReleaseFolder, DryRunSaysWhatTheRunWouldDoAndChangesNothing) {
   std::string real;
   ASSERT_TRUE(release(request(), real)) << real;
   // The real run's lines, each said as what would be done.
-  std::string expected;
-  for (size_t at = 0, end; (end = real.find('\n', at)) != std::string::npos; at = end + 1) {
-    std::string line = real.substr(at, end - at + 1);
-    for (const char* verb : {"create file: ", "remove file: ", "keep file: "}) {
-      if (line.rfind(verb, 0) == 0) {
-        line = "would " + line;
-        const size_t success = line.find("  success!");
-        if (success != std::string::npos) line.erase(success, 10);
+  const auto as_dry_run = [&](const std::string& said) {
+    std::string expected;
+    for (size_t at = 0, end; (end = said.find('\n', at)) != std::string::npos; at = end + 1) {
+      std::string line = said.substr(at, end - at + 1);
+      for (const char* verb : {"create file: ", "remove file: ", "keep file: "}) {
+        if (line.rfind(verb, 0) == 0) {
+          line = "would " + line;
+          const size_t success = line.find("  success!");
+          if (success != std::string::npos) line.erase(success, 10);
+        }
       }
+      expected += line;
     }
-    expected += line;
-  }
-  expected += "would create file: " + in_dir("release.json") + "\r\n\n";
-  expected += "would create file: " + in_dir("release.txt") + "\r\n\n";
-  EXPECT_EQ(dry, expected);
+    expected += "would create file: " + in_dir("release.json") + "\r\n\n";
+    expected += "would create file: " + in_dir("release.txt") + "\r\n\n";
+    return expected;
+  };
+  EXPECT_EQ(dry, as_dry_run(real));
+  // release.txt and release.json that hold the new release already go only before the first
+  // file that changes, in the dry run as in the run.
+  write_bytes(dir_ / ("app" + new_tag + ".bin"), "damaged");
+  ASSERT_TRUE(release(r, dry)) << dry;
+  ASSERT_TRUE(release(request(), real)) << real;
+  EXPECT_NE(real.find("remove file: " + in_dir("release.json")), std::string::npos) << real;
+  EXPECT_EQ(dry, as_dry_run(real));
   // Into a folder that is not there: nothing is made.
   r.folder = (work_ / "not yet").string();
   ASSERT_TRUE(release(r, dry)) << dry;
