@@ -628,6 +628,14 @@ TEST_F(Factory, ReleaseJsonNamesTheFactoryFilesAndTheCheckerHoldsThemToIt) {
     EXPECT_NE(said.find("4 files of app V229.230)"), std::string::npos) << said;
     EXPECT_EQ(said.find("BAD"), std::string::npos) << said;
   }
+  // --json gives the bootloader's verdict on the application in each factory file.
+  EXPECT_EQ(check({"--json", json_path.string()}, said), 0) << said;
+  const nlohmann::json verdicts = nlohmann::json::parse(said);
+  ASSERT_EQ(verdicts.at("files").size(), 5u) << said;
+  for (size_t i = 3; i < 5; ++i) {
+    EXPECT_EQ(verdicts["files"][i].at("file"), in_dir + expected[i - 1].second) << said;
+    EXPECT_EQ(verdicts["files"][i].at("bootloader"), "VELLUMTIDE_APP_OK") << said;
+  }
   // The same release again leaves release.json as it is.
   ASSERT_EQ(release(factory_args({"--factory-bin"}), said), folder_release_complete) << said;
   EXPECT_EQ(read_bytes(json_path), text);
