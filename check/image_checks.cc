@@ -19,9 +19,17 @@ namespace {
 // The "0x"-prefixed offset or size, as the lines name a place in the image.
 std::string at_offset(uint64_t value, int digits) { return prefixed_hex_number(value, digits); }
 
+constexpr const char* bootloader_status_prefix = "VELLUMTIDE_APP_";
+
 // The bootloader's own words for its verdicts, so that a BAD line names what it will do.
 std::string bootloader_says(const char* status) {
-  return std::string("; the bootloader's check says VELLUMTIDE_APP_") + status;
+  return std::string("; the bootloader's check says ") + bootloader_status_prefix + status;
+}
+
+// The same, kept as the bootloader's status of the bytes.
+std::string bootloader_says(const char* status, image_check& result) {
+  result.bootloader_status = std::string(bootloader_status_prefix) + status;
+  return bootloader_says(status);
 }
 
 // The bytes as the bootloader's slot: the file, or its first slot_size bytes when a slot size is
@@ -71,11 +79,13 @@ bool bootloader_takes_slot(const std::vector<uint8_t>& bytes, uint64_t slot_size
   vellumtide_app_info info{};
   const vellumtide_app_status status = vellumtide_app_check(slot.data, slot.size, &info);
   if (status != VELLUMTIDE_APP_OK) {
-    reason = refusal_of(slot, status, info) + bootloader_says(bootloader_status_name(status));
+    reason =
+        refusal_of(slot, status, info) + bootloader_says(bootloader_status_name(status), result);
     return false;
   }
   result.app_size = static_cast<int32_t>(info.app_size);
   result.app_crc = info.app_crc;
+  result.bootloader_status = std::string(bootloader_status_prefix) + bootloader_status_name(status);
   return true;
 }
 
@@ -186,7 +196,7 @@ bool check_release_text(std::string_view file_name, std::string_view contents,
   release_name name;
   if (!parse_release_name(file_name, name, reason)) return false;
   if (contents.empty()) {
-    reason = "empty file" + bootloader_says("BAD_SIZE");
+    reason = "empty file" + bootloader_says("BAD_SIZE", release.image);
     return false;
   }
   // The content tells the two ".hex" formats apart; the name gives only the base. A byte list

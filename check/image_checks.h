@@ -28,6 +28,9 @@ struct image_check {
   int32_t app_size = 0;
   uint16_t app_crc = 0;
   uint16_t crc = 0;  // of all the bytes; the tag's out_crc
+  // What the bootloader's check returns for the bytes ("VELLUMTIDE_APP_OK", ...); empty when it
+  // did not get to look at them.
+  std::string bootloader_status;
 };
 
 // The checks every format shares, on the released bytes: at most 65536 of them; the verdict of
@@ -62,6 +65,7 @@ struct file_verdict {
   std::string file;
   bool ok = false;
   std::string reason;  // why not, when not ok
+  std::string note;    // of an ok file that is no release file (a manifest): what it holds
   checked_release release;
 };
 

@@ -103,6 +103,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+# dpkg-shlibdeps names the shared libraries the programs need: libc6 and, for the SHA-256 of
+# release.json, OpenSSL's libcrypto (libssl3). nlohmann-json is header-only: nothing at run time.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Lines of at most 80 characters: dpkg shows the description as it is.
 # The first line is CPACK_PACKAGE_DESCRIPTION_SUMMARY.

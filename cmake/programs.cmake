@@ -32,6 +32,8 @@ function(vellumtide_program target)
   if(NOT vellumtide_linux_build)
     return()
   endif()
+  # vellumtide itself never hashes: libcrypto is a dependency of the other two programs alone.
+  target_link_options(${target} PRIVATE LINKER:--as-needed)
   if(VELLUMTIDE_LINK STREQUAL "static")
     target_link_options(${target} PRIVATE -static)
   elseif(VELLUMTIDE_LINK STREQUAL "runtime")

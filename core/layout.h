@@ -27,6 +27,9 @@ constexpr int32_t image_size = 65536;
 // the device alike.
 constexpr int32_t tag_offset = static_cast<int32_t>(VELLUMTIDE_APP_TAG_OFFSET);
 constexpr int32_t tag_size = static_cast<int32_t>(VELLUMTIDE_APP_TAG_SIZE);
+// The tag's version: major (or db_version_marker) and minor (or the build number).
+constexpr int32_t version_major_offset = tag_offset + 2;  // 0xC4
+constexpr int32_t version_minor_offset = tag_offset + 3;  // 0xC5
 constexpr int32_t reserved_field_offset = static_cast<int32_t>(VELLUMTIDE_APP_STAMP_OFFSET);
 constexpr int32_t stamp_end = static_cast<int32_t>(VELLUMTIDE_APP_STAMP_END);  // 0xCC
 constexpr int32_t reserved_field_size = stamp_end - reserved_field_offset;

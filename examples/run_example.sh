@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ cmake make)
+packages=(g++ cmake make nlohmann-json3-dev libssl-dev)
 source scripts/ensure_packages.sh
 ensure_packages "${packages[@]}"
 

@@ -6,7 +6,7 @@
 #   	$(call vellumtide_release,app.hex,32,bd,app,release)
 #   	$(call vellumtide_release,app.hex,0,bd,app,release,32K)     (with the bootloader's slot)
 #
-# $(call vellumtide_release,INPUT.hex,OUT_SIZE,TYPES,NAME,DIR[,SLOT_SIZE[,WINDOW[,BOOT.hex[,FILL]]]])
+# $(call vellumtide_release,INPUT.hex,OUT_SIZE,TYPES,NAME,DIR[,SLOT_SIZE[,WINDOW[,BOOT.hex[,FILL[,EXPECT_VERSION[,REQUIRE_NEWER]]]]]])
 # releases INPUT.hex into DIR as "vellumtide INPUT OUT_SIZE TYPES NAME" would, and fails the recipe, showing the
 # tool's lines on make's output and the reason on its error stream, unless the release is
 # complete. A release's lines end with what OUT_SIZE asked for and one line naming the release. DIR/release.txt then names the release files, one to a line,
@@ -29,6 +29,11 @@
 # byte inside the release or the slot, or an address given two values, fails the recipe and
 # changes nothing in DIR. FILL, the ninth, adds NAME+tag+.factory.bin, from the lowest address
 # to the highest with its gaps filled with the byte FILL (0xFF for erased flash).
+# EXPECT_VERSION, the tenth, is the version the image's tag must hold (MAJOR.MINOR, the bytes at
+# 0xC4 and 0xC5), such as $(shell git describe --tags --abbrev=0) without its v: a release of
+# another version fails the recipe and changes nothing in DIR. REQUIRE_NEWER, the eleventh, when
+# not empty, fails a release older than the one of NAME in DIR, or of its version with other
+# bytes.
 # With c in TYPES, vellumtide-release refuses a NAME that gives the C header no C identifier.
 # TYPES is checked by vellumtide-release, against the letters of the release files' table
 # (core/release_files.h), so this file holds no letter of its own.
@@ -61,7 +66,9 @@ vellumtide_release = $(call vellumtide_shell_word,$(VELLUMTIDE_RELEASE)) \
   $(if $(strip $(6)),--slot-size $(call vellumtide_shell_word,$(strip $(6)))) \
   $(if $(strip $(7)),--window $(call vellumtide_shell_word,$(strip $(7)))) \
   $(if $(strip $(8)),--factory $(call vellumtide_shell_word,$(strip $(8)))) \
-  $(if $(strip $(9)),--factory-bin --fill $(call vellumtide_shell_word,$(strip $(9)))) -- \
+  $(if $(strip $(9)),--factory-bin --fill $(call vellumtide_shell_word,$(strip $(9)))) \
+  $(if $(strip $(10)),--expect-version $(call vellumtide_shell_word,$(strip $(10)))) \
+  $(if $(strip $(11)),--require-newer) -- \
   $(call vellumtide_shell_word,$(strip $(1))) $(call vellumtide_shell_word,$(strip $(2))) \
   $(call vellumtide_shell_word,$(strip $(3))) \
   $(if $(4),$(call vellumtide_exact_word,$(4),NAME))

@@ -2,7 +2,8 @@
 #
 #   vellumtide_add_release(<target> [HEX <file>] [SIZE <out_size>] [TYPES <letters>]
 #                          [NAME <base>] [OUTPUT_DIRECTORY <dir>] [SLOT_SIZE <bytes>]
-#                          [WINDOW <w>] [FACTORY <boot_hex> [FACTORY_BIN [FILL <byte>]]])
+#                          [WINDOW <w>] [FACTORY <boot_hex> [FACTORY_BIN [FILL <byte>]]]
+#                          [EXPECT_VERSION <major.minor>] [REQUIRE_NEWER])
 #
 # HEX               the Intel HEX file to release; without it, the target's own file is turned
 #                   into one with ${CMAKE_OBJCOPY} -O ihex, in the target's CMakeFiles folder.
@@ -31,18 +32,24 @@
 #                   and changes nothing in the folder. The release runs again when it changes.
 # FACTORY_BIN       with FACTORY: <NAME><tag>.factory.bin too, from the lowest address to the
 #                   highest, gaps filled with FILL (a byte, 0 to 255 or 0x00 to 0xFF; 0xFF).
+# EXPECT_VERSION    the version the image's tag must hold (MAJOR.MINOR, the bytes at 0xC4 and
+#                   0xC5), such as the project's own from git describe: a release of another
+#                   version fails the build and changes nothing in the folder.
+# REQUIRE_NEWER     a release older than the one of NAME in the folder, or of the same version
+#                   with other bytes, fails the build; the same release again always passes.
 #
 # The release is its own step, the custom target <target>-release, built by default: its output
 # is <dir>/release.txt, which vellumtide-release writes only beside a complete release, naming
-# its files one to a line, and it runs again when the target's file (or HEX) changes. A refused
-# release fails the build, the tool's lines on the build's output and the reason on its error
-# stream, and leaves the target's file as it is; clean removes release.txt and
+# its files one to a line (and release.json, with their SHA-256), and it runs again when the
+# target's file (or HEX) changes. A refused release fails the build, the tool's lines on the
+# build's output and the reason on its error stream, and leaves the target's file as it is;
+# clean removes release.txt and
 # the HEX file made here, nothing else.
 include_guard(GLOBAL)
 
 function(vellumtide_add_release target)
-  set(keywords HEX SIZE TYPES NAME OUTPUT_DIRECTORY SLOT_SIZE WINDOW FACTORY FILL)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "FACTORY_BIN" "${keywords}" "")
+  set(keywords HEX SIZE TYPES NAME OUTPUT_DIRECTORY SLOT_SIZE WINDOW FACTORY FILL EXPECT_VERSION)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "FACTORY_BIN;REQUIRE_NEWER" "${keywords}" "")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "vellumtide_add_release: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -197,6 +204,17 @@ function(vellumtide_add_release target)
     endif()
     list(APPEND factory --fill "${arg_FILL}")
   endif()
+  set(version_guard "")
+  if(DEFINED arg_EXPECT_VERSION OR "EXPECT_VERSION" IN_LIST arg_KEYWORDS_MISSING_VALUES)
+    if(NOT arg_EXPECT_VERSION MATCHES "^[0-9]+\\.[0-9]+$")
+      message(FATAL_ERROR "vellumtide_add_release: EXPECT_VERSION takes MAJOR.MINOR as the tag's "
+                          "bytes at 0xC4 and 0xC5 hold them (3.4), not '${arg_EXPECT_VERSION}'")
+    endif()
+    list(APPEND version_guard --expect-version "${arg_EXPECT_VERSION}")
+  endif()
+  if(arg_REQUIRE_NEWER)
+    list(APPEND version_guard --require-newer)
+  endif()
   cmake_path(ABSOLUTE_PATH arg_OUTPUT_DIRECTORY BASE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
              NORMALIZE)
   string(REGEX REPLACE "(.)/$" "\\1" arg_OUTPUT_DIRECTORY "${arg_OUTPUT_DIRECTORY}")
@@ -221,8 +239,8 @@ function(vellumtide_add_release target)
   add_custom_command(OUTPUT ${outputs}
     ${make_hex}
     COMMAND "$<TARGET_FILE:Vellumtide::vellumtide-release>" --hints cmake
-      --output-directory "${arg_OUTPUT_DIRECTORY}" ${slot_option} ${window} ${factory} --
-      "${hex}" "${arg_SIZE}" "${arg_TYPES}" "${arg_NAME}"
+      --output-directory "${arg_OUTPUT_DIRECTORY}" ${slot_option} ${window} ${factory}
+      ${version_guard} -- "${hex}" "${arg_SIZE}" "${arg_TYPES}" "${arg_NAME}"
     DEPENDS ${target} "$<TARGET_FILE:Vellumtide::vellumtide-release>" ${arg_HEX} ${arg_FACTORY}
     COMMENT "Vellumtide release of ${target} in ${arg_OUTPUT_DIRECTORY}"
     VERBATIM)

@@ -1,6 +1,8 @@
 #include "programs/checker_run.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <nlohmann/json.hpp>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +12,8 @@
 
 #include "programs/file_names.h"
 #include "programs/file_system.h"
+#include "programs/factory_verdict.h"
+#include "programs/manifest_check.h"
 #include "programs/path_parts.h"
 #include "programs/program_options.h"
 #include "programs/refusal_advice.h"
@@ -26,31 +30,29 @@ namespace vellumtide {
 namespace {
 
 constexpr const char* usage_lines[] = {
-    "usage: vellumtide-check [--slot-size SIZE] [--] FILE...",
+    "usage: vellumtide-check [--slot-size SIZE] [--json] [--] FILE...",
     "       vellumtide-check --help | --version",
     "Checks Vellumtide release files before they are flashed or shipped: the C header (.h), the",
     "Intel HEX expansion (.hex), the byte list (_AP....hex) and the raw binary (.bin). The bytes",
     "of each file must give the CRC in its name, hold the tag bytes at 0xC2..0xC5, and carry a",
     "length stamp at 0xC8 and an app CRC that agree; files of one release must hold the same",
-    "bytes. A FILE named release.txt stands for the files it lists, named from its folder. With",
+    "bytes. A FILE named release.txt stands for the files it lists, named from its folder. A FILE",
+    "named release.json stands for the files it names, each held to its size, SHA-256 and the",
+    "manifest's fields; a release.txt with a release.json beside it is checked through it. With",
     "--slot-size, an app size above SIZE bytes (decimal, 0x hex, or K for KiB) is BAD, as the",
     "bootloader has it. A factory file (.factory.hex, .factory.bin) must hold, from one window's",
-    "base, the release its name gives, as the bootloader takes it. One line per file:",
+    "base, the release its name gives, as the bootloader takes it. One line per file (per",
+    "difference, through release.json):",
     "  FILE: ok (N bytes, app size 0xXXXX, app CRC XXXX, CRC XXXX)",
     "  FILE: BAD: reason",
+    "With --json, one JSON document of the verdicts in place of the lines.",
     "Exit status: 0 every file ok, 1 any file BAD, 2 usage error.",
 };
 
-// The file at path whole, opened without blocking and only when it is a regular file (a FIFO, a
-// device or a folder under a release name is BAD at once); an open that fails says the
-// system's reason.
-bool read_whole_file(const std::string& path, std::string& contents, std::string& reason,
-                     size_t limit = largest_release_file,
-                     const char* over_limit = too_large_for_release_file) {
-  errno = 0;
-  if (read_regular_file(path, limit, over_limit, contents, reason)) return true;
-  if (reason == "cannot be opened") reason += ": " + open_failure_reason(path, errno);
-  return false;
+// The file at path whole, opened without blocking and only when it is a regular file: a FIFO, a
+// device or a folder under a release name is BAD at once.
+bool read_whole_file(const std::string& path, std::string& contents, std::string& reason) {
+  return read_file_to_check(path, contents, reason);
 }
 
 // Files of one release are grouped by the folder they really are in, however their paths were
@@ -150,16 +152,18 @@ void name_foreign_content(const std::string& file, const std::string& contents,
 struct check_arguments {
   std::vector<std::string> files;
   uint64_t slot_size = 0;
+  bool json = false;
   bool help = false;
   bool version = false;
 };
 
 // The options, in the order of checker_options.
-enum class checker_option { slot_size, version, help };
+enum class checker_option { slot_size, version, help, json };
 constexpr program_option checker_options[] = {
     slot_size_option,
     {"--version", "", ""},
     {"--help", "-h", ""},
+    {"--json", "", ""},
 };
 
 // False, with the line to say, on a usage error.
@@ -175,6 +179,9 @@ bool parse_check_arguments(const std::vector<std::string>& args, check_arguments
       case checker_option::help:
         parsed.help = true;
         return true;
+      case checker_option::json:
+        parsed.json = true;
+        return true;
     }
     return false;
   };
@@ -182,44 +189,39 @@ bool parse_check_arguments(const std::vector<std::string>& args, check_arguments
   return read_program_options(args, checker_options, nullptr, take, parsed.files, ended, error);
 }
 
-// A factory file, held to the release's .bin beside it when there is one. Its verdict stands
-// alone: the application in it is found by the bootloader's rule, not read from a format of
-// the release.
-void check_factory_verdict(const factory_name& name, file_verdict& verdict, std::string& line) {
-  std::string contents;
-  if (!read_whole_file(verdict.file, contents, verdict.reason, largest_factory_file,
-                       too_large_for_factory_file)) {
-    return;
+// The verdicts as one JSON document, for CI: each file's verdict, its reason (null when ok) and
+// what the bootloader's check returns for its bytes (null when it did not get to see them).
+std::string verdicts_document(const std::vector<file_verdict>& verdicts, bool all_ok) {
+  using json = nlohmann::ordered_json;
+  json files = json::array();
+  for (const file_verdict& verdict : verdicts) {
+    json entry;
+    entry["file"] = verdict.file;
+    entry["verdict"] = verdict.ok ? "ok" : "BAD";
+    entry["reason"] = verdict.ok ? json(nullptr) : json(verdict.reason);
+    const std::string& status = verdict.release.image.bootloader_status;
+    entry["bootloader"] = status.empty() ? json(nullptr) : json(status);
+    files.push_back(entry);
   }
-  const std::string binary_path =
-      folder_part(verdict.file) + name.stem + name.ver_str + std::string(binary_extension);
-  std::string binary;
-  std::string reason;
-  const bool have_binary = read_whole_file(binary_path, binary, reason);
-  if (!have_binary && reason.find("no such file") == std::string::npos) {
-    verdict.reason = "the release's .bin " + binary_path + " beside it " + reason;
+  json document;
+  document["verdict"] = all_ok ? "ok" : "BAD";
+  document["files"] = files;
+  // A name that is no UTF-8 is shown with U+FFFD in its place rather than stop the document.
+  return document.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+// A factory file, held to the release's files beside it. Its verdict stands alone: the
+// application in it is found by the bootloader's rule, not read from a format of the release.
+void check_factory_verdict(const factory_name& name, file_verdict& verdict) {
+  std::string contents;
+  if (!read_file_to_check(verdict.file, contents, verdict.reason, largest_factory_file,
+                          too_large_for_factory_file)) {
     return;
   }
   factory_check result;
   verdict.ok =
-      check_factory_file(name, contents, have_binary ? &binary : nullptr, result, verdict.reason);
-  if (!verdict.ok) return;
-  // A factory binary is held to the factory file beside it, which gives every byte its address.
-  if (name.file == factory_file::binary) {
-    const std::string hex_path =
-        folder_part(verdict.file) + factory_file_name(name.stem, name.ver_str, factory_file::hex);
-    std::string hex;
-    if (read_whole_file(hex_path, hex, reason, largest_factory_file, too_large_for_factory_file)) {
-      verdict.ok = binary_holds_factory_hex(contents, hex, verdict.reason);
-      if (!verdict.ok) return;
-    } else if (reason.find("no such file") == std::string::npos) {
-      verdict.ok = false;
-      verdict.reason = "the .factory.hex " + hex_path + " beside it " + reason;
-      return;
-    }
-  }
-  line = describe_factory(result, name.file) +
-         (have_binary ? ", as " + file_part(binary_path) + " holds it" : std::string());
+      check_factory_contents(name, verdict.file, contents, result, verdict.note, verdict.reason);
+  verdict.release.image = result.image;
   verdict.release.release_key = "factory " + verdict.file;
 }
 
@@ -248,13 +250,23 @@ int run_release_check(const std::vector<std::string>& args, console& out) {
   }
 
   // A release.txt stands for its files, or for itself when it cannot be read or lists none.
+  // A release.json stands for its files too, and so does a release.txt beside one.
   std::vector<file_verdict> verdicts;
   for (const std::string& file : parsed.files) {
+    if (is_release_json(file)) {
+      check_through_manifest(file, parsed.slot_size, verdicts);
+      continue;
+    }
     std::vector<std::string> listed;
     file_verdict listing;
     if (is_listing(file) && !read_listing(file, listed, listing.reason)) {
       listing.file = file;
       verdicts.push_back(listing);
+      continue;
+    }
+    std::string json_path;
+    if (is_listing(file) && release_json_beside(file, json_path)) {
+      check_listing_through_manifest(file, listed, parsed.slot_size, verdicts);
       continue;
     }
     if (listed.empty()) listed.push_back(file);
@@ -280,14 +292,19 @@ int run_release_check(const std::vector<std::string>& args, console& out) {
   // release is done. What was said is dropped.
   int status = check_exit_ok;
   size_t said = 0;
+  std::vector<file_verdict> said_verdicts;
   const auto say_through = [&](size_t end) {
     for (; said < end && releases.count(verdicts[said].release.release_key) == 0; ++said) {
       const file_verdict& verdict = verdicts[said];
-      if (verdict.ok) {
+      if (!verdict.ok) status = check_exit_bad;
+      if (parsed.json) {
+        // One document at the end: the verdicts are kept, their images dropped.
+        said_verdicts.push_back(verdict);
+        said_verdicts.back().release.bytes = std::vector<uint8_t>();
+      } else if (verdict.ok) {
         write_console_line(out, verdict.file + ": ok (" + descriptions[said] + ")");
       } else {
         write_console_line(out, verdict.file + ": BAD: " + verdict.reason);
-        status = check_exit_bad;
       }
       verdicts[said] = file_verdict{};
       descriptions[said] = std::string();
@@ -296,13 +313,16 @@ int run_release_check(const std::vector<std::string>& args, console& out) {
   std::string contents;
   for (size_t i = 0; i < verdicts.size(); ++i) {
     file_verdict& verdict = verdicts[i];
-    if (!verdict.reason.empty()) {
+    // Decided already: a release.txt that could not be read, or a file release.json named.
+    if (verdict.ok || !verdict.reason.empty()) {
+      descriptions[i] = verdict.note.empty() ? describe_release(verdict.release) : verdict.note;
       say_through(i + 1);
       continue;
     }
     factory_name factory;
     if (parse_factory_name(file_part(verdict.file), factory)) {
-      check_factory_verdict(factory, verdict, descriptions[i]);
+      check_factory_verdict(factory, verdict);
+      descriptions[i] = verdict.note;
       say_through(i + 1);
       continue;
     }
@@ -328,6 +348,8 @@ int run_release_check(const std::vector<std::string>& args, console& out) {
     say_through(i + 1);
   }
   say_through(verdicts.size());
+  if (parsed.json)
+    write_console_line(out, verdicts_document(said_verdicts, status == check_exit_ok));
   return status;
 }
 

@@ -11,7 +11,10 @@
 #include "programs/file_names.h"
 #include "programs/file_system.h"
 #include "programs/output_file.h"
+#include "programs/release_manifest.h"
 #include "programs/release_steps.h"
+#include "programs/sha256.h"
+#include "programs/version_guard.h"
 #include "check/image_checks.h"
 #include "check/format_readers.h"
 #include "check/factory_checks.h"
@@ -119,12 +122,21 @@ struct folder_plan {
   bool manifest_there = false;         // a release.txt to remove
   bool manifest_current = false;       // and it already lists the new names, as written
   folder_entry manifest;
+  bool json_there = false;    // a release.json of ours to remove
+  bool json_current = false;  // and it already holds the new text
+  folder_entry json;
+  std::string json_text;
+  release_manifest earlier_json;
   std::vector<std::string> stale;  // names of earlier release files of the name, sorted
-  ~folder_plan() { close_entry(manifest); }
+  ~folder_plan() {
+    close_entry(manifest);
+    close_entry(json);
+  }
 };
 
 bool is_temporary_name(std::string_view file_name, std::string_view name) {
-  return !is_release_name_of(file_name, name) && file_name != manifest_name;
+  return !is_release_name_of(file_name, name) && file_name != manifest_name &&
+         file_name != release_json_name;
 }
 
 std::string kind_text(entry_kind kind) {
@@ -202,6 +214,31 @@ bool plan_manifest(const open_folder& folder, folder_plan& plan, std::string& fa
   return false;
 }
 
+// release.json goes, or is replaced, only when it reads as a release manifest: a file of the
+// user's under that name, or one of a format this program does not know, stays, and no release
+// is made.
+bool plan_release_json(const open_folder& folder, folder_plan& plan, std::string& failure) {
+  const std::string path = folder.path + std::string(release_json_name);
+  std::string reason;
+  if (!open_entry(folder, std::string(release_json_name), plan.json, reason)) {
+    failure = "cannot open " + path + ": " + reason;
+    return false;
+  }
+  if (plan.json.kind == entry_kind::absent) return true;
+  if (plan.json.kind != entry_kind::regular) {
+    reason = kind_text(plan.json.kind);
+  } else if (!read_entry(plan.json, largest_release_json, plan.json_text)) {
+    failure = "cannot read " + path;
+    return false;
+  } else if (parse_manifest(plan.json_text, plan.earlier_json, reason)) {
+    plan.json_there = true;
+    return true;
+  }
+  failure = path + " is not a release manifest this program wrote (" + reason +
+            "), so it is kept and no release is made";
+  return false;
+}
+
 // Whether an earlier file under a release name of the name goes: a regular file whose bytes are
 // a release file of that name, or the tool's own leftover temporary file. entry is open when the
 // file is to go.
@@ -246,7 +283,8 @@ bool may_be_release_file_of(std::string_view file_name, std::string_view name) {
   if (file_name.empty() || file_name[0] != '.') return false;
   const std::string_view rest = file_name.substr(1);
   return rest.substr(0, name.size()) == name ||
-         rest.substr(0, manifest_name.size()) == manifest_name;
+         rest.substr(0, manifest_name.size()) == manifest_name ||
+         rest.substr(0, release_json_name.size()) == release_json_name;
 }
 
 bool plan_folder(const open_folder& folder, const folder_release_request& request,
@@ -259,7 +297,8 @@ bool plan_folder(const open_folder& folder, const folder_release_request& reques
   }
   std::vector<std::string> matches;
   for (std::string& file_name : names) {
-    if (file_name == manifest_name || is_removal_leftover(file_name) ||
+    if (file_name == manifest_name || file_name == release_json_name ||
+        is_removal_leftover(file_name) ||
         (may_be_release_file_of(file_name, request.name) &&
          is_release_file_of(file_name, request.name))) {
       matches.push_back(std::move(file_name));
@@ -283,9 +322,100 @@ bool plan_folder(const open_folder& folder, const folder_release_request& reques
         return false;
       }
     }
-    if (!own && file_name != manifest_name) plan.stale.push_back(std::move(file_name));
+    if (!own && file_name != manifest_name && file_name != release_json_name) {
+      plan.stale.push_back(std::move(file_name));
+    }
   }
-  return plan_manifest(folder, plan, failure);
+  return plan_manifest(folder, plan, failure) && plan_release_json(folder, plan, failure);
+}
+
+enum class file_match { none, same, other };
+
+// Whether the regular file name in folder holds the bytes of digest sha256; none when there is
+// no regular file under the name, or it cannot be read.
+file_match match_digest(const open_folder& folder, const std::string& name,
+                        const std::string& sha256) {
+  folder_entry entry;
+  std::string reason;
+  if (!open_entry(folder, name, entry, reason) || entry.kind != entry_kind::regular) {
+    close_entry(entry);
+    return file_match::none;
+  }
+  sha256_digest digest;
+  std::unique_ptr<char[]> buffer(new char[size_t{1} << 16]);
+  size_t got = 0;
+  bool read = true;
+  do {
+    read = read_entry_part(entry, buffer.get(), size_t{1} << 16, got);
+    if (read) add_to_digest(digest, std::string_view(buffer.get(), got));
+  } while (read && got != 0);
+  close_entry(entry);
+  std::string found;
+  if (!read || !finish_digest(digest, found)) return file_match::none;
+  return found == sha256 ? file_match::same : file_match::other;
+}
+
+// Whether two manifests record the same released bytes: every release file both name by its
+// letter has one SHA-256; with no letter in common, the released bytes' CRCs and sizes agree.
+// The factory files hold the bootloader too, which is not the release's to version.
+bool same_release_bytes(const release_manifest& was, const release_manifest& now) {
+  bool compared = false;
+  for (const manifest_file& old_file : was.files) {
+    for (const manifest_file& new_file : now.files) {
+      if (!is_release_row(new_file) || old_file.letter != new_file.letter) continue;
+      if (old_file.sha256 != new_file.sha256) return false;
+      compared = true;
+    }
+  }
+  return compared || (was.release_crc == now.release_crc && was.app_crc == now.app_crc &&
+                      was.out_code_size == now.out_code_size && was.data_end == now.data_end);
+}
+
+// The release of the name that the folder holds: from its release.json when that records the
+// name, else from the names of its release files there (those the step would remove, by name
+// and content, and those under the new names, by their SHA-256).
+earlier_release earlier_release_of(const open_folder& folder, const folder_plan& plan,
+                                   const std::string& name, const release_manifest& now) {
+  earlier_release earlier;
+  const release_version version{now.version_major, now.version_minor};
+  if (plan.json_there && plan.earlier_json.name == name) {
+    const release_manifest& was = plan.earlier_json;
+    earlier.found = true;
+    earlier.highest = release_version{was.version_major, was.version_minor};
+    earlier.same_version_other_bytes = !same_release_bytes(was, now);
+    return earlier;
+  }
+  auto note = [&](const release_version& found, bool other_bytes) {
+    if (!earlier.found || earlier.highest < found) earlier.highest = found;
+    earlier.found = true;
+    if (found == version && other_bytes) earlier.same_version_other_bytes = true;
+  };
+  for (const std::string& file_name : plan.stale) {
+    release_name parsed;
+    std::string ignored;
+    if (!parse_release_name(file_name, parsed, ignored)) continue;
+    const release_version found{parsed.tag.tag_byte2, parsed.tag.tag_byte3};
+    const bool other_bytes = parsed.tag.out_crc != now.release_crc;
+    // Only a file that would change what the guard says is read, one at a time, and only one
+    // whose bytes are a release file of the name counts: a file of the user's under such a name
+    // proves no release.
+    if (found < version || (found == version && !other_bytes)) {
+      note(found, other_bytes);
+      continue;
+    }
+    folder_entry entry;
+    std::string why_kept;
+    const bool checked = check_stale_file(folder, name, file_name, entry, why_kept, ignored);
+    close_entry(entry);
+    if (checked && why_kept.empty() && !is_temporary_name(file_name, name))
+      note(found, other_bytes);
+  }
+  for (const manifest_file& file : now.files) {
+    if (!is_release_row(file)) continue;
+    const file_match match = match_digest(folder, file.name, file.sha256);
+    if (match != file_match::none) note(version, match == file_match::other);
+  }
+  return earlier;
 }
 
 // The kept files' lines: each of the first few, then one line for the rest, so that a folder of
@@ -366,22 +496,34 @@ bool go_through_stale_files(const open_folder& folder, const folder_release_requ
   return all_removed;
 }
 
-bool remove_manifest(const open_folder& folder, folder_plan& plan, console& out,
-                     std::string& failure) {
-  if (!plan.manifest_there) return true;
-  plan.manifest_there = false;
-  const std::string manifest = folder.path + std::string(manifest_name);
+// Removes release.txt or release.json, held open as entry since it was read: there says whether
+// it is still to go, and is cleared once it has been seen to.
+bool remove_listing(const open_folder& folder, std::string_view file_name, bool& there,
+                    folder_entry& entry, console& out, std::string& failure) {
+  if (!there) return true;
+  there = false;
+  const std::string path = folder.path + std::string(file_name);
   std::string reason;
-  const removal removed = remove_entry(folder, std::string(manifest_name), plan.manifest, reason);
-  close_entry(plan.manifest);
+  const removal removed = remove_entry(folder, std::string(file_name), entry, reason);
+  close_entry(entry);
   if (removed != removal::removed) {
-    say_remove_failed(out, manifest);
-    failure = remove_failure(manifest,
-                             removed == removal::changed ? "it changed since it was read" : reason);
+    say_remove_failed(out, path);
+    failure =
+        remove_failure(path, removed == removal::changed ? "it changed since it was read" : reason);
     return false;
   }
-  say_removed(out, manifest);
+  say_removed(out, path);
   return true;
+}
+
+bool remove_manifest(const open_folder& folder, folder_plan& plan, console& out,
+                     std::string& failure) {
+  return remove_listing(folder, manifest_name, plan.manifest_there, plan.manifest, out, failure);
+}
+
+bool remove_release_json(const open_folder& folder, folder_plan& plan, console& out,
+                         std::string& failure) {
+  return remove_listing(folder, release_json_name, plan.json_there, plan.json, out, failure);
 }
 
 // A dry run's lines: what the real run would write, keep and remove, in its order; its end is
@@ -390,21 +532,36 @@ bool remove_manifest(const open_folder& folder, folder_plan& plan, console& out,
 bool tell_dry_run(const open_folder& folder, const folder_release_request& request,
                   const release& made, const std::vector<extra_file>& extras,
                   const folder_plan& plan, console& out, folder_release_outcome& outcome) {
-  const std::string manifest = folder.path + std::string(manifest_name);
-  bool manifest_goes = plan.manifest_there && !plan.manifest_current;
+  // release.txt, then release.json: each goes at once unless it holds what the run would write,
+  // and then before the first file that changes.
+  struct listing {
+    std::string_view file_name;
+    bool there;
+    bool current;
+    bool goes;
+  };
+  listing listings[] = {
+      {manifest_name, plan.manifest_there, plan.manifest_current,
+       plan.manifest_there && !plan.manifest_current},
+      {release_json_name, plan.json_there, plan.json_current,
+       plan.json_there && !plan.json_current},
+  };
   std::string why;
-  const auto say_manifest_removal = [&]() {
-    say_would_remove(out, manifest);
-    if (can_remove_entry(folder, std::string(manifest_name), why)) return true;
-    outcome.failure = remove_failure(manifest, why);
+  const auto say_removal = [&](listing& file) {
+    file.goes = true;
+    const std::string path = folder.path + std::string(file.file_name);
+    say_would_remove(out, path);
+    if (can_remove_entry(folder, std::string(file.file_name), why)) return true;
+    outcome.failure = remove_failure(path, why);
     return false;
   };
-  if (manifest_goes && !say_manifest_removal()) return false;
-  // A file that does not hold its bytes already would change: release.txt would go first.
+  for (listing& file : listings) {
+    if (file.goes && !say_removal(file)) return false;
+  }
+  // A file that does not hold its bytes already would change: the listings would go first.
   const auto tell_would_write = [&](const std::string& file_name, bool held) {
-    if (!held && plan.manifest_current && !manifest_goes) {
-      manifest_goes = true;
-      if (!say_manifest_removal()) return false;
+    for (listing& file : listings) {
+      if (!held && file.current && !file.goes && !say_removal(file)) return false;
     }
     say_would_create(out, folder.path + file_name);
     if (held || can_create_entry(folder, file_name, why)) return true;
@@ -429,10 +586,26 @@ bool tell_dry_run(const open_folder& folder, const folder_release_request& reque
     }
   }
   if (!go_through_stale_files(folder, request, plan, out, outcome)) return false;
-  say_would_create(out, manifest);
-  if ((manifest_goes || !plan.manifest_there) &&
-      !can_create_entry(folder, std::string(manifest_name), why)) {
-    outcome.failure = "cannot create " + manifest + ": " + why;
+  for (auto file = std::rbegin(listings); file != std::rend(listings); ++file) {
+    const std::string path = folder.path + std::string(file->file_name);
+    say_would_create(out, path);
+    if ((file->goes || !file->there) &&
+        !can_create_entry(folder, std::string(file->file_name), why)) {
+      outcome.failure = "cannot create " + path + ": " + why;
+      return false;
+    }
+  }
+  return true;
+}
+
+// Puts text under file_name in folder through a temporary file.
+bool put_manifest(const open_folder& folder, std::string_view file_name, const std::string& text,
+                  console& out, std::string& failure) {
+  write_trouble trouble;
+  const file_write result = put_file(folder, std::string(file_name), text, trouble);
+  if (!trouble.stranded.empty()) say_remove_failed(out, trouble.stranded);
+  if (result != file_write::done) {
+    failure = write_failure(folder.path + std::string(file_name), result, trouble);
     return false;
   }
   return true;
@@ -442,11 +615,29 @@ bool write_manifest(const open_folder& folder, const std::vector<std::string>& w
                     console& out, std::string& failure) {
   std::string text;
   for (const std::string& path : written) text += path.substr(folder.path.size()) + "\n";
-  write_trouble trouble;
-  const file_write result = put_file(folder, std::string(manifest_name), text, trouble);
-  if (!trouble.stranded.empty()) say_remove_failed(out, trouble.stranded);
-  if (result != file_write::done) {
-    failure = write_failure(folder.path + std::string(manifest_name), result, trouble);
+  return put_manifest(folder, manifest_name, text, out, failure);
+}
+
+// What release.json records of the release made from request, the extra files after its own.
+bool make_manifest(const folder_release_request& request, const release& made,
+                   const std::string& input_sha256, const std::vector<extra_file>& extras,
+                   release_manifest& manifest, std::string& failure) {
+  manifest_request asked;
+  asked.name = request.name;
+  asked.input_file = file_part(request.input);
+  asked.input_sha256 = input_sha256;
+  asked.types = request.types;
+  asked.out_size = request.out_size;
+  asked.has_slot = request.slot_size != 0;
+  asked.slot_size = request.slot_size;
+  asked.has_left_out = !made.left_out.empty();
+  std::string reason;
+  bool made_it = manifest_of_release(made, asked, manifest, reason);
+  for (const extra_file& extra : extras) {
+    made_it = made_it && add_factory_file(manifest, extra.name, extra.bytes, reason);
+  }
+  if (!made_it) {
+    failure = "cannot make " + std::string(release_json_name) + ": " + reason;
     return false;
   }
   return true;
@@ -532,8 +723,10 @@ std::string folder_path_of(const std::string& folder) {
 }  // namespace
 
 bool is_release_file_of(std::string_view file_name, std::string_view name) {
-  if (file_name == manifest_name || is_release_name_of(file_name, name) ||
-      is_temporary_file_of(file_name, manifest_name) || is_pid_temporary_file_of(file_name, name)) {
+  if (file_name == manifest_name || file_name == release_json_name ||
+      is_release_name_of(file_name, name) || is_temporary_file_of(file_name, manifest_name) ||
+      is_temporary_file_of(file_name, release_json_name) ||
+      is_pid_temporary_file_of(file_name, name)) {
     return true;
   }
   // A temporary file carries the stem of the file it stands for; rows of one marker share one.
@@ -627,16 +820,30 @@ bool release_into_folder(const folder_release_request& request, console& out,
   core_request.find_conflicts = true;
   const auto made = std::make_unique<release>();
   const std::string failed = "the release of " + request.input + " failed";
+  sha256_digest input_digest;
+  const input_observer seen = [&input_digest](std::string_view bytes) {
+    add_to_digest(input_digest, bytes);
+  };
   if (!make_release_from_file(request.input, core_request, *made, out, &outcome.advice,
-                              request.terms)) {
+                              request.terms, seen)) {
     outcome.failure = failed;
     return false;
   }
   if (request.accept && !request.accept(*made, out, outcome.failure)) return false;
+  std::string input_sha256;
+  if (!finish_digest(input_digest, input_sha256)) {
+    outcome.failure = "cannot take the SHA-256 of " + request.input;
+    return false;
+  }
   std::vector<extra_file> extras;
   if (request.extra_files && !request.extra_files(*made, out, extras, outcome.failure)) {
     return false;
   }
+  release_manifest manifest;
+  if (!make_manifest(request, *made, input_sha256, extras, manifest, outcome.failure)) {
+    return false;
+  }
+  const std::string json_text = manifest_text(manifest);
   folder_plan plan;
   plan.new_names = new_file_names(request.types, *made);
   for (const extra_file& extra : extras) plan.new_names.push_back(extra.name);
@@ -649,6 +856,7 @@ bool release_into_folder(const folder_release_request& request, console& out,
     for (const std::string& file_name : plan.new_names) {
       say_would_create(out, missing.path + file_name);
     }
+    say_would_create(out, missing.path + std::string(release_json_name));
     say_would_create(out, missing.path + std::string(manifest_name));
     return could_make_folder(request.folder, outcome.failure);
   }
@@ -662,6 +870,14 @@ bool release_into_folder(const folder_release_request& request, console& out,
   }
   if (!lock_for_the_run(held, request, outcome.failure)) return false;
   if (!plan_folder(held.folder, request, plan, outcome.failure)) return false;
+  plan.json_current = plan.json_there && plan.json_text == json_text;
+  // The earlier release is read while nothing has changed yet, so that a refusal leaves the
+  // folder as it was.
+  const earlier_release earlier = earlier_release_of(held.folder, plan, request.name, manifest);
+  if (!guard_earlier_release(earlier, version_of(made->image), request.require_newer, out,
+                             outcome.failure)) {
+    return false;
+  }
   if (request.dry_run) {
     return check_extra_files(request, held.folder.path, extras, *made, out, outcome.failure) &&
            tell_dry_run(held.folder, request, *made, extras, plan, out, outcome);
@@ -673,16 +889,21 @@ bool release_into_folder(const folder_release_request& request, console& out,
     return false;
   }
 
-  // release.txt goes before the first file that changes; one that lists the new release already
-  // stays as long as none of its files has to change.
+  // release.txt and release.json go before the first file that changes; one that holds what
+  // this run would write there already stays as long as none of the release's files changes.
   const std::function<bool()> before_change = [&]() {
-    return remove_manifest(held.folder, plan, out, outcome.failure);
+    return remove_manifest(held.folder, plan, out, outcome.failure) &&
+           remove_release_json(held.folder, plan, out, outcome.failure);
   };
-  if (plan.manifest_current) {
-    held.folder.before_change = &before_change;
-  } else if (!before_change()) {
+  if (plan.manifest_there && !plan.manifest_current &&
+      !remove_manifest(held.folder, plan, out, outcome.failure)) {
     return false;
   }
+  if (plan.json_there && !plan.json_current &&
+      !remove_release_json(held.folder, plan, out, outcome.failure)) {
+    return false;
+  }
+  if (plan.manifest_there || plan.json_there) held.folder.before_change = &before_change;
   const open_folder& folder = held.folder;
   std::string write_failure;
   if (!write_release_files(request.types, *made, folder, out, outcome.written, &write_failure) ||
@@ -694,9 +915,12 @@ bool release_into_folder(const folder_release_request& request, console& out,
     return false;
   }
   held.folder.before_change = nullptr;
-  // A release.txt that stays is let go, so that it can be read again, and replaced, by name.
+  // A release.txt or release.json that stays is let go, so that it can be read again, and
+  // replaced, by name.
   close_entry(plan.manifest);
+  close_entry(plan.json);
   return go_through_stale_files(folder, request, plan, out, outcome) &&
+         put_manifest(folder, release_json_name, json_text, out, outcome.failure) &&
          write_manifest(folder, outcome.written, out, outcome.failure);
 }
 

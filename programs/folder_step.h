@@ -31,8 +31,12 @@ struct folder_release_request {
   bool select_window = false;  // release only the data of window, leaving out the others'
   uint32_t window = 0;
   bool keep_left_out_bytes = false;  // with select_window: for the extra files, below
-  bool dry_run = false;  // say what the run would write, keep and remove; change nothing
-  advice_terms terms;    // how the advice after a refusal names options and pages
+  bool dry_run = false;    // say what the run would write, keep and remove; change nothing
+  uint64_t slot_size = 0;  // the bootloader's slot, for release.json; 0 without one
+  // Refuse a release older than the one of the name in the folder, or of its version with other
+  // bytes (programs/version_guard.h).
+  bool require_newer = false;
+  advice_terms terms;  // how the advice after a refusal names options and pages
   // How long a run waits for another run's lock on the folder.
   std::chrono::milliseconds lock_wait = std::chrono::seconds(60);
   // When set, a release made in memory goes on only when this takes it; false, with the reason,
@@ -43,8 +47,9 @@ struct folder_release_request {
   std::function<void(const std::string& file_name)> checked;
   // When set, files made from the release in memory (the factory files) go beside the release
   // files: made after accept and before anything on disk changes (false, with the reason, ends
-  // the run), written after the release files and listed in release.txt with them. Each is then
-  // read back and held to check_extra (written false in a dry run, for the bytes it would write).
+  // the run), written after the release files and listed in release.txt and release.json with
+  // them. Each is then read back and held to check_extra (written false in a dry run, for the
+  // bytes it would write).
   std::function<bool(const release& made, console& out, std::vector<extra_file>& files,
                      std::string& reason)>
       extra_files;
@@ -65,8 +70,8 @@ struct folder_release_outcome {
 };
 
 // Whether file_name (no folder) is a file that a release of base name may remove: a release
-// file or a factory file of that base name, a temporary file the tool leaves of one, or the
-// manifest. This is the name alone; what the file holds decides (see below).
+// file or a factory file of that base name, a temporary file the tool leaves of one, or one of
+// the two manifests. This is the name alone; what the file holds decides (see below).
 bool is_release_file_of(std::string_view file_name, std::string_view name);
 
 // Whether bytes, under the release name file_name, are a release file of base name: the
@@ -80,15 +85,17 @@ bool holds_release_of(std::string_view file_name, std::string_view name, std::st
 bool usable_release_name(std::string_view name, std::string& reason);
 
 // Makes the release in memory, then, holding the folder and its lock: refuses an input that the
-// release would replace or remove, removes the folder's release.txt before the first file that
-// changes (one that lists this release already stays while none of its files changes), writes
-// the release files, removes the stale files of earlier releases of the name one at a time
-// (saying for each other file under one of their names that it is kept, and why), and writes
-// release.txt. The lines of the tool go to out. A missing, unreadable, refused or non-regular
-// input changes nothing on disk. True for a complete release: every file written and listed in
-// release.txt. A dry run waits for the lock as the run does, says what it would do, changes
-// nothing, and ends as the run would: what would stop a change (a folder in a file's place, an
-// immutable file, a folder that cannot be made) is looked for.
+// release would replace or remove, and a release.json that is not a release manifest (it stays);
+// holds the release to the earlier one of the name (the version guard); removes the folder's
+// release.txt and release.json before the first file that changes (one that already holds what
+// this release would write there stays while none of the release's files changes), writes the
+// release files, removes the stale files of earlier releases of the name one at a time (saying
+// for each other file under one of their names that it is kept, and why), and writes
+// release.json and then release.txt. The lines of the tool go to out. A missing, unreadable,
+// refused or non-regular input changes nothing on disk. True for a complete release: every file
+// written and listed in release.txt. A dry run waits for the lock as the run does, says what it
+// would do, changes nothing, and ends as the run would: what would stop a change (a folder in a
+// file's place, an immutable file, a folder that cannot be made) is looked for.
 bool release_into_folder(const folder_release_request& request, console& out,
                          folder_release_outcome& outcome);
 

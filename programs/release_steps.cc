@@ -62,7 +62,7 @@ int32_t parse_out_size(const std::string& text) {
 
 bool make_release_from_file(const std::string& input_name, const release_request& request,
                             release& made, console& out, std::string* advice,
-                            const advice_terms& terms) {
+                            const advice_terms& terms, const input_observer& seen) {
   input_trouble trouble;
   errno = 0;
   std::FILE* input = open_file(input_name, "rb");
@@ -76,8 +76,28 @@ bool make_release_from_file(const std::string& input_name, const release_request
     return false;
   }
   trouble.opened = true;
-  const bool ok = make_release(request, file_source(input, &trouble), made, refused);
+  const hex_source read = file_source(input, &trouble);
+  const hex_source observed = [&](char* buffer, size_t capacity, size_t& got) {
+    if (!read(buffer, capacity, got)) return false;
+    seen(std::string_view(buffer, got));
+    return true;
+  };
+  const bool ok = make_release(request, seen ? observed : read, made, refused);
+  // The observer sees the whole file, whatever the reader left unread after its end record.
+  bool read_to_end = true;
+  if (ok && seen) {
+    char rest[4096];
+    size_t got = 0;
+    do {
+      read_to_end = observed(rest, sizeof rest, got);
+    } while (read_to_end && got != 0);
+  }
   std::fclose(input);
+  if (!read_to_end) {
+    write_console_line(out,
+                       "ERROR:  input file " + input_name + " cannot be read to its end  !\r\n");
+    return false;
+  }
   if (!ok) {
     const bool grouped = advice != nullptr && refused.kind == refusal_kind::out_size_too_large;
     report_refusal(out, input_name, made, refused,

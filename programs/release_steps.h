@@ -4,7 +4,9 @@
 #define VELLUMTIDE_PROGRAMS_RELEASE_STEPS_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "programs/advice_terms.h"
@@ -23,10 +25,13 @@ int32_t parse_out_size(const std::string& text);
 // When there is no release and advice is given, it is set to the line of refusal_advice (what
 // was found and what to do, in terms; empty when the tool's line says it all), and the refusal's
 // line groups the thousands of its byte counts, as the release console does; without advice the
-// line is the tool's own.
+// line is the tool's own. When seen is set, it is handed every byte of the input file, as read,
+// to its end.
+using input_observer = std::function<void(std::string_view bytes)>;
 bool make_release_from_file(const std::string& input_name, const release_request& request,
                             release& made, console& out, std::string* advice = nullptr,
-                            const advice_terms& terms = advice_terms());
+                            const advice_terms& terms = advice_terms(),
+                            const input_observer& seen = {});
 
 // Writes the files that the letters of types select, in their fixed order, each reported on the
 // console; the first that fails ends the writing. The names written are added to written.

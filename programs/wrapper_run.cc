@@ -17,17 +17,21 @@ namespace {
 
 constexpr const char* usage_lines[] = {
     "usage: vellumtide-release [--output-directory DIR] [--slot-size SIZE] [--window W]",
+    "                          [--expect-version MAJOR.MINOR] [--require-newer]",
     "                          [--factory BOOT.hex [--factory-bin [--fill BYTE]]]",
     "                          [--dry-run] [--] INPUT.hex OUT_SIZE TYPES [NAME]",
     "       vellumtide-release --help | --version",
     "  Releases INPUT.hex into DIR (default: NAME-release), as vellumtide would, and lists the",
-    "  release files in DIR/release.txt. NAME defaults to INPUT's name without .hex. Of what DIR",
-    "  holds, only earlier release files of NAME (by name and content) and release.txt are",
-    "  removed.",
+    "  release files in DIR/release.txt, and records them with their SHA-256 in DIR/release.json.",
+    "  NAME defaults to INPUT's name without .hex. Of what DIR holds, only earlier release files",
+    "  of NAME (by name and content), release.txt and release.json are removed.",
     "  --slot-size SIZE refuses a release of more than SIZE bytes (decimal, 0x hex, or K for",
     "  KiB), as the bootloader would refuse it in its slot.",
     "  --window W releases the data of the 64 KiB window W alone (0x0000 to 0xFFFF, as a type-04",
     "  record names it) and lists the data of other windows it leaves out.",
+    "  --expect-version MAJOR.MINOR refuses a release whose tag (0xC4, 0xC5) says another version.",
+    "  --require-newer refuses a release older than the one of NAME in DIR, or of its version",
+    "  with other bytes.",
     "  --factory BOOT.hex adds NAME+tag+.factory.hex: the bootloader BOOT.hex, the release and the",
     "  data --window leaves out, in one Intel HEX file for production programming; --factory-bin",
     "  adds NAME+tag+.factory.bin, lowest to highest address, gaps filled with --fill BYTE (0xFF).",
@@ -54,6 +58,8 @@ enum class wrapper_option {
   output_directory,
   dry_run,
   window,
+  expect_version,
+  require_newer,
   factory,
   factory_bin,
   fill,
@@ -68,6 +74,8 @@ constexpr program_option wrapper_options[] = {
     {"--output-directory", "", "--output-directory needs a folder"},
     {"--dry-run", "", ""},
     {"--window", "", "--window needs a window, such as 0x0000"},
+    {"--expect-version", "", "--expect-version needs a version, such as 3.4"},
+    {"--require-newer", "", ""},
     {"--factory", "", "--factory needs the bootloader's Intel HEX file"},
     {"--factory-bin", "", ""},
     {"--fill", "", "--fill needs a byte, such as 0xFF"},
@@ -219,6 +227,12 @@ bool parse_folder_release_arguments(const std::vector<std::string>& args,
         return true;
       case wrapper_option::window:
         return take_window(value, request, why);
+      case wrapper_option::expect_version:
+        parsed.expect_version = true;
+        return parse_expected_version(value, parsed.expected, why);
+      case wrapper_option::require_newer:
+        request.require_newer = true;
+        return true;
       case wrapper_option::factory:
         if (value.empty()) {
           why = "--factory needs the bootloader's Intel HEX file";
@@ -308,17 +322,21 @@ int run_folder_release(const std::vector<std::string>& args, console& out) {
     write_console_line(out, std::string("vellumtide-release ") + VELLUMTIDE_VERSION);
     return folder_release_complete;
   }
-  // The bootloader's rules, before anything in DIR changes; after the tool's size lines, the
-  // slot's usage, the size lines in words and what OUT_SIZE asked for.
+  // The bootloader's rules and the expected version, before anything in DIR changes; after the
+  // tool's size lines, the slot's usage, the size lines in words and what OUT_SIZE asked for.
   const uint64_t slot_size = parsed.slot_size;
+  parsed.request.slot_size = slot_size;
+  const bool expect_version = parsed.expect_version;
+  const release_version expected = parsed.expected;
   parsed.request.terms = installed_advice_terms(parsed.request.terms.cmake_keywords);
   const std::string page = layout_page(parsed.request.terms);
   const folder_release_request& request = parsed.request;
   std::string last_line;
-  parsed.request.accept = [slot_size, page, &request, &last_line](
+  parsed.request.accept = [slot_size, expect_version, expected, page, &request, &last_line](
                               const release& made, console& lines, std::string& failure) {
     if (!one_value_each(made.conflicts, failure)) return false;
     if (!bootloader_takes(made.image, slot_size, page, failure)) return false;
+    if (expect_version && !tag_has_version(made.image, expected, failure)) return false;
     write_console_line(lines, slot_usage_line(made.image, slot_size));
     write_console_line(lines, app_size_line(made));
     if (request.out_size != 0) write_console_line(lines, out_size_line(request.out_size));

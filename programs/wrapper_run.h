@@ -12,6 +12,7 @@
 #include "programs/console.h"
 #include "programs/factory_step.h"
 #include "programs/folder_step.h"
+#include "programs/version_guard.h"
 
 namespace vellumtide {
 
@@ -20,7 +21,9 @@ constexpr int folder_release_failed = 1;
 
 struct folder_release_arguments {
   folder_release_request request;
-  uint64_t slot_size = 0;   // --slot-size; 0 without one
+  uint64_t slot_size = 0;       // --slot-size; 0 without one
+  bool expect_version = false;  // --expect-version MAJOR.MINOR
+  release_version expected;
   factory_options factory;  // --factory, --factory-bin, --fill
   bool fill_given = false;
   bool help = false;

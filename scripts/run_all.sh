@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 
 # Debian packages the build and the tests need.
 packages=(g++ cmake make libgtest-dev
+  nlohmann-json3-dev libssl-dev                              # release.json: JSON and SHA-256
   clang                                                      # fuzz preset (its runtime below)
   libbenchmark-dev                                           # bench smoke run (label bench)
   binutils srecord python3 python3-intelhex python3-crcmod   # consumers of the release files

@@ -174,7 +174,7 @@ TEST(CheckEndToEnd, UsageErrorsAndHelp) {
       << unknown.errors;
   const command_result help = run_checker(folder.path(), {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_EQ(help.console.rfind("usage: vellumtide-check [--slot-size SIZE] [--] FILE...\n", 0), 0u)
+  EXPECT_EQ(help.console.rfind("usage: vellumtide-check [--slot-size SIZE] [--json] [--] FILE...\n", 0), 0u)
       << help.console;
   const command_result version = run_checker(folder.path(), {"--version"});
   EXPECT_EQ(version.console, "vellumtide-check 1.8\n");

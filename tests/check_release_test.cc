@@ -643,7 +643,7 @@ TEST(CheckRelease, CommandLine) {
   int status = -1;
   std::string help = run_on({"--help"}, status);
   EXPECT_EQ(status, check_exit_ok);
-  EXPECT_EQ(help.rfind("usage: vellumtide-check [--slot-size SIZE] [--] FILE...\n", 0), 0u) << help;
+  EXPECT_EQ(help.rfind("usage: vellumtide-check [--slot-size SIZE] [--json] [--] FILE...\n", 0), 0u) << help;
   EXPECT_EQ(run_on({bin, "-h"}, status), help);
   EXPECT_EQ(status, check_exit_ok);
 

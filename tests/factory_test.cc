@@ -3,12 +3,14 @@
 // changes (and the same in a dry run), the binary, the folder step's stale factory files, and
 // the checker's verdicts on factory files.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -90,6 +92,17 @@ std::string expected_factory(const std::map<uint32_t, uint8_t>& bytes,
   }
   for (const std::string& line : start_records) text += line + "\r\n";
   return text + ":00000001FF\r\n";
+}
+
+// sha256sum's digest of the file.
+std::string sha256sum(const fs::path& file) {
+  const std::string command = "sha256sum '" + file.string() + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "";
+  char digest[65] = {};
+  const size_t got = fread(digest, 1, 64, pipe);
+  pclose(pipe);
+  return std::string(digest, got);
 }
 
 void add_bytes(std::map<uint32_t, uint8_t>& map, uint32_t address,
@@ -518,7 +531,8 @@ TEST_F(Factory, RemovesEarlierFactoryFilesAndKeepsUsersFiles) {
   EXPECT_EQ(after.count(earlier_bin), 0u);
   EXPECT_EQ(after.count("app_01_02_V3.4_CRC1234.factory.hex"), 1u);
   EXPECT_EQ(after.count("other" + earlier_hex.substr(3)), 1u);
-  EXPECT_EQ(after.size(), 6u);  // the two kept, .hex, .bin, .factory.hex and release.txt
+  // The two kept, .hex, .bin, .factory.hex, release.json and release.txt.
+  EXPECT_EQ(after.size(), 7u);
 }
 
 // The checker on a factory file: one byte changed in the application, well-formed still, is
@@ -577,6 +591,108 @@ TEST_F(Factory, CheckerSaysWhatDiffers) {
   write_bytes(no_base, expected_factory({{0x1001, 0x55}}));
   EXPECT_EQ(check({no_base.string()}, said), 1);
   EXPECT_NE(said.find(": BAD: no application found: no window holds data from its base"),
+            std::string::npos)
+      << said;
+}
+
+// release.json names the factory files after the release files, by their letters, with the
+// size and SHA-256 sha256sum gives; the checker holds them to it through release.json and
+// release.txt, and a difference in any of the three is a BAD line that names it.
+TEST_F(Factory, ReleaseJsonNamesTheFactoryFilesAndTheCheckerHoldsThemToIt) {
+  std::string said;
+  ASSERT_EQ(release(factory_args({"--factory-bin"}), said), folder_release_complete) << said;
+  const fs::path json_path = dir_ / "release.json";
+  const std::string text = read_bytes(json_path);
+  const nlohmann::json manifest = nlohmann::json::parse(text);
+  const nlohmann::json& files = manifest.at("files");
+  ASSERT_EQ(files.size(), 4u) << text;
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"b", listed(".hex")},
+      {"d", listed(".bin")},
+      {"factory-hex", listed(".factory.hex")},
+      {"factory-bin", listed(".factory.bin")}};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const auto& [letter, name] = expected[i];
+    EXPECT_EQ(files[i].at("letter"), letter) << text;
+    EXPECT_EQ(files[i].at("name"), name) << text;
+    EXPECT_EQ(files[i].at("size"), read_bytes(dir_ / name).size()) << name;
+    EXPECT_EQ(files[i].at("sha256"), sha256sum(dir_ / name)) << name;
+  }
+  const std::string in_dir = dir_.string() + "/";
+  for (const fs::path& through : {json_path, dir_ / "release.txt"}) {
+    EXPECT_EQ(check({through.string()}, said), 0) << said;
+    for (const char* extension : {".factory.hex", ".factory.bin"}) {
+      EXPECT_NE(said.find(in_dir + listed(extension) + ": ok (application at "), std::string::npos)
+          << said;
+    }
+    EXPECT_NE(said.find("4 files of app V229.230)"), std::string::npos) << said;
+    EXPECT_EQ(said.find("BAD"), std::string::npos) << said;
+  }
+  // --json gives the bootloader's verdict on the application in each factory file.
+  EXPECT_EQ(check({"--json", json_path.string()}, said), 0) << said;
+  const nlohmann::json verdicts = nlohmann::json::parse(said);
+  ASSERT_EQ(verdicts.at("files").size(), 5u) << said;
+  for (size_t i = 3; i < 5; ++i) {
+    EXPECT_EQ(verdicts["files"][i].at("file"), in_dir + expected[i - 1].second) << said;
+    EXPECT_EQ(verdicts["files"][i].at("bootloader"), "VELLUMTIDE_APP_OK") << said;
+  }
+  // The same release again leaves release.json as it is.
+  ASSERT_EQ(release(factory_args({"--factory-bin"}), said), folder_release_complete) << said;
+  EXPECT_EQ(read_bytes(json_path), text);
+
+  const std::string factory_path = in_dir + listed(".factory.hex");
+  const std::string sha256 = files[2].at("sha256").get<std::string>();
+  using edits = std::vector<std::pair<std::string, nlohmann::json>>;
+  struct changed_field {
+    edits changed;
+    std::string line;
+  };
+  const std::vector<changed_field> changes = {
+      {{{"/files/2/sha256", std::string(64, 'a')}},
+       factory_path + ": BAD: sha256: release.json says " + std::string(64, 'a') +
+           ", the file's is " + sha256},
+      {{{"/files/2/size", 7}},
+       factory_path + ": BAD: size: release.json says 7, the file's is " +
+           std::to_string(read_bytes(factory_path).size())},
+      {{{"/files/2/letter", "factory-bin"}, {"/files/3/letter", "factory-hex"}},
+       factory_path + ": BAD: letter: release.json says factory-bin, the file's is factory-hex"},
+      {{{"/app_crc", "0000"}},
+       factory_path + ": BAD: app_crc: release.json says 0000, the file's is "},
+  };
+  for (const changed_field& change : changes) {
+    nlohmann::ordered_json edited = nlohmann::ordered_json::parse(text);
+    for (const auto& [pointer, value] : change.changed) {
+      edited[nlohmann::ordered_json::json_pointer(pointer)] = value;
+    }
+    write_bytes(json_path, edited.dump(2) + "\n");
+    EXPECT_EQ(check({json_path.string()}, said), 1) << change.line;
+    EXPECT_NE(said.find(change.line), std::string::npos) << change.line << "\n" << said;
+  }
+  // A factory file of the name that release.json does not name is BAD, as a release file is.
+  nlohmann::ordered_json without = nlohmann::ordered_json::parse(text);
+  without["files"].erase(2);
+  write_bytes(json_path, without.dump(2) + "\n");
+  EXPECT_EQ(check({json_path.string()}, said), 1);
+  EXPECT_NE(said.find(factory_path + ": BAD: under a release name of app, beside a release.json "
+                                     "that does not name it"),
+            std::string::npos)
+      << said;
+}
+
+// The version guard holds a release to the earlier one by its release files: the same release
+// with another bootloader is no other bytes of its version.
+TEST_F(Factory, TheVersionGuardKeepsToTheReleaseFiles) {
+  std::string said;
+  ASSERT_EQ(release(factory_args(), said), folder_release_complete) << said;
+  write_boot(joined(records_at(0x1000, counting_bytes(0x100, 0x40)), {start_05}));
+  ASSERT_EQ(release(factory_args({"--require-newer"}), said), folder_release_complete) << said;
+  EXPECT_EQ(said.find("raise the version"), std::string::npos) << said;
+  // Another build of the version: one byte of the application's data changed.
+  std::vector<uint8_t> other = application;
+  other[0x100] ^= 0x01;
+  write_input(joined(records_at(0, other), records_at(0x300000, configuration)));
+  EXPECT_EQ(release(factory_args({"--require-newer"}), said), folder_release_failed);
+  EXPECT_NE(said.find("is already released here with other bytes: raise the version"),
             std::string::npos)
       << said;
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "programs/file_system.h"
+#include "programs/sha256.h"
 #include "programs/wrapper_run.h"
 #include "tests/hex_input.h"
 #include "tests/small_release.h"
@@ -41,6 +42,7 @@ using testing::small_tag;
 TEST(ReleaseFileOf, OnlyReleasesOfTheNameTheirTemporaryFilesAndTheManifest) {
   const char* removable[] = {
       "release.txt",
+      "release.json",
       "app_01_02_V3.4_CRC96EE.h",
       "app_01_02_V3.4_CRC96EE.hex",
       "app_AP_01_02_V3.4_CRC96EE.hex",
@@ -51,6 +53,7 @@ TEST(ReleaseFileOf, OnlyReleasesOfTheNameTheirTemporaryFilesAndTheManifest) {
       ".app~Ab3xYz09.tmp",
       ".app_AP~Ab3xYz09.tmp",
       ".release.txt~Ab3xYz09.tmp",
+      ".release.json~Ab3xYz09.tmp",
       ".app_01_02_V3.4_CRC96EE.bin.tmp-4711",
   };
   for (const char* name : removable) EXPECT_TRUE(is_release_file_of(name, "app")) << name;
@@ -67,6 +70,8 @@ TEST(ReleaseFileOf, OnlyReleasesOfTheNameTheirTemporaryFilesAndTheManifest) {
       "app_01_02_V3.4_crc96ee.bin",
       "app_1_02_V3.4_CRC96EE.bin",
       "release.txt.old",
+      "release.json.old",
+      "release.JSON",
       "app.factory.hex",
       "app_01_02_V3.4_CRC96EE.factory.hex.bak",
       "app_01_02_V3.4_CRC96EE.factory.h",
@@ -121,6 +126,46 @@ const std::map<std::string, std::string> new_release = {
     {"release.txt", "file app" + new_tag + ".h\napp" + new_tag + ".hex\napp_AP" + new_tag +
                         ".hex\napp" + new_tag + ".bin\n"},
 };
+
+std::string digest_of(const std::string& bytes) {
+  std::string hex;
+  EXPECT_TRUE(sha256_of(bytes, hex));
+  return hex;
+}
+
+// The release.json of that release, written out as docs/release-format.md gives it.
+std::string small_release_json() {
+  std::string files;
+  const std::pair<char, std::pair<std::string, std::string>> rows[] = {
+      {'c', {"app" + new_tag + ".h", small_header("app")}},
+      {'b', {"app" + new_tag + ".hex", small_hex}},
+      {'a', {"app_AP" + new_tag + ".hex", small_byte_list}},
+      {'d', {"app" + new_tag + ".bin", small_binary}},
+  };
+  for (const auto& [letter, file] : rows) {
+    files += std::string(files.empty() ? "" : ",\n") + "    {\n      \"letter\": \"" + letter +
+             "\",\n      \"name\": \"" + file.first +
+             "\",\n      \"size\": " + std::to_string(file.second.size()) +
+             ",\n      \"sha256\": \"" + digest_of(file.second) + "\"\n    }";
+  }
+  return std::string("{\n  \"format\": \"vellumtide-release/1\",\n  \"tool_version\": \"") +
+         "1.8\",\n  \"name\": \"app\",\n  \"input\": {\n    \"file\": \"app.hex\",\n    "
+         "\"sha256\": \"" +
+         digest_of(small_input) +
+         "\"\n  },\n  \"tag\": {\n    \"identification\": \"00_00\",\n    \"version\": \"0.0\"\n  "
+         "},\n"
+         "  \"window\": \"0x0000\",\n  \"data_end\": 16,\n  \"app_size\": 20,\n  \"app_crc\": "
+         "\"513D\",\n  \"out_size\": 0,\n  \"out_code_size\": 20,\n  \"release_crc\": \"F8EA\",\n"
+         "  \"files\": [\n" +
+         files + "\n  ]\n}\n";
+}
+
+// The folder after that release: its files, release.txt and release.json.
+std::map<std::string, std::string> released_folder() {
+  std::map<std::string, std::string> files = new_release;
+  files["release.json"] = "file " + small_release_json();
+  return files;
+}
 
 class ReleaseFolder : public ::testing::Test {
  protected:
@@ -230,6 +275,7 @@ TEST_F(ReleaseFolder, KeepsWhatIsNoReleaseOfTheNameAndRemovesEarlierReleases) {
        [](const fs::path& dir, const fs::path& work) {
          write_bytes(dir / ".app~Ab3xYz09.tmp", "partial");
          write_bytes(dir / ".release.txt~Ab3xYz09.tmp", "partial");
+         write_bytes(dir / ".release.json~Ab3xYz09.tmp", "partial");
          write_bytes(dir / ".app_01_02_V3.4_CRC1234.bin.tmp-4711", "partial");
          fs::create_symlink(work / "outside.txt", dir / ".app_AP~Ab3xYz09.tmp");
          // A checked file a run killed before its removal left under its private name, and a
@@ -239,8 +285,8 @@ TEST_F(ReleaseFolder, KeepsWhatIsNoReleaseOfTheNameAndRemovesEarlierReleases) {
        },
        {{".app_AP~Ab3xYz09.tmp", "a symbolic link, not a regular file"},
         {".vellumtide-removing~zzzzzzzzzzzz", "a symbolic link, not a regular file"}},
-       {".app_01_02_V3.4_CRC1234.bin.tmp-4711", ".app~Ab3xYz09.tmp", ".release.txt~Ab3xYz09.tmp",
-        ".vellumtide-removing~0a1b2c3d4e5f"}},
+       {".app_01_02_V3.4_CRC1234.bin.tmp-4711", ".app~Ab3xYz09.tmp", ".release.json~Ab3xYz09.tmp",
+        ".release.txt~Ab3xYz09.tmp", ".vellumtide-removing~0a1b2c3d4e5f"}},
   };
   for (const planted_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -251,7 +297,7 @@ TEST_F(ReleaseFolder, KeepsWhatIsNoReleaseOfTheNameAndRemovesEarlierReleases) {
     auto expected = listing(dir_);
     for (const std::string& name : removed) expected.erase(name);
     for (const std::string& name : c.removed) expected.erase(name);
-    for (const auto& [name, bytes] : new_release) expected[name] = bytes;
+    for (const auto& [name, bytes] : released_folder()) expected[name] = bytes;
     removed.insert(removed.end(), c.removed.begin(), c.removed.end());
 
     std::string said;
@@ -335,6 +381,42 @@ TEST_F(ReleaseFolder, RefusesAnInputOrAReleaseTxtItWouldReplaceAndChangesNothing
        },
        "@rel/release.txt is not a list of release files (not a regular file), so it is kept and no "
        "release is made"},
+      {"release.json is a user's notes", "app.hex",
+       [](const fs::path& dir, const fs::path&) {
+         write_bytes(dir / "release.json", "my notes\n");
+       },
+       "@rel/release.json is not a release manifest this program wrote (not JSON text (cut short, "
+       "or not written by vellumtide-release)), so it is kept and no release is made"},
+      {"release.json is another tool's JSON", "app.hex",
+       [](const fs::path& dir, const fs::path&) {
+         write_bytes(dir / "release.json", "{\"format\": \"nrf-manifest\", \"files\": []}\n");
+       },
+       "@rel/release.json is not a release manifest this program wrote (format is "
+       "'nrf-manifest', not a release manifest's (vellumtide-release/1)), so it is kept and no "
+       "release is made"},
+      {"release.json of a later major format", "app.hex",
+       [](const fs::path& dir, const fs::path&) {
+         std::string text = read_bytes(dir / "release.json");
+         text.replace(text.find("release/1"), 9, "release/2");
+         write_bytes(dir / "release.json", text);
+       },
+       "@rel/release.json is not a release manifest this program wrote (format is "
+       "'vellumtide-release/2', a format version this program does not read "
+       "(vellumtide-release/1)), so it is kept and no release is made"},
+      {"release.json cut short", "app.hex",
+       [](const fs::path& dir, const fs::path&) {
+         const std::string text = read_bytes(dir / "release.json");
+         write_bytes(dir / "release.json", text.substr(0, text.size() / 2));
+       },
+       "@rel/release.json is not a release manifest this program wrote (not JSON text (cut short, "
+       "or not written by vellumtide-release)), so it is kept and no release is made"},
+      {"release.json is a link", "app.hex",
+       [](const fs::path& dir, const fs::path& work) {
+         fs::remove(dir / "release.json");
+         fs::create_symlink(work / "outside.txt", dir / "release.json");
+       },
+       "@rel/release.json is not a release manifest this program wrote (a symbolic link, not a "
+       "regular file), so it is kept and no release is made"},
   };
   for (const refusal_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -366,20 +448,31 @@ TEST_F(ReleaseFolder, DryRunSaysWhatTheRunWouldDoAndChangesNothing) {
   std::string real;
   ASSERT_TRUE(release(request(), real)) << real;
   // The real run's lines, each said as what would be done.
-  std::string expected;
-  for (size_t at = 0, end; (end = real.find('\n', at)) != std::string::npos; at = end + 1) {
-    std::string line = real.substr(at, end - at + 1);
-    for (const char* verb : {"create file: ", "remove file: ", "keep file: "}) {
-      if (line.rfind(verb, 0) == 0) {
-        line = "would " + line;
-        const size_t success = line.find("  success!");
-        if (success != std::string::npos) line.erase(success, 10);
+  const auto as_dry_run = [&](const std::string& said) {
+    std::string expected;
+    for (size_t at = 0, end; (end = said.find('\n', at)) != std::string::npos; at = end + 1) {
+      std::string line = said.substr(at, end - at + 1);
+      for (const char* verb : {"create file: ", "remove file: ", "keep file: "}) {
+        if (line.rfind(verb, 0) == 0) {
+          line = "would " + line;
+          const size_t success = line.find("  success!");
+          if (success != std::string::npos) line.erase(success, 10);
+        }
       }
+      expected += line;
     }
-    expected += line;
-  }
-  expected += "would create file: " + in_dir("release.txt") + "\r\n\n";
-  EXPECT_EQ(dry, expected);
+    expected += "would create file: " + in_dir("release.json") + "\r\n\n";
+    expected += "would create file: " + in_dir("release.txt") + "\r\n\n";
+    return expected;
+  };
+  EXPECT_EQ(dry, as_dry_run(real));
+  // release.txt and release.json that hold the new release already go only before the first
+  // file that changes, in the dry run as in the run.
+  write_bytes(dir_ / ("app" + new_tag + ".bin"), "damaged");
+  ASSERT_TRUE(release(r, dry)) << dry;
+  ASSERT_TRUE(release(request(), real)) << real;
+  EXPECT_NE(real.find("remove file: " + in_dir("release.json")), std::string::npos) << real;
+  EXPECT_EQ(dry, as_dry_run(real));
   // Into a folder that is not there: nothing is made.
   r.folder = (work_ / "not yet").string();
   ASSERT_TRUE(release(r, dry)) << dry;
@@ -450,19 +543,25 @@ TEST(FolderReleaseRun, UsageTextAndTheJoinedDirectoryOption) {
   EXPECT_EQ(
       said,
       "usage: vellumtide-release [--output-directory DIR] [--slot-size SIZE] [--window W]\n"
+      "                          [--expect-version MAJOR.MINOR] [--require-newer]\n"
       "                          [--factory BOOT.hex [--factory-bin [--fill BYTE]]]\n"
       "                          [--dry-run] [--] INPUT.hex OUT_SIZE TYPES [NAME]\n"
       "       vellumtide-release --help | --version\n"
       "  Releases INPUT.hex into DIR (default: NAME-release), as vellumtide would, and lists the\n"
-      "  release files in DIR/release.txt. NAME defaults to INPUT's name without .hex. Of what "
-      "DIR\n"
-      "  holds, only earlier release files of NAME (by name and content) and release.txt are\n"
-      "  removed.\n"
+      "  release files in DIR/release.txt, and records them with their SHA-256 in "
+      "DIR/release.json.\n"
+      "  NAME defaults to INPUT's name without .hex. Of what DIR holds, only earlier release "
+      "files\n"
+      "  of NAME (by name and content), release.txt and release.json are removed.\n"
       "  --slot-size SIZE refuses a release of more than SIZE bytes (decimal, 0x hex, or K for\n"
       "  KiB), as the bootloader would refuse it in its slot.\n"
       "  --window W releases the data of the 64 KiB window W alone (0x0000 to 0xFFFF, as a "
       "type-04\n"
       "  record names it) and lists the data of other windows it leaves out.\n"
+      "  --expect-version MAJOR.MINOR refuses a release whose tag (0xC4, 0xC5) says another "
+      "version.\n"
+      "  --require-newer refuses a release older than the one of NAME in DIR, or of its version\n"
+      "  with other bytes.\n"
       "  --factory BOOT.hex adds NAME+tag+.factory.hex: the bootloader BOOT.hex, the release and "
       "the\n"
       "  data --window leaves out, in one Intel HEX file for production programming; "
@@ -503,34 +602,54 @@ bool same_stat(const stat_of& a, const stat_of& b) {
          a.modified.tv_nsec == b.modified.tv_nsec;
 }
 
-// A release made again into a folder that holds it leaves every file, release.txt included, as
-// it was; a release.txt with CR LF line ends is read as the list it is and written again.
+// A release made again into a folder that holds it leaves every file, release.txt and
+// release.json included, as it was; both go before the first file that changes, release.txt
+// first; a release.txt with CR LF line ends is read as the list it is and written again.
 TEST_F(ReleaseFolder, AnUnchangedReleaseLeavesReleaseTxtAsItWas) {
   std::string said;
   ASSERT_TRUE(release(request(), said)) << said;
   const stat_of manifest = stat_of_file(dir_ / "release.txt");
+  const stat_of json = stat_of_file(dir_ / "release.json");
   const stat_of binary = stat_of_file(dir_ / ("app" + new_tag + ".bin"));
   ASSERT_TRUE(release(request(), said)) << said;
   EXPECT_TRUE(same_stat(stat_of_file(dir_ / "release.txt"), manifest));
+  EXPECT_TRUE(same_stat(stat_of_file(dir_ / "release.json"), json));
   EXPECT_TRUE(same_stat(stat_of_file(dir_ / ("app" + new_tag + ".bin")), binary));
   EXPECT_EQ(said.find("remove file"), std::string::npos) << said;
-  EXPECT_EQ(listing(dir_), new_release);
+  EXPECT_EQ(listing(dir_), released_folder());
 
-  // One file to mend: release.txt goes before it changes, and comes back.
+  // One file to mend: release.txt and release.json go before it changes, and come back.
   write_bytes(dir_ / ("app" + new_tag + ".bin"), "damaged");
   ASSERT_TRUE(release(request(), said)) << said;
   const std::string removal = "remove file: " + in_dir("release.txt") + "  success!";
+  const std::string json_removal = "remove file: " + in_dir("release.json") + "  success!";
   const std::string mended = "create file: " + in_dir("app" + new_tag + ".bin") + "  success!";
   ASSERT_NE(said.find(removal), std::string::npos) << said;
-  EXPECT_LT(said.find(removal), said.find(mended)) << said;
-  EXPECT_EQ(listing(dir_), new_release);
+  ASSERT_NE(said.find(json_removal), std::string::npos) << said;
+  EXPECT_LT(said.find(removal), said.find(json_removal)) << said;
+  EXPECT_LT(said.find(json_removal), said.find(mended)) << said;
+  EXPECT_EQ(listing(dir_), released_folder());
 
   std::string crlf = new_release.at("release.txt").substr(5);
   for (size_t at = 0; (at = crlf.find('\n', at)) != std::string::npos; at += 2)
     crlf.insert(at, "\r");
   write_bytes(dir_ / "release.txt", crlf);
+  const stat_of json_before = stat_of_file(dir_ / "release.json");
   ASSERT_TRUE(release(request(), said)) << said;
-  EXPECT_EQ(listing(dir_), new_release);
+  EXPECT_EQ(listing(dir_), released_folder());
+  // release.json holds the new text and no release file changes: it stays.
+  EXPECT_TRUE(same_stat(stat_of_file(dir_ / "release.json"), json_before));
+
+  // A release.json of other text goes at once, and is written again; release.txt stays.
+  const stat_of manifest_before = stat_of_file(dir_ / "release.txt");
+  std::string other = read_bytes(dir_ / "release.json");
+  other.replace(other.find("\"app.hex\""), 9, "\"old.hex\"");
+  write_bytes(dir_ / "release.json", other);
+  ASSERT_TRUE(release(request(), said)) << said;
+  EXPECT_NE(said.find(json_removal), std::string::npos) << said;
+  EXPECT_EQ(said.find(removal), std::string::npos) << said;
+  EXPECT_TRUE(same_stat(stat_of_file(dir_ / "release.txt"), manifest_before));
+  EXPECT_EQ(listing(dir_), released_folder());
 }
 
 // A byte list's name is the expansion's name of the base name with _AP added: a release of
@@ -661,7 +780,7 @@ TEST_F(ReleaseFolder, TheFolderIsListedThroughTheHeldHandle) {
   run.join();
   ASSERT_TRUE(ok) << said;
   EXPECT_EQ(listing(dir_), replacement);
-  EXPECT_EQ(listing(work_ / "opened"), new_release);
+  EXPECT_EQ(listing(work_ / "opened"), released_folder());
 }
 
 // One candidate open at a time: thousands of stale files under a low limit of open files all
@@ -692,7 +811,7 @@ TEST_F(ReleaseFolder, ThousandsOfStaleFilesUnderALowLimitOfOpenFiles) {
   EXPECT_EQ(kept, 20u);
   EXPECT_NE(said.find("\n... and 1,980 more kept: not release files of app\r\n\n"),
             std::string::npos);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2005);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2006);
 }
 
 // A FIFO or a device as the input is refused at once, with what it is (a folder the reader

@@ -150,6 +150,7 @@ TEST_F(ReleaseWindow, ReleasesOneWindowAndListsWhatItLeavesOut) {
       released.push_back(name);
     }
     std::vector<std::string> names = released;
+    names.push_back("release.json");
     names.push_back("release.txt");
     std::sort(names.begin(), names.end());
     EXPECT_EQ(list_files(folder.path() / "out"), names);
@@ -178,8 +179,18 @@ TEST_F(ReleaseWindow, ApplicationWindowOfPic18IsTheReleaseOfTheApplicationAlone)
       r.console,
       "left out       :  0x00300000..0x0030000D  (14 bytes, window 0x0030, input lines 4..5)\n" +
           alone.console);
-  for (const auto& [name, bytes] : files) EXPECT_EQ(read_file(dir() / "out" / name), bytes) << name;
+  // release.json names another input, and what the window left out.
+  for (const auto& [name, bytes] : files) {
+    if (name != "release.json") {
+      EXPECT_EQ(read_file(dir() / "out" / name), bytes) << name;
+    }
+  }
   EXPECT_EQ(list_files(dir() / "out").size(), files.size());
+  EXPECT_NE(read_file(dir() / "out" / "release.json")
+                .find("  \"left_out\": [\n    {\n      \"first\": \"0x00300000\",\n      \"last\": "
+                      "\"0x0030000D\",\n      \"bytes\": 14,\n      \"window\": \"0x0030\",\n      "
+                      "\"lines\": [\n        4,\n        5\n      ]\n    }\n  ],\n"),
+            std::string::npos);
 
   const command_result configuration =
       release({"--window", "0x0030", "--output-directory", "cfg", "pic18.hex", "0", "cbad", "app"});

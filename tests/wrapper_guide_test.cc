@@ -72,7 +72,7 @@ TEST_F(WrapperGuide, ReleaseSaysWhatOutSizeAskedForAndEndsWithTheLineThatNamesIt
     fs::remove_all(dir() / "out");
     const command_result r = release({"--output-directory", "out", "app.hex", c.out_size, "d"});
     ASSERT_EQ(r.status, complete) << r.console << r.errors;
-    ASSERT_EQ(list_files(dir() / "out").size(), 2u);
+    ASSERT_EQ(list_files(dir() / "out").size(), 3u);  // the file, release.json, release.txt
     const std::string file = list_files(dir() / "out")[0];
     const std::string slot =
         "slot usage     :  [                    ]   0.3 %  (208 of 65,532 bytes; 65,324 left)\n";

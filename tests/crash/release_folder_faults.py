@@ -43,7 +43,8 @@ USER_FILES = {
 # A killed run may leave its temporary files, and a checked stale file under the name it is
 # removed from; the next run removes both.
 TEMPORARY_RE = re.compile(
-    r"\.(app|app_AP|release\.txt)~[0-9A-Za-z]{8}\.tmp|\.vellumtide-removing~[0-9a-z]{12}")
+    r"\.(app|app_AP|release\.txt|release\.json)~[0-9A-Za-z]{8}\.tmp"
+    r"|\.vellumtide-removing~[0-9a-z]{12}")
 
 
 def write(path, data):
@@ -68,7 +69,9 @@ def command(program, size=16):
 
 
 def release_of(program, data_size):
-    """The release files of an input of data_size bytes, and its release.txt."""
+    """The release files of an input of data_size bytes (release.json among them: it too holds
+    the new bytes or the earlier ones, and is complete beside the new release.txt), and its
+    release.txt."""
     with tempfile.TemporaryDirectory() as work:
         write(os.path.join(work, "app.hex"), input_text(data_size).encode())
         r = subprocess.run(command(program), cwd=work, stdout=subprocess.PIPE, check=False)

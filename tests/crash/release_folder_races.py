@@ -23,6 +23,8 @@ Usage: release_folder_races.py parallel|swaps|temporaries RELEASE_PROGRAM [ROUND
 (ROUNDS of temporaries, 300 unless given)
 """
 
+import hashlib
+import json
 import os
 import random
 import re
@@ -57,7 +59,28 @@ def reference_release(program, name, data_size, size):
         if r.returncode != 0:
             sys.exit("the release alone failed:\n" + r.stdout.decode("latin-1"))
         files = folder_files(os.path.join(work, "rel"))
+    files.pop("release.json")
     return files.pop("release.txt"), files
+
+
+def manifest_problems(now):
+    """release.json beside release.txt names the files release.txt lists, with their SHA-256."""
+    if "release.txt" not in now:
+        return []
+    try:
+        manifest = json.loads(now["release.json"].decode("utf-8"))
+    except (KeyError, ValueError) as error:
+        return ["release.json beside release.txt does not read: %s" % error]
+    listed = now["release.txt"].decode("utf-8").splitlines()
+    named = [entry["name"] for entry in manifest["files"]]
+    found = []
+    if named != listed:
+        found.append("release.json names %s, release.txt lists %s" % (named, listed))
+    for entry in manifest["files"]:
+        data = now.get(entry["name"])
+        if data is None or hashlib.sha256(data).hexdigest() != entry["sha256"]:
+            found.append("%s is not the file release.json gives" % entry["name"])
+    return found
 
 
 def prepare(work, inputs, earlier):
@@ -128,7 +151,7 @@ def parallel(program):
                              for name in names]
             statuses = [finish(p, failures, what)[0] for p in processes]
             now = folder_files(os.path.join(work, "rel"))
-            found = user_files_problems(now)
+            found = user_files_problems(now) + manifest_problems(now)
             if any(status != 0 for status in statuses):
                 found.append("statuses %s" % statuses)
             manifest = now.get("release.txt")
@@ -140,7 +163,7 @@ def parallel(program):
                     found.append("release.txt names no run's release: %r" % (manifest,))
                 else:
                     left = {k: v for k, v in now.items()
-                            if k not in USER_FILES and k != "release.txt"}
+                            if k not in USER_FILES and k not in ("release.txt", "release.json")}
                     if left != matching[0]:
                         found.append("the folder holds %s besides the user's files, not the "
                                      "release release.txt names" % sorted(left))
@@ -242,7 +265,7 @@ def swaps(program):
                 given = rel
             if status == 0:
                 now = listing(given)
-                if now.get("release.txt") != new_text or any(
+                if now.get("release.txt") != new_text or manifest_problems(now) or any(
                         now.get(name) != data for name, data in new_files.items()):
                     found.append("status 0 without the complete release and its release.txt")
             elif status not in (1, None):

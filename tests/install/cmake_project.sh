@@ -51,6 +51,54 @@ if cross_configure sysroot; then
   fail "a search confined to the sysroot found the host's Vellumtide"
 fi
 
+# The version guard: EXPECT_VERSION and REQUIRE_NEWER fail the build before the folder changes.
+# v35.hex is the example with the version bytes 3.5.
+"$python3" - "$source/examples/app.hex" "$work/v35.hex" <<'PY'
+import sys
+lines = open(sys.argv[1], newline="").read().split("\r\n")
+out = []
+for line in lines:
+    if line.startswith(":") and line[7:9] == "00":
+        count, address = int(line[1:3], 16), int(line[3:7], 16)
+        data = bytearray.fromhex(line[9:9 + 2 * count])
+        if address <= 0xC5 < address + count:
+            data[0xC5 - address] = 5
+            body = bytes([count, address >> 8, address & 0xFF, 0]) + bytes(data)
+            line = ":" + body.hex().upper() + "%02X" % ((-sum(body)) & 0xFF)
+    out.append(line)
+open(sys.argv[2], "w", newline="").write("\r\n".join(out))
+PY
+guard_build() {  # name, input, expected version, REQUIRE_NEWER
+  # A copy made now: newer than the folder's release.txt, so the build releases it.
+  cp "$2" "$work/guard-$1.hex"
+  cmake -S "$here/hex_project" -B "$work/guard-$1" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DAPP_HEX="$work/guard-$1.hex" \
+    -DEXPECT="$3" -DNEWER="$4" -DGUARD_DIR="$work/guard" >"$work/guard-$1.log" 2>&1 &&
+    cmake --build "$work/guard-$1" >>"$work/guard-$1.log" 2>&1
+}
+guard_build v35 "$work/v35.hex" 3.5 OFF || fail "the V3.5 release: $(cat "$work/guard-v35.log")"
+grep -q "V3.5" "$work/guard/release.txt" || fail "no V3.5 release: $(cat "$work/guard/release.txt")"
+listing list "$work/guard" >"$work/guard-before.txt"
+for refused in "wrong|$source/examples/app.hex|3.5|OFF|vellumtide-release: the tag says V3.4 (0xC4 holds 3, 0xC5 holds 4), not the expected V3.5; nothing was changed" \
+    "older|$source/examples/app.hex|3.4|ON|vellumtide-release: replaces V3.5 with the older V3.4, which --require-newer refuses; nothing was changed"; do
+  IFS='|' read -r name input version newer reason <<<"$refused"
+  if guard_build "$name" "$input" "$version" "$newer"; then
+    fail "the $name release did not fail the build"
+  fi
+  grep -qF "$reason" "$work/guard-$name.log" || fail "the $name release: $(cat "$work/guard-$name.log")"
+  listing list "$work/guard" | cmp -s - "$work/guard-before.txt" || fail "the $name release changed the folder"
+done
+guard_build allowed "$source/examples/app.hex" 3.4 OFF || fail "the older release: $(cat "$work/guard-allowed.log")"
+grep -qF "vellumtide-release: replaces V3.5 with the older V3.4" "$work/guard-allowed.log" ||
+  fail "the older release said nothing: $(cat "$work/guard-allowed.log")"
+guard_build again "$source/examples/app.hex" 3.4 ON || fail "the same release again: $(cat "$work/guard-again.log")"
+if cmake -S "$here/hex_project" -B "$work/guard-misuse" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DAPP_HEX="$source/examples/app.hex" -DMISUSE=expect_version >"$work/guard-misuse.log" 2>&1; then
+  fail "EXPECT_VERSION v3.4 did not stop the configure"
+fi
+grep -qF "EXPECT_VERSION takes MAJOR.MINOR" "$work/guard-misuse.log" ||
+  fail "EXPECT_VERSION v3.4: $(cat "$work/guard-misuse.log")"
+
 # The README's CMake lines, copied from it word for word, in a project cross-compiled with the
 # usual kind of toolchain file (examples/device's: the four CMAKE_FIND_ROOT_PATH_MODE_* set,
 # packages from the sysroot only), at the examples' lowest CMake version.

@@ -37,6 +37,12 @@ done
 depends=$(field Depends)
 if [ "$needs_libc" = yes ]; then
   [[ "$depends" == *libc6* ]] || fail "Depends lacks libc6: '$depends'"
+  # release.json's SHA-256: vellumtide-release and vellumtide-check need libcrypto, the tool not.
+  if readelf -d "$root/usr/bin/vellumtide-release" | grep -q 'NEEDED.*libcrypto'; then
+    [[ "$depends" == *libssl3* ]] || fail "Depends lacks libssl3: '$depends'"
+  fi
+  ! readelf -d "$root/usr/bin/vellumtide" | grep -q 'NEEDED.*libcrypto' ||
+    fail "vellumtide itself needs libcrypto"
 else
   [ -z "$depends" ] || fail "static programs, yet Depends: '$depends'"
 fi

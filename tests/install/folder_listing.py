@@ -8,8 +8,8 @@
   folder_listing.py compare BEFORE AFTER NAME  exits 1, saying why, unless every difference
                                               between the two listings is a file directly in the
                                               folder named as a release file of NAME, a
-                                              temporary file the tool leaves of one, or
-                                              release.txt
+                                              temporary file the tool leaves of one,
+                                              release.txt or release.json
 """
 
 import hashlib
@@ -48,9 +48,10 @@ def release_may_change(relative, kind, name):
     if "/" in relative or kind.split("\t")[0] != "file":
         return False
     release = re.escape(name) + "(?:" + TAG + r"\.(?:h|hex|bin)|_AP" + TAG + r"\.hex)"
-    temporary = (r"\.(?:" + re.escape(name) + r"(?:_AP)?|release\.txt)~[0-9A-Za-z]{8}\.tmp|\." +
-                 release + r"\.tmp-[0-9]+")
-    return relative == "release.txt" or re.fullmatch(release + "|" + temporary, relative) is not None
+    temporary = (r"\.(?:" + re.escape(name) + r"(?:_AP)?|release\.txt|release\.json)~[0-9A-Za-z]{8}"
+                 r"\.tmp|\." + release + r"\.tmp-[0-9]+")
+    return (relative in ("release.txt", "release.json") or
+            re.fullmatch(release + "|" + temporary, relative) is not None)
 
 
 def compare(before_path, after_path, name):

@@ -321,6 +321,7 @@ grep -E '^would (create|remove|keep) file: ' console.txt | sed 's/^would //' >dr
 release --output-directory guarded "in dir/app.hex" 0 bd app
 [ "$status" -eq 0 ] || fail "the run after the dry run ended with $status: $(cat console.txt)"
 grep -E '^(create|remove|keep) file: ' console.txt | sed 's/  success!\r$/\r/' >real.txt
+echo "create file: guarded/release.json"$'\r' >>real.txt
 echo "create file: guarded/release.txt"$'\r' >>real.txt
 grep -v '^$' dry.txt | cmp -s - real.txt || fail "the dry run said $(cat dry.txt), the run did $(cat real.txt)"
 

@@ -60,6 +60,14 @@ exact/release.txt: app.hex
 nameless/release.txt: .hex
 > \$(call vellumtide_release,.hex,0,c,,nameless)
 
+guard-v35:
+> \$(call vellumtide_release,v35.hex,0,bd,app,guard,,,,,3.5,yes)
+guard-wrong:
+> \$(call vellumtide_release,app.hex,0,bd,app,guard,,,,,3.5,)
+guard-older:
+> \$(call vellumtide_release,app.hex,0,bd,app,guard,,,,,3.4,yes)
+guard-allowed:
+> \$(call vellumtide_release,app.hex,0,bd,app,guard,,,,,3.4,)
 hyphen/release.txt: app.hex
 > \$(call vellumtide_release,app.hex,0,cb,my-app,hyphen)
 EOF
@@ -168,6 +176,24 @@ if make -C "$project" nameless/release.txt >"$work/make-nameless.log" 2>&1; then
 fi
 grep -qF "NAME is empty" "$work/make-nameless.log" || fail "make-nameless: $(cat "$work/make-nameless.log")"
 [ ! -e "$project/nameless" ] || fail "the nameless release made its folder"
+# The version guard, the eighth and ninth arguments: v35.hex is app.hex with the version 3.5.
+sed 's/^:1000C000CBF001020304A9CE0000000087ACD1F6FA/:1000C000CBF001020305A9CE0000000087ACD1F6F9/' \
+  "$project/app.hex" >"$project/v35.hex"
+cmp -s "$project/app.hex" "$project/v35.hex" && fail "v35.hex is app.hex"
+make -C "$project" guard-v35 >"$work/make-guard.log" 2>&1 || fail "guard-v35: $(cat "$work/make-guard.log")"
+listing list "$project/guard" >"$work/guard-before.txt"
+for refused in "guard-wrong|vellumtide-release: the tag says V3.4 (0xC4 holds 3, 0xC5 holds 4), not the expected V3.5; nothing was changed" \
+    "guard-older|vellumtide-release: replaces V3.5 with the older V3.4, which --require-newer refuses; nothing was changed"; do
+  target=${refused%%|*} reason=${refused#*|}
+  if make -C "$project" "$target" >"$work/make-guard.log" 2>&1; then
+    fail "make $target did not fail"
+  fi
+  grep -qF "$reason" "$work/make-guard.log" || fail "make $target: $(cat "$work/make-guard.log")"
+  listing list "$project/guard" | cmp -s - "$work/guard-before.txt" || fail "make $target changed guard/"
+done
+make -C "$project" guard-allowed >"$work/make-guard.log" 2>&1 || fail "guard-allowed: $(cat "$work/make-guard.log")"
+grep -qF "vellumtide-release: replaces V3.5 with the older V3.4" "$work/make-guard.log" ||
+  fail "guard-allowed said nothing: $(cat "$work/make-guard.log")"
 # With a C header, a NAME that is no C identifier: refused, naming the character, nothing made.
 if make -C "$project" hyphen/release.txt >"$work/make-hyphen.log" 2>"$work/make-hyphen.err"; then
   fail "a NAME that is no C identifier did not fail make"
