@@ -474,21 +474,25 @@ bool path_identity(const std::string& path, file_identity& identity) {
 
 bool read_regular_file(const std::string& path, size_t limit, const char* too_large,
                        std::string& contents, std::string& reason) {
-  contents.clear();
+  // contents keeps its size until the file is read: a string used for one file after another
+  // is filled with zeros only where it grows, before the bytes are read over them.
   const int file = open_retrying(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (file < 0) {
+    contents.clear();
     reason = "cannot be opened";
     return false;
   }
   struct stat status;
   bool ok = fstat(file, &status) == 0;
   if (!ok || !S_ISREG(status.st_mode)) {
+    contents.clear();
     reason = ok ? "not a regular file" : "cannot be read to its end";
     close(file);
     return false;
   }
   // A file whose size is known is refused from it, before anything is read into memory.
   if (static_cast<uint64_t>(status.st_size) > limit) {
+    contents.clear();
     reason = too_large;
     close(file);
     return false;
