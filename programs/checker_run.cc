@@ -48,13 +48,6 @@ constexpr const char* usage_lines[] = {
     "With --json, one JSON document of the verdicts in place of the lines.",
     "Exit status: 0 every file ok, 1 any file BAD, 2 usage error.",
 };
-
-// The file at path whole, opened without blocking and only when it is a regular file: a FIFO, a
-// device or a folder under a release name is BAD at once.
-bool read_whole_file(const std::string& path, std::string& contents, std::string& reason) {
-  return read_file_to_check(path, contents, reason);
-}
-
 // Files of one release are grouped by the folder they really are in, however their paths were
 // spelt: "X.bin" and "./X.h" are files of one release, to be held to each other. The name with
 // the real folder, or empty when there is none to be had; found once for each file, before any
@@ -113,7 +106,7 @@ bool is_listing(const std::string& path) { return file_part(path) == manifest_na
 // it cannot be read or lists none.
 bool read_listing(const std::string& path, std::vector<std::string>& files, std::string& reason) {
   std::string text;
-  if (!read_whole_file(path, text, reason)) return false;
+  if (!read_file_to_check(path, text, reason)) return false;
   const std::string folder = folder_part(path);
   size_t start = 0;
   const size_t before = files.size();
@@ -328,16 +321,17 @@ int run_release_check(const std::vector<std::string>& args, console& out) {
     }
     // A name that is no release name is reported as such, whether or not the file exists.
     release_name name;
-    verdict.ok = parse_release_name(verdict.file, name, verdict.reason) &&
-                 read_whole_file(verdict.file, contents, verdict.reason) &&
-                 check_release_text(verdict.file, contents, verdict.release, verdict.reason,
-                                    parsed.slot_size);
+    const bool read = parse_release_name(verdict.file, name, verdict.reason) &&
+                      read_file_to_check(verdict.file, contents, verdict.reason);
+    verdict.ok = read && check_release_text(verdict.file, contents, verdict.release, verdict.reason,
+                                            parsed.slot_size);
     if (verdict.ok) {
       verdict.release.release_key =
           real_release_key(verdict.file, real_names[i], verdict.release.file);
       descriptions[i] = describe_release(verdict.release);
       hold_to_release_group(releases, verdicts, i);
-    } else if (!contents.empty() && verdict.reason.rfind("line ", 0) == 0) {
+    } else if (read) {
+      // Foreign content never passes a format's reader: its reason is the reader's first line.
       name_foreign_content(verdict.file, contents, verdict.reason);
     }
     for (auto release = releases.begin(); release != releases.end();) {

@@ -91,9 +91,12 @@ bool read_boot(const std::string& boot, const std::string& input, bootloader_dat
   std::string contents;
   std::string reason;
   errno = 0;
-  if (!read_regular_file(boot, largest_boot_file, boot_too_large, contents, reason)) {
-    if (reason == "cannot be opened") reason += ": " + open_failure_reason(boot, errno);
-    failure = "the bootloader " + boot + (reason.rfind("cannot ", 0) == 0 ? " " : " is ") + reason;
+  read_failure trouble = read_failure::none;
+  if (!read_regular_file(boot, largest_boot_file, boot_too_large, contents, reason, trouble)) {
+    if (trouble == read_failure::not_opened) reason += ": " + open_failure_reason(boot, errno);
+    const bool says_cannot =
+        trouble == read_failure::not_opened || trouble == read_failure::unreadable;
+    failure = "the bootloader " + boot + (says_cannot ? " " : " is ") + reason;
     return false;
   }
   refusal refused;

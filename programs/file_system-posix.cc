@@ -473,13 +473,15 @@ bool path_identity(const std::string& path, file_identity& identity) {
 }
 
 bool read_regular_file(const std::string& path, size_t limit, const char* too_large,
-                       std::string& contents, std::string& reason) {
+                       std::string& contents, std::string& reason, read_failure& failure) {
+  failure = read_failure::none;
   // contents keeps its size until the file is read: a string used for one file after another
   // is filled with zeros only where it grows, before the bytes are read over them.
   const int file = open_retrying(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (file < 0) {
     contents.clear();
     reason = "cannot be opened";
+    failure = read_failure::not_opened;
     return false;
   }
   struct stat status;
@@ -487,6 +489,7 @@ bool read_regular_file(const std::string& path, size_t limit, const char* too_la
   if (!ok || !S_ISREG(status.st_mode)) {
     contents.clear();
     reason = ok ? "not a regular file" : "cannot be read to its end";
+    failure = ok ? read_failure::not_regular : read_failure::unreadable;
     close(file);
     return false;
   }
@@ -494,6 +497,7 @@ bool read_regular_file(const std::string& path, size_t limit, const char* too_la
   if (static_cast<uint64_t>(status.st_size) > limit) {
     contents.clear();
     reason = too_large;
+    failure = read_failure::too_large;
     close(file);
     return false;
   }
@@ -501,6 +505,7 @@ bool read_regular_file(const std::string& path, size_t limit, const char* too_la
   entry.handle = file;
   ok = read_whole_entry(entry, limit, too_large, contents, reason,
                         static_cast<size_t>(status.st_size));
+  if (!ok) failure = contents.size() > limit ? read_failure::too_large : read_failure::unreadable;
   close(file);
   return ok;
 }

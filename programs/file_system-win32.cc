@@ -611,7 +611,8 @@ bool path_identity(const std::string& path, file_identity& identity) {
 }
 
 bool read_regular_file(const std::string& path, size_t limit, const char* too_large,
-                       std::string& contents, std::string& reason) {
+                       std::string& contents, std::string& reason, read_failure& failure) {
+  failure = read_failure::none;
   contents.clear();
   const HANDLE file =
       CreateFileW(wide_name(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -623,6 +624,7 @@ bool read_regular_file(const std::string& path, size_t limit, const char* too_la
             : error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES
                                                                                : EIO;
     reason = "cannot be opened";
+    failure = read_failure::not_opened;
     return false;
   }
   entry_kind kind = entry_kind::absent;
@@ -635,17 +637,20 @@ bool read_regular_file(const std::string& path, size_t limit, const char* too_la
   }
   if (!ok || kind != entry_kind::regular) {
     reason = ok ? "not a regular file" : "cannot be read to its end";
+    failure = ok ? read_failure::not_regular : read_failure::unreadable;
     CloseHandle(file);
     return false;
   }
   if (GetFileSizeEx(file, &size) != 0 && static_cast<uint64_t>(size.QuadPart) > limit) {
     reason = too_large;
+    failure = read_failure::too_large;
     CloseHandle(file);
     return false;
   }
   folder_entry entry;
   entry.handle = held(file);
   ok = read_whole_entry(entry, limit, too_large, contents, reason);
+  if (!ok) failure = contents.size() > limit ? read_failure::too_large : read_failure::unreadable;
   CloseHandle(file);
   return ok;
 }

@@ -170,11 +170,15 @@ uint64_t random_bits();
 // The identity of the file at path, following links (the input as it was given).
 bool path_identity(const std::string& path, file_identity& identity);
 
+// Why read_regular_file read no file: the value a caller words its own reason from.
+enum class read_failure { none, not_opened, not_regular, unreadable, too_large };
+
 // Reads the regular file at path whole, opened without blocking: a FIFO, a device or a folder is
 // refused at once as "not a regular file", a file over limit bytes as too_large. reason is
-// "cannot be opened", "not a regular file", too_large or "cannot be read to its end".
+// "cannot be opened" (errno says why), "not a regular file", too_large or "cannot be read to
+// its end", and failure the same as a value.
 bool read_regular_file(const std::string& path, size_t limit, const char* too_large,
-                       std::string& contents, std::string& reason);
+                       std::string& contents, std::string& reason, read_failure& failure);
 
 }  // namespace vellumtide
 

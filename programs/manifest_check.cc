@@ -307,8 +307,9 @@ bool check_manifest(const std::string& path, uint64_t slot_size, release_manifes
 bool read_file_to_check(const std::string& path, std::string& contents, std::string& reason,
                         size_t limit, const char* over_limit) {
   errno = 0;
-  if (read_regular_file(path, limit, over_limit, contents, reason)) return true;
-  if (reason == "cannot be opened") reason += ": " + open_failure_reason(path, errno);
+  read_failure failure = read_failure::none;
+  if (read_regular_file(path, limit, over_limit, contents, reason, failure)) return true;
+  if (failure == read_failure::not_opened) reason += ": " + open_failure_reason(path, errno);
   return false;
 }
 
