@@ -104,7 +104,7 @@ bool read_boot(const std::string& boot, const std::string& input, bootloader_dat
   if (refused.line > 0) {
     failure =
         "the bootloader " + boot + " line " + std::to_string(refused.line) + ": " + refused.reason;
-  } else if (refused.reason == "holds no data record") {
+  } else if (refused.kind == refusal_kind::no_data) {
     failure = "the bootloader " + boot +
               " holds no data record: there is no bootloader to put "
               "in the factory file";
