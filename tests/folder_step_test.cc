@@ -16,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,8 @@
 #include "programs/file_system.h"
 #include "programs/sha256.h"
 #include "programs/wrapper_run.h"
+#include "core/format.h"
+#include "core/release.h"
 #include "tests/hex_input.h"
 #include "tests/small_release.h"
 
@@ -812,6 +815,42 @@ TEST_F(ReleaseFolder, ThousandsOfStaleFilesUnderALowLimitOfOpenFiles) {
   EXPECT_NE(said.find("\n... and 1,980 more kept: not release files of app\r\n\n"),
             std::string::npos);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2006);
+}
+
+// Genuine earlier releases, each of its own version: every one is read, checked by content and
+// removed, one open at a time, also where the version guard reads them first.
+TEST_F(ReleaseFolder, ThousandsOfEarlierReleasesUnderALowLimitOfOpenFiles) {
+  fs::create_directories(dir_);
+  constexpr int earlier = 2000;
+  for (int i = 0; i < earlier; ++i) {
+    std::vector<uint8_t> bytes = testing::application_bytes(0xD0, 0x40);
+    bytes[0xC4] = static_cast<uint8_t>(1 + i / 100);
+    bytes[0xC5] = static_cast<uint8_t>(i % 100);
+    release_request asked;
+    asked.output_base_name = "app";
+    const auto made = std::make_unique<vellumtide::release>();
+    refusal refused;
+    ASSERT_TRUE(make_release_from_text(asked, testing::hex_file({testing::data_record(0, bytes)}),
+                                       *made, refused))
+        << refused.reason;
+    write_bytes(dir_ / made->names.out_binary_file_name,
+                std::string(binary_file_bytes(made->image)));
+  }
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit low = before;
+  low.rlim_cur = 256;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::string said;
+  const bool ok = release(request(), said);
+  setrlimit(RLIMIT_NOFILE, &before);
+  ASSERT_TRUE(ok) << said.substr(said.size() > 2000 ? said.size() - 2000 : 0);
+  size_t removed = 0;
+  for (size_t at = 0; (at = said.find("remove file: ", at)) != std::string::npos; ++at) ++removed;
+  EXPECT_EQ(removed, static_cast<size_t>(earlier));
+  EXPECT_EQ(said.find("keep file: "), std::string::npos);
+  // The new release's four files, release.txt and release.json.
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 6);
 }
 
 // A FIFO or a device as the input is refused at once, with what it is (a folder the reader
