@@ -194,6 +194,17 @@ class ReleaseFolder : public ::testing::Test {
     r.lock_wait = std::chrono::milliseconds(200);
     return r;
   }
+  // A release of app.hex with at most most files open at once (the limit set back after).
+  bool release_with_open_files(rlim_t most, std::string& said) {
+    rlimit before{};
+    if (getrlimit(RLIMIT_NOFILE, &before) != 0) return false;
+    rlimit low = before;
+    low.rlim_cur = most;
+    if (setrlimit(RLIMIT_NOFILE, &low) != 0) return false;
+    const bool ok = release(request(), said);
+    setrlimit(RLIMIT_NOFILE, &before);
+    return ok;
+  }
   // An earlier release of app into the folder, from another input: its file names.
   std::vector<std::string> earlier_release() {
     std::string said;
@@ -797,15 +808,9 @@ TEST_F(ReleaseFolder, ThousandsOfStaleFilesUnderALowLimitOfOpenFiles) {
     std::snprintf(name, sizeof name, "app_01_02_V%d.%d_CRC1234.bin", i / 10, i % 10);
     write_bytes(dir_ / name, "not a release");
   }
-  rlimit before{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
-  rlimit low = before;
-  low.rlim_cur = 256;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
   std::string said;
-  const bool ok = release(request(), said);
-  setrlimit(RLIMIT_NOFILE, &before);
-  ASSERT_TRUE(ok) << said.substr(said.size() > 2000 ? said.size() - 2000 : 0);
+  ASSERT_TRUE(release_with_open_files(256, said))
+      << said.substr(said.size() > 2000 ? said.size() - 2000 : 0);
   size_t removed = 0;
   size_t kept = 0;
   for (size_t at = 0; (at = said.find("remove file: ", at)) != std::string::npos; ++at) ++removed;
@@ -836,15 +841,9 @@ TEST_F(ReleaseFolder, ThousandsOfEarlierReleasesUnderALowLimitOfOpenFiles) {
     write_bytes(dir_ / made->names.out_binary_file_name,
                 std::string(binary_file_bytes(made->image)));
   }
-  rlimit before{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
-  rlimit low = before;
-  low.rlim_cur = 256;
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
   std::string said;
-  const bool ok = release(request(), said);
-  setrlimit(RLIMIT_NOFILE, &before);
-  ASSERT_TRUE(ok) << said.substr(said.size() > 2000 ? said.size() - 2000 : 0);
+  ASSERT_TRUE(release_with_open_files(256, said))
+      << said.substr(said.size() > 2000 ? said.size() - 2000 : 0);
   size_t removed = 0;
   for (size_t at = 0; (at = said.find("remove file: ", at)) != std::string::npos; ++at) ++removed;
   EXPECT_EQ(removed, static_cast<size_t>(earlier));
