@@ -280,9 +280,16 @@ if [ "$platform" = native ]; then
   for file in app_01_02_V3.4_CRC11A6.hex app_01_02_V3.4_CRC11A6.bin release.txt; do
     [ -f "shared/$file" ] && [ ! -L "shared/$file" ] || fail "shared/$file is not the tool's file"
   done
-  # The old temporary names are links, and are kept.
-  grep -qF "keep file: shared/.app_01_02_V3.4_CRC11A6.bin.tmp-$$  (a symbolic link, not a regular file)" console.txt ||
+  # The old temporary names are links, and are kept. The console lists the first names in
+  # order and counts the rest, so which of them it shows depends on the process numbers.
+  grep -qE "^keep file: shared/\.app_01_02_V3\.4_CRC11A6\.(bin|hex)\.tmp-[0-9]+  \(a symbolic link, not a regular file\)" console.txt ||
     fail "a link under an old temporary name is not said to be kept: $(cat console.txt)"
+  for file in app_01_02_V3.4_CRC11A6.hex app_01_02_V3.4_CRC11A6.bin; do
+    for pid in $(seq $(($$ - 5)) $(($$ + 200))); do
+      [ "$(readlink "shared/.$file.tmp-$pid")" = "$work/elsewhere/victim" ] ||
+        fail "the link shared/.$file.tmp-$pid did not stay"
+    done
+  done
   cmp shared/app_01_02_V3.4_CRC11A6.bin app-release/app_01_02_V3.4_CRC11A6.bin ||
     fail "the release in the shared folder differs"
 fi
