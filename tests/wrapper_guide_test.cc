@@ -219,17 +219,18 @@ TEST_F(WrapperGuide, FailedWritesNameTheSystemsReason) {
             "temporary file to out/" +
                 file + ": Is a directory\n");
 
-  // A folder the run may not write into: as root, the run drops to an unprivileged user.
+  // A folder the run may not write into. Root passes every permission check, so as root the
+  // run goes without the two capabilities that let it; it stays the owner of the input and the
+  // folders, whatever the umask made of their modes or of the folders above them.
   fs::create_directories(dir() / "ro");
-  fs::permissions(dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                             fs::perms::others_read | fs::perms::others_exec);
   fs::permissions(dir() / "ro", fs::perms::owner_read | fs::perms::owner_exec |
                                     fs::perms::group_read | fs::perms::group_exec |
                                     fs::perms::others_read | fs::perms::others_exec);
   const std::string program =
-      geteuid() == 0 ? std::string("setpriv --reuid=65534 --regid=65534 --clear-groups ") +
-                           VELLUMTIDE_RELEASE_TOOL
-                     : std::string(VELLUMTIDE_RELEASE_TOOL);
+      geteuid() == 0
+          ? std::string("setpriv --inh-caps=-all --bounding-set=-dac_override,-dac_read_search ") +
+                VELLUMTIDE_RELEASE_TOOL
+          : std::string(VELLUMTIDE_RELEASE_TOOL);
   const command_result denied =
       run_in_folder(dir(), program, {"--output-directory", "ro", "app.hex", "0", "bd"});
   fs::permissions(dir() / "ro", fs::perms::owner_all);

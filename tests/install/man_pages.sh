@@ -64,7 +64,8 @@ while IFS= read -r line; do
 done <console.txt
 
 # The samples of vellumtide-release.1: its own lines of the example released at OUT_SIZE 128, and
-# of a release into a folder it may not write (natively as root: run as an unprivileged user).
+# of a release into a folder it may not write (as root: without the capabilities that pass the
+# permission checks, still the owner of what the test made, whatever the umask left of its modes).
 page=$(printf '%s\n' "$@" | grep '/vellumtide-release\.1$')
 release_program=$(dirname "$tool")/vellumtide-release
 sed 's/\\-/-/g' "$page" >"$work/release-page.txt"
@@ -79,9 +80,8 @@ while IFS= read -r line; do
 done <own-lines.txt
 mkdir -p ro
 chmod 555 ro
-chmod 755 .
 run_as=()
-[ "$(id -u)" -ne 0 ] || run_as=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+[ "$(id -u)" -ne 0 ] || run_as=(setpriv --inh-caps=-all --bounding-set=-dac_override,-dac_read_search)
 status=0
 "${run_as[@]}" "$release_program" --output-directory ro app.hex 0 bd >/dev/null 2>denied.err ||
   status=$?
