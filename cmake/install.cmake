@@ -118,19 +118,26 @@ vellumtide-release, the GNU make function in /usr/share/vellumtide and the
 CMake function vellumtide_add_release make a release one step of a build.")
 # Debian's copyright file (the licence, machine-readable), changelog and lintian overrides, in
 # the package only.
+# CPack copies these folders as they are, modes and all: the files get the package's modes here,
+# not those a checkout or the umask gave them.
 set(vellumtide_debian_doc ${PROJECT_BINARY_DIR}/debian-doc)
+set(vellumtide_package_file_permissions OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 configure_file(${PROJECT_SOURCE_DIR}/package/debian/copyright ${vellumtide_debian_doc}/copyright
-               COPYONLY)
+               COPYONLY FILE_PERMISSIONS ${vellumtide_package_file_permissions})
 configure_file(${PROJECT_SOURCE_DIR}/package/debian/changelog ${PROJECT_BINARY_DIR}/changelog.Debian
                COPYONLY)
 if(UNIX AND VELLUMTIDE_GZIP)
   execute_process(COMMAND ${VELLUMTIDE_GZIP} -9nc ${PROJECT_BINARY_DIR}/changelog.Debian
                   OUTPUT_FILE ${vellumtide_debian_doc}/changelog.Debian.gz)
+  file(CHMOD ${vellumtide_debian_doc}/changelog.Debian.gz
+       PERMISSIONS ${vellumtide_package_file_permissions})
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/package/debian/lintian-overrides
-               ${PROJECT_BINARY_DIR}/debian-lintian/vellumtide COPYONLY)
+               ${PROJECT_BINARY_DIR}/debian-lintian/vellumtide COPYONLY
+               FILE_PERMISSIONS ${vellumtide_package_file_permissions})
 set(CPACK_INSTALLED_DIRECTORIES "${vellumtide_debian_doc};/usr/share/doc/vellumtide"
                                 "${PROJECT_BINARY_DIR}/debian-lintian;/usr/share/lintian/overrides")
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/package/debian/folder_modes.cmake)
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
 else()
