@@ -11,7 +11,11 @@ server=$(dirname "$wine")/wineserver
 [ -x "$server" ] || server=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 WINEPREFIX=$prefix
 WINEDEBUG=-all
-export WINEPREFIX WINEDEBUG
+# Wine turns the command line and file names between the Unix side's bytes and the program's
+# UTF-16 through the locale's character set: a UTF-8 one, whatever the caller's, so that names
+# beyond ASCII reach the program and the disk unchanged (in the C locale they do not).
+LC_ALL=C.UTF-8
+export WINEPREFIX WINEDEBUG LC_ALL
 if [ ! -f "$prefix/.vellumtide-ready" ]; then
   mkdir -p "$prefix" || exit 125
   (
