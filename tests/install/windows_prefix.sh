@@ -10,16 +10,23 @@ action=$1 prefix=$2
 fail() { echo "FAIL: $*" >&2; exit 1; }
 rm -rf "$prefix.run"
 wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-if [ "$action" = remove ]; then
+# The persistent server of a prefix, stopped before the prefix goes: a run cut short leaves it
+# running, and Wine finds a prefix's server by the folder's device and inode numbers, which a new
+# folder in the same place may well get again.
+stop_server() {
   if [ -d "$prefix" ]; then
     WINEPREFIX=$prefix "$wineserver" -k 2>/dev/null || true
     WINEPREFIX=$prefix "$wineserver" -w 2>/dev/null || true
   fi
+}
+if [ "$action" = remove ]; then
+  stop_server
   rm -rf "$prefix" "$prefix.lock"
   exit 0
 fi
 
 emulator=$3 exe=$4
+stop_server
 rm -rf "$prefix" "$prefix.lock"
 mkdir -p "$prefix.run"
 status=0
