@@ -14,6 +14,7 @@ packages=(g++ cmake make libgtest-dev
   gcc-arm-none-eabi qemu-system-arm                          # device tests: Cortex-M0 under QEMU
   gcc-avr avr-libc sdcc                                      # layout examples: AVR, 8051
   strace                                                     # crash tests: injected faults
+  time                                                       # the checker's peak memory
   g++-mingw-w64-x86-64 wine64)                               # windows preset, run under Wine
 
 source scripts/ensure_packages.sh

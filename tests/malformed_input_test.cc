@@ -376,6 +376,11 @@ TEST(large_input, streams_200_mb_of_windows_in_bounded_time_and_flat_memory) {
   rusage usage{};
   getrusage(RUSAGE_CHILDREN, &usage);
   const long peak_kib = usage.ru_maxrss;
+  // The processor time the run took: the work it did, which neither other programs on a loaded
+  // machine nor a wait for the disk add to, as they add to the time on the clock.
+  const double cpu_seconds =
+      static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 
   ASSERT_EQ(result.status, status_complete) << result.console;
   // Every record of every window counted: 1,086 x 65,520 bytes.
@@ -390,8 +395,9 @@ TEST(large_input, streams_200_mb_of_windows_in_bounded_time_and_flat_memory) {
 
   // A read that is linear in the input takes about a second here; one that rescans what it has
   // read, or holds it, takes minutes or runs out of memory long before.
-  std::printf("200 MB read in %.2f s, peak resident set %ld KiB\n", seconds, peak_kib);
-  EXPECT_LT(seconds, 60.0);
+  std::printf("200 MB read in %.2f s (%.2f s of processor time), peak resident set %ld KiB\n",
+              seconds, cpu_seconds, peak_kib);
+  EXPECT_LT(cpu_seconds, 60.0);
 #ifndef VELLUMTIDE_UNDER_ASAN
   // The sanitizer's shadow memory is no measure of the tool's; unsanitized, the tool keeps one
   // image and one read block whatever the input's size.
