@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -194,12 +195,13 @@ class ReleaseFolder : public ::testing::Test {
     r.lock_wait = std::chrono::milliseconds(200);
     return r;
   }
-  // A release of app.hex with at most most files open at once (the limit set back after).
+  // A release of app.hex with at most most files open at once, or fewer where the hard limit is
+  // lower still (the limit set back after).
   bool release_with_open_files(rlim_t most, std::string& said) {
     rlimit before{};
     if (getrlimit(RLIMIT_NOFILE, &before) != 0) return false;
     rlimit low = before;
-    low.rlim_cur = most;
+    low.rlim_cur = std::min(most, before.rlim_max);
     if (setrlimit(RLIMIT_NOFILE, &low) != 0) return false;
     const bool ok = release(request(), said);
     setrlimit(RLIMIT_NOFILE, &before);
