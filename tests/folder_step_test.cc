@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -771,7 +772,11 @@ TEST_F(ReleaseFolder, TheFolderIsListedThroughTheHeldHandle) {
   r.lock_wait = std::chrono::seconds(120);
   std::string said;
   bool ok = false;
-  std::thread run([&] { ok = release(r, said); });
+  std::atomic<bool> ended{false};
+  std::thread run([&] {
+    ok = release(r, said);
+    ended = true;
+  });
   // The run holds the folder once a descriptor of this process other than the holder is it.
   const auto run_holds_it = [&] {
     for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
@@ -784,7 +789,8 @@ TEST_F(ReleaseFolder, TheFolderIsListedThroughTheHeldHandle) {
     }
     return false;
   };
-  while (!run_holds_it()) std::this_thread::yield();
+  // A run that ended without holding it fails below rather than leave the wait without end.
+  while (!run_holds_it() && !ended) std::this_thread::yield();
   fs::rename(dir_, work_ / "opened");
   fs::create_directories(dir_);
   // The folder in its place holds one of the stale names and a file of its own: a run that
