@@ -72,7 +72,6 @@ constexpr int32_t fold_min_length = 32;
 #endif
 
 #if VELLUMTIDE_X86_VECTOR
-
 // Folding by carry-less multiplication: the bytes are a polynomial, most significant bit first,
 // and only its remainder matters, so 16 bytes held as a 128-bit value x (high and low halves)
 // followed by 16 more bytes b can be replaced by high * (x^192 mod P) + low * (x^128 mod P) + b,

@@ -797,10 +797,29 @@ __attribute__((target("avx2,pclmul"), always_inline)) inline __m128i decode_8_pa
 // common line, which the frame of every count is tried for.
 constexpr uint32_t vector_count = 16;
 constexpr size_t vector_line_length = record_frame_length + 2 * vector_count;
+
+// Its frame, from the word of its first four bytes (count, address high and low, type, from the
+// low byte up): false when they are not those of a 16-byte data record in the window, or its line
+// does not end there with LF or CR LF.
+[[gnu::always_inline]] inline bool frame_of_16_byte_line(const char* line, uint32_t fields,
+                                                         common_frame& frame) {
+  // count 0x10 and type 00
+  if ((fields & 0xFF0000FFu) != vector_count) return false;
+  const uint32_t address = (fields & 0xFF00u) | ((fields >> 16) & 0xFFu);
+  if (address + vector_count > static_cast<uint32_t>(image_size)) return false;
+  size_t used = vector_line_length + 1;
+  if (line[vector_line_length] != line_feed) {
+    if (line[vector_line_length] != carriage_return || line[vector_line_length + 1] != line_feed) {
+      return false;
+    }
+    used = vector_line_length + 1 + 1;
+  }
+  frame = {vector_count, address, used, 0};
+  return true;
+}
 #endif
 
 #if VELLUMTIDE_X86_VECTOR
-
 __attribute__((target("avx2,pclmul"), always_inline)) inline bool decode_16_byte_line(
     const digit_constants& k, const char* line, size_t room, uint8_t* image_data,
     common_frame& frame) {
@@ -815,27 +834,15 @@ __attribute__((target("avx2,pclmul"), always_inline)) inline bool decode_16_byte
   int head_mask;
   const __m128i head = decode_8_pairs(k, head_chars, head_mask);
   const auto fields = static_cast<uint32_t>(_mm_cvtsi128_si32(head));
-  // count 0x10 and type 00
-  if ((fields & 0xFF0000FFu) != vector_count) return false;
-  const uint32_t address = (fields & 0xFF00u) | ((fields >> 16) & 0xFFu);
-  if (address + vector_count > static_cast<uint32_t>(image_size)) return false;
-  size_t used = vector_line_length + 1;
-  if (line[vector_line_length] != line_feed) {
-    if (line[vector_line_length] != carriage_return || line[vector_line_length + 1] != line_feed) {
-      return false;
-    }
-    used = vector_line_length + 1 + 1;
-  }
+  if (!frame_of_16_byte_line(line, fields, frame)) return false;
   uint32_t sum = 0;
   const bool digits_hold =
-      decode_16_vector(k, line + record_data_position, image_data + address, sum) &&
+      decode_16_vector(k, line + record_data_position, image_data + frame.address, sum) &&
       head_mask == 0xFFFF;
   // The head's register holds its five bytes twice over.
   const __m128i head_sums = _mm_sad_epu8(head, _mm_setzero_si128());
   sum += static_cast<uint32_t>(_mm_cvtsi128_si32(head_sums));
-  if (!digits_hold || (sum & 0xFF) != 0) return false;
-  frame = {vector_count, address, used, 0};
-  return true;
+  return digits_hold && (sum & 0xFF) == 0;
 }
 #elif VELLUMTIDE_ARM_VECTOR
 // The constants of the digits' check and decode, made once a run and kept in registers.
@@ -878,8 +885,8 @@ inline digit_constants make_digit_constants() { return {}; }
   return vminvq_u8(valid) == 0xFF;
 }
 
-// The x86-64 path's 16-byte record, its head's eight digits and checksum's two in one register
-// with six '0's after them.
+// The record of 16 bytes as above: its head's eight digits and its checksum's two in one
+// register, six '0's after them, parted into high and low digits.
 [[gnu::always_inline]] inline bool decode_16_byte_line(const digit_constants& k, const char* line,
                                                        size_t room, uint8_t* image_data,
                                                        common_frame& frame) {
@@ -896,25 +903,14 @@ inline digit_constants make_digit_constants() { return {}; }
   const uint8x16_t low = nibbles_of(k, vuzp2q_u8(head_chars, head_chars), valid);
   // count, address high and low, type, checksum, then zeros; the upper half again.
   const uint8x8_t head = vget_low_u8(vsliq_n_u8(low, high, 4));
-  const uint32_t fields = vget_lane_u32(vreinterpret_u32_u8(head), 0);
-  // count 0x10 and type 00
-  if ((fields & 0xFF0000FFu) != vector_count) return false;
-  const uint32_t address = (fields & 0xFF00u) | ((fields >> 16) & 0xFFu);
-  if (address + vector_count > static_cast<uint32_t>(image_size)) return false;
-  size_t used = vector_line_length + 1;
-  if (line[vector_line_length] != line_feed) {
-    if (line[vector_line_length] != carriage_return || line[vector_line_length + 1] != line_feed) {
-      return false;
-    }
-    used = vector_line_length + 1 + 1;
+  if (!frame_of_16_byte_line(line, vget_lane_u32(vreinterpret_u32_u8(head), 0), frame)) {
+    return false;
   }
   uint32_t sum = vaddlv_u8(head);
   const bool digits_hold =
-      decode_16_vector(k, line + record_data_position, image_data + address, sum) &&
+      decode_16_vector(k, line + record_data_position, image_data + frame.address, sum) &&
       vminvq_u8(valid) == 0xFF;
-  if (!digits_hold || (sum & 0xFF) != 0) return false;
-  frame = {vector_count, address, used, 0};
-  return true;
+  return digits_hold && (sum & 0xFF) == 0;
 }
 #endif
 
