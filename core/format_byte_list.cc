@@ -38,7 +38,6 @@ static_assert(vector_group * line_length <= text_step_room, "sixteen lines are o
 #endif
 
 #if VELLUMTIDE_X86_VECTOR
-
 // Two steps of lines at once, in 32-byte registers: their 128-bit halves hold the lines of bytes
 // 0..7 and 16..23, then 8..15 and 24..31, which the stores put back in order.
 VELLUMTIDE_VECTOR_TARGET inline void put_32_lines(char* out, const uint8_t* bytes) {
