@@ -10,8 +10,8 @@ namespace vellumtide {
 
 enum class code_path { portable, vector };
 
-// The vector code is compiled for x86-64 and AArch64 Linux with GCC or clang only; elsewhere, and
-// in a build that keeps to the portable path, only the portable path exists.
+// The vector code is compiled for x86-64 and little-endian AArch64 Linux with GCC or clang only;
+// elsewhere, and in a build that keeps to the portable path, only the portable path exists.
 #if (defined(__x86_64__) || defined(_M_X64)) && (defined(__GNUC__) || defined(__clang__)) && \
     !defined(VELLUMTIDE_FORCE_PORTABLE_PATH)
 #define VELLUMTIDE_X86_VECTOR 1
@@ -20,9 +20,10 @@ enum class code_path { portable, vector };
 #endif
 
 // On AArch64 the vector code is NEON, which every AArch64 CPU has, and PMULL, which the crypto
-// extension adds and Linux reports (getauxval).
-#if defined(__aarch64__) && defined(__linux__) && (defined(__GNUC__) || defined(__clang__)) && \
-    !defined(VELLUMTIDE_FORCE_PORTABLE_PATH)
+// extension adds and Linux reports (getauxval). Its loads and lanes take the bytes in
+// little-endian order, the order of every common AArch64 system.
+#if defined(__aarch64__) && !defined(__AARCH64EB__) && defined(__linux__) && \
+    (defined(__GNUC__) || defined(__clang__)) && !defined(VELLUMTIDE_FORCE_PORTABLE_PATH)
 #define VELLUMTIDE_ARM_VECTOR 1
 #else
 #define VELLUMTIDE_ARM_VECTOR 0

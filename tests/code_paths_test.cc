@@ -20,7 +20,7 @@
 #include "core/release_files.h"
 #include "tests/hex_input.h"
 
-#if defined(__aarch64__) && defined(__linux__)
+#if defined(__aarch64__) && !defined(__AARCH64EB__) && defined(__linux__)
 #include <sys/auxv.h>
 #endif
 
@@ -47,13 +47,13 @@ uint16_t bitwise_crc(uint16_t crc, const uint8_t* data, size_t length) {
   return static_cast<uint16_t>(reg);
 }
 
-// Whether the CPU running the tests has what the vector path takes, asked here apart from the
-// code that chooses the path.
+// Whether the target has a vector path and the CPU running the tests what it takes, asked here
+// apart from the code that chooses the path.
 bool cpu_has_vector_code() {
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul");
-#elif defined(__aarch64__) && defined(__linux__)
+#elif defined(__aarch64__) && !defined(__AARCH64EB__) && defined(__linux__)
   return (getauxval(AT_HWCAP) & HWCAP_PMULL) != 0;
 #else
   return false;
