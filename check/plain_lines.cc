@@ -59,41 +59,6 @@ constexpr bool is_digit_place(size_t at) {
   return at >= 3 && at < full_header_row_length && ((at - 3) % 6 == 0 || (at - 4) % 6 == 0);
 }
 
-#if VELLUMTIDE_VECTOR_CODE
-struct row_masks {
-  char fixed[4][16];     // the row's characters, 0 where a digit goes
-  char anything[4][16];  // -1 where a digit goes: what the comparison lets pass
-  char gather[3][16];    // which character of each of the first three parts is digit j, or -1
-};
-
-// The four parts a row is read in: 0..15, 16..31, 32..47 and 34..49.
-constexpr size_t part_start[4] = {0, 16, 32, full_header_row_length - 16};
-
-constexpr row_masks make_row_masks() {
-  row_masks masks{};
-  for (size_t part = 0; part < 4; ++part) {
-    for (size_t i = 0; i < 16; ++i) {
-      const size_t at = part_start[part] + i;
-      masks.fixed[part][i] = full_row.text[at];
-      masks.anything[part][i] = is_digit_place(at) ? static_cast<char>(-1) : 0;
-    }
-  }
-  for (size_t part = 0; part < 3; ++part) {
-    size_t digit = 0;
-    for (size_t at = 0; at < full_header_row_length; ++at) {
-      if (!is_digit_place(at)) continue;
-      const bool here = at >= part_start[part] && at < part_start[part] + 16;
-      masks.gather[part][digit] =
-          here ? static_cast<char>(at - part_start[part]) : static_cast<char>(-1);
-      ++digit;
-    }
-  }
-  return masks;
-}
-
-constexpr row_masks row_mask = make_row_masks();
-#endif
-
 #if VELLUMTIDE_X86_VECTOR
 #define VELLUMTIDE_VECTOR_TARGET __attribute__((target("avx2,pclmul")))
 
@@ -146,7 +111,44 @@ VELLUMTIDE_VECTOR_TARGET size_t read_plain_byte_lines_vector(std::string_view te
   }
   return at;
 }
+#endif
 
+#if VELLUMTIDE_VECTOR_CODE
+struct row_masks {
+  char fixed[4][16];     // the row's characters, 0 where a digit goes
+  char anything[4][16];  // -1 where a digit goes: what the comparison lets pass
+  char gather[3][16];    // which character of each of the first three parts is digit j, or -1
+};
+
+// The four parts a row is read in: 0..15, 16..31, 32..47 and 34..49.
+constexpr size_t part_start[4] = {0, 16, 32, full_header_row_length - 16};
+
+constexpr row_masks make_row_masks() {
+  row_masks masks{};
+  for (size_t part = 0; part < 4; ++part) {
+    for (size_t i = 0; i < 16; ++i) {
+      const size_t at = part_start[part] + i;
+      masks.fixed[part][i] = full_row.text[at];
+      masks.anything[part][i] = is_digit_place(at) ? static_cast<char>(-1) : 0;
+    }
+  }
+  for (size_t part = 0; part < 3; ++part) {
+    size_t digit = 0;
+    for (size_t at = 0; at < full_header_row_length; ++at) {
+      if (!is_digit_place(at)) continue;
+      const bool here = at >= part_start[part] && at < part_start[part] + 16;
+      masks.gather[part][digit] =
+          here ? static_cast<char>(at - part_start[part]) : static_cast<char>(-1);
+      ++digit;
+    }
+  }
+  return masks;
+}
+
+constexpr row_masks row_mask = make_row_masks();
+#endif
+
+#if VELLUMTIDE_X86_VECTOR
 VELLUMTIDE_VECTOR_TARGET size_t read_full_header_rows_vector(std::string_view text,
                                                              std::vector<uint8_t>& bytes) {
   __m128i fixed[4];
