@@ -10,6 +10,8 @@
 
 #if VELLUMTIDE_X86_VECTOR
 #include <immintrin.h>
+#elif VELLUMTIDE_ARM_VECTOR
+#include <arm_neon.h>
 #endif
 
 namespace vellumtide {
@@ -109,7 +111,9 @@ VELLUMTIDE_VECTOR_TARGET size_t read_plain_byte_lines_vector(std::string_view te
   }
   return at;
 }
+#endif
 
+#if VELLUMTIDE_VECTOR_CODE
 struct row_masks {
   char fixed[4][16];     // the row's characters, 0 where a digit goes
   char anything[4][16];  // -1 where a digit goes: what the comparison lets pass
@@ -142,7 +146,9 @@ constexpr row_masks make_row_masks() {
 }
 
 constexpr row_masks row_mask = make_row_masks();
+#endif
 
+#if VELLUMTIDE_X86_VECTOR
 VELLUMTIDE_VECTOR_TARGET size_t read_full_header_rows_vector(std::string_view text,
                                                              std::vector<uint8_t>& bytes) {
   __m128i fixed[4];
@@ -180,6 +186,116 @@ VELLUMTIDE_VECTOR_TARGET size_t read_full_header_rows_vector(std::string_view te
   return at;
 }
 
+// The 16 bytes of a record's 32 data digits at digits into out, and their sum; false when one of
+// them is no upper-case hexadecimal digit.
+VELLUMTIDE_VECTOR_TARGET inline bool decode_record_data(const char* digits, uint8_t* out,
+                                                        unsigned& sum) {
+  if (!decode_32_upper_digits(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(digits)), out)) {
+    return false;
+  }
+  const __m128i sums =
+      _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out)), _mm_setzero_si128());
+  sum = static_cast<unsigned>(_mm_cvtsi128_si32(sums)) +
+        static_cast<unsigned>(_mm_extract_epi16(sums, 4));
+  return true;
+}
+#elif VELLUMTIDE_ARM_VECTOR
+#define VELLUMTIDE_VECTOR_TARGET
+
+// The 16 bytes of the upper-case digits in high and low, a byte's high digit in high, into out;
+// false when one of them is no upper-case hexadecimal digit.
+inline bool decode_16_upper_pairs(uint8x16_t high, uint8x16_t low, uint8_t* out) {
+  uint8x16_t valid = vdupq_n_u8(0xFF);
+  const auto nibbles = [&valid](uint8x16_t text) {
+    const uint8x16_t decimal = vsubq_u8(text, vdupq_n_u8('0'));
+    const uint8x16_t letter = vsubq_u8(text, vdupq_n_u8('A'));
+    const uint8x16_t is_decimal = vcleq_u8(decimal, vdupq_n_u8(9));
+    valid = vandq_u8(valid, vorrq_u8(is_decimal, vcleq_u8(letter, vdupq_n_u8(5))));
+    return vbslq_u8(is_decimal, decimal, vaddq_u8(letter, vdupq_n_u8(10)));
+  };
+  const uint8x16_t high_nibbles = nibbles(high);
+  vst1q_u8(out, vsliq_n_u8(nibbles(low), high_nibbles, 4));
+  return vminvq_u8(valid) == 0xFF;
+}
+
+// Sixteen lines a step, parted by one load into their high digits, low digits, CRs and LFs.
+size_t read_plain_byte_lines_vector(std::string_view text, std::vector<uint8_t>& bytes) {
+  const auto* const start = reinterpret_cast<const uint8_t*>(text.data());
+  size_t at = 0;
+  uint8_t out[16];
+  while (text.size() - at >= 16 * plain_line) {
+    const uint8x16x4_t lines = vld4q_u8(start + at);
+    const uint8x16_t ends = vandq_u8(vceqq_u8(lines.val[2], vdupq_n_u8('\r')),
+                                     vceqq_u8(lines.val[3], vdupq_n_u8('\n')));
+    const bool digits_hold = decode_16_upper_pairs(lines.val[0], lines.val[1], out);
+    if (vminvq_u8(ends) != 0xFF || !digits_hold) break;
+    bytes.insert(bytes.end(), out, out + sizeof out);
+    at += 16 * plain_line;
+  }
+  return at;
+}
+
+// Where a row's digits are, in order: all in its first 48 characters.
+struct row_digit_places {
+  uint8_t at[16];
+};
+
+constexpr row_digit_places make_row_digit_places() {
+  row_digit_places places{};
+  size_t digit = 0;
+  for (size_t at = 0; at < full_header_row_length; ++at) {
+    if (is_digit_place(at)) places.at[digit++] = static_cast<uint8_t>(at);
+  }
+  return places;
+}
+
+constexpr row_digit_places digit_places = make_row_digit_places();
+static_assert(digit_places.at[15] < 48, "a row's digits are in its first three parts");
+
+// Two rows a step: their fixed characters compared in four parts each, their digits gathered
+// from the first three by one table lookup and decoded together.
+size_t read_full_header_rows_vector(std::string_view text, std::vector<uint8_t>& bytes) {
+  uint8x16_t fixed[4];
+  uint8x16_t anything[4];
+  for (size_t part = 0; part < 4; ++part) {
+    fixed[part] = vld1q_u8(reinterpret_cast<const uint8_t*>(row_mask.fixed[part]));
+    anything[part] = vld1q_u8(reinterpret_cast<const uint8_t*>(row_mask.anything[part]));
+  }
+  const uint8x16_t places = vld1q_u8(digit_places.at);
+  const auto* const start = reinterpret_cast<const uint8_t*>(text.data());
+  size_t at = 0;
+  uint8_t out[16];
+  while (text.size() - at >= 2 * full_header_row_length) {
+    uint8x16_t digits[2];
+    uint8x16_t fixed_hold = vdupq_n_u8(0xFF);
+    for (size_t row = 0; row < 2; ++row) {
+      const uint8_t* const line = start + at + row * full_header_row_length;
+      uint8x16_t parts[4];
+      for (size_t part = 0; part < 4; ++part) {
+        parts[part] = vld1q_u8(line + part_start[part]);
+        fixed_hold =
+            vandq_u8(fixed_hold, vorrq_u8(vceqq_u8(parts[part], fixed[part]), anything[part]));
+      }
+      digits[row] = vqtbl3q_u8(uint8x16x3_t{{parts[0], parts[1], parts[2]}}, places);
+    }
+    const bool digits_hold = decode_16_upper_pairs(vuzp1q_u8(digits[0], digits[1]),
+                                                   vuzp2q_u8(digits[0], digits[1]), out);
+    if (vminvq_u8(fixed_hold) != 0xFF || !digits_hold) break;
+    bytes.insert(bytes.end(), out, out + sizeof out);
+    at += 2 * full_header_row_length;
+  }
+  return at;
+}
+
+inline bool decode_record_data(const char* digits, uint8_t* out, unsigned& sum) {
+  const uint8x16x2_t pairs = vld2q_u8(reinterpret_cast<const uint8_t*>(digits));
+  if (!decode_16_upper_pairs(pairs.val[0], pairs.val[1], out)) return false;
+  sum = vaddlvq_u8(vld1q_u8(out));
+  return true;
+}
+#endif
+
+#if VELLUMTIDE_VECTOR_CODE
 // The record's first nine characters are those the tool writes for its address; its data is
 // decoded in one register, and its checksum is what the tool writes for that data.
 VELLUMTIDE_VECTOR_TARGET size_t read_full_expansion_records_vector(std::string_view text,
@@ -200,14 +316,9 @@ VELLUMTIDE_VECTOR_TARGET size_t read_full_expansion_records_vector(std::string_v
     head[7] = '0';
     head[8] = '0';
     if (std::memcmp(line, head, sizeof head) != 0) break;
-    const __m256i digits =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + record_data_position));
-    if (!decode_32_upper_digits(digits, out)) break;
-    const __m128i sums =
-        _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out)), _mm_setzero_si128());
-    const auto sum = static_cast<unsigned>(16 + (address >> 8) + (address & 0xFF) +
-                                           static_cast<unsigned>(_mm_cvtsi128_si32(sums)) +
-                                           static_cast<unsigned>(_mm_extract_epi16(sums, 4)));
+    unsigned data_sum;
+    if (!decode_record_data(line + record_data_position, out, data_sum)) break;
+    const unsigned sum = 16 + (address >> 8) + (address & 0xFF) + data_sum;
     char tail[4];
     put_hex_byte(tail, static_cast<uint8_t>(0x100 - (sum & 0xFF)));
     tail[2] = '\r';
@@ -223,7 +334,7 @@ VELLUMTIDE_VECTOR_TARGET size_t read_full_expansion_records_vector(std::string_v
 }  // namespace
 
 size_t read_full_expansion_records(std::string_view text, std::vector<uint8_t>& bytes) {
-#if VELLUMTIDE_X86_VECTOR
+#if VELLUMTIDE_VECTOR_CODE
   if (active_code_path == code_path::vector) {
     return read_full_expansion_records_vector(text, bytes);
   }
@@ -235,14 +346,14 @@ size_t read_full_expansion_records(std::string_view text, std::vector<uint8_t>& 
 
 size_t read_plain_byte_lines(std::string_view text, std::vector<uint8_t>& bytes) {
   size_t at = 0;
-#if VELLUMTIDE_X86_VECTOR
+#if VELLUMTIDE_VECTOR_CODE
   if (active_code_path == code_path::vector) at = read_plain_byte_lines_vector(text, bytes);
 #endif
   return read_plain_byte_lines_portable(text, at, bytes);
 }
 
 size_t read_full_header_rows(std::string_view text, std::vector<uint8_t>& bytes) {
-#if VELLUMTIDE_X86_VECTOR
+#if VELLUMTIDE_VECTOR_CODE
   if (active_code_path == code_path::vector) return read_full_header_rows_vector(text, bytes);
 #endif
   (void)text;

@@ -1,5 +1,9 @@
 #include "core/code_paths.h"
 
+#if VELLUMTIDE_ARM_VECTOR
+#include <sys/auxv.h>
+#endif
+
 namespace vellumtide {
 namespace {
 
@@ -9,12 +13,14 @@ bool cpu_has_vector_path() {
 #if VELLUMTIDE_X86_VECTOR
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul");
+#elif VELLUMTIDE_ARM_VECTOR
+  return (getauxval(AT_HWCAP) & HWCAP_PMULL) != 0;
 #else
   return false;
 #endif
 }
 
-#if VELLUMTIDE_X86_VECTOR
+#if VELLUMTIDE_VECTOR_CODE
 // VELLUMTIDE_VECTOR_PATHS=vector takes the vector code without asking the CPU, for a build made
 // for machines known to have it.
 code_path first_path() {
@@ -28,7 +34,7 @@ code_path first_path() {
 
 }  // namespace
 
-#if VELLUMTIDE_X86_VECTOR
+#if VELLUMTIDE_VECTOR_CODE
 code_path active_code_path = first_path();
 #else
 code_path active_code_path = code_path::portable;

@@ -7,6 +7,8 @@
 
 #if VELLUMTIDE_X86_VECTOR
 #include <immintrin.h>
+#elif VELLUMTIDE_ARM_VECTOR
+#include <arm_neon.h>
 #endif
 
 namespace vellumtide {
@@ -54,7 +56,7 @@ uint16_t table_crc(unsigned reg, const uint8_t* data, int32_t length) {
   return static_cast<uint16_t>(reg);
 }
 
-#if VELLUMTIDE_X86_VECTOR
+#if VELLUMTIDE_VECTOR_CODE
 // x^n modulo the polynomial (with its x^16 term), as a 16-bit remainder.
 constexpr uint64_t x_power_remainder(unsigned n) {
   uint32_t remainder = 1;
@@ -67,7 +69,9 @@ constexpr uint64_t x_power_remainder(unsigned n) {
 
 // Below this many bytes the tables alone are as quick.
 constexpr int32_t fold_min_length = 32;
+#endif
 
+#if VELLUMTIDE_X86_VECTOR
 // Folding by carry-less multiplication: the bytes are a polynomial, most significant bit first,
 // and only its remainder matters, so 16 bytes held as a 128-bit value x (high and low halves)
 // followed by 16 more bytes b can be replaced by high * (x^192 mod P) + low * (x^128 mod P) + b,
@@ -93,6 +97,41 @@ __attribute__((target("avx2,pclmul"))) uint16_t folded_crc(unsigned reg, const u
   _mm_store_si128(reinterpret_cast<__m128i*>(folded), _mm_shuffle_epi8(x, reverse));
   return table_crc(table_crc(0, folded, 16), data + i, length - i);
 }
+#elif VELLUMTIDE_ARM_VECTOR
+// The same folding with PMULL, of the crypto extension: code_path::vector is taken only on a CPU
+// that has it.
+#ifdef __clang__
+#define VELLUMTIDE_PMULL_TARGET __attribute__((target("aes")))
+#else
+#define VELLUMTIDE_PMULL_TARGET __attribute__((target("+crypto")))
+#endif
+
+// The 16 bytes in the other order: the first byte at the top of the 128-bit value.
+inline uint8x16_t reversed(uint8x16_t bytes) {
+  static constexpr uint8_t reverse[16] = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+  return vqtbl1q_u8(bytes, vld1q_u8(reverse));
+}
+
+inline uint64x2_t load_reversed(const uint8_t* data) {
+  return vreinterpretq_u64_u8(reversed(vld1q_u8(data)));
+}
+
+VELLUMTIDE_PMULL_TARGET uint16_t folded_crc(unsigned reg, const uint8_t* data, int32_t length) {
+  const poly64_t high_factor = x_power_remainder(192);
+  const poly64_t low_factor = x_power_remainder(128);
+  const uint64x2_t register_bytes = vcombine_u64(vcreate_u64(0), vcreate_u64(uint64_t{reg} << 48));
+  uint64x2_t x = veorq_u64(load_reversed(data), register_bytes);
+  int32_t i = 16;
+  for (; length - i >= 16; i += 16) {
+    const poly128_t high = vmull_p64(vgetq_lane_u64(x, 1), high_factor);
+    const poly128_t low = vmull_p64(vgetq_lane_u64(x, 0), low_factor);
+    x = veorq_u64(veorq_u64(vreinterpretq_u64_p128(high), vreinterpretq_u64_p128(low)),
+                  load_reversed(data + i));
+  }
+  uint8_t folded[16];
+  vst1q_u8(folded, reversed(vreinterpretq_u8_u64(x)));
+  return table_crc(table_crc(0, folded, 16), data + i, length - i);
+}
 #endif
 
 }  // namespace
@@ -102,7 +141,7 @@ uint16_t crc16_xmodem(const uint8_t* data, int32_t length) {
 }
 
 uint16_t crc16_xmodem_continue(uint16_t crc, const uint8_t* data, int32_t length) {
-#if VELLUMTIDE_X86_VECTOR
+#if VELLUMTIDE_VECTOR_CODE
   if (active_code_path == code_path::vector && length >= fold_min_length) {
     return folded_crc(crc, data, length);
   }

@@ -31,11 +31,13 @@ inline void put_line(char* out, uint8_t value) {
 
 constexpr size_t line_length = sizeof byte_lines.line[0];
 
-#if VELLUMTIDE_X86_VECTOR
-// Sixteen lines a step: each pair of digits joined to a CR LF as 16-bit words.
+#if VELLUMTIDE_VECTOR_CODE
+// Sixteen lines a step: each pair of digits joined to a CR LF.
 constexpr size_t vector_group = 16;
 static_assert(vector_group * line_length <= text_step_room, "sixteen lines are one step");
+#endif
 
+#if VELLUMTIDE_X86_VECTOR
 // Two steps of lines at once, in 32-byte registers: their 128-bit halves hold the lines of bytes
 // 0..7 and 16..23, then 8..15 and 24..31, which the stores put back in order.
 VELLUMTIDE_VECTOR_TARGET inline void put_32_lines(char* out, const uint8_t* bytes) {
@@ -88,6 +90,25 @@ VELLUMTIDE_VECTOR_TARGET char* put_lines_vector(text_pieces& pieces, char* out, 
   }
   return out;
 }
+#elif VELLUMTIDE_ARM_VECTOR
+// The lines of the bytes from p up to end (a multiple of vector_group from p), the high digits,
+// the low digits, the CRs and the LFs stored interleaved; p is left where it stopped.
+char* put_lines_vector(text_pieces& pieces, char* out, const uint8_t* data, size_t& p, size_t end) {
+  uint8x16x4_t lines;
+  lines.val[2] = vdupq_n_u8('\r');
+  lines.val[3] = vdupq_n_u8('\n');
+  while (p < end) {
+    out = make_room(pieces, out);
+    if (pieces.stopped) return out;
+    const size_t run = run_end(pieces, out, vector_group * line_length, p, vector_group, end);
+    for (; p < run; p += vector_group) {
+      nibble_digits_of_16(data + p, lines.val[0], lines.val[1]);
+      vst4q_u8(reinterpret_cast<uint8_t*>(out), lines);
+      out += vector_group * line_length;
+    }
+  }
+  return out;
+}
 #endif
 
 }  // namespace
@@ -99,7 +120,7 @@ bool format_byte_list_pieces(const release_image& image, text_pieces& pieces, st
   if (pieces.stopped) return true;
   const uint8_t* const data = image.hex_data.data();
   size_t vector_end = 0;  // where the vector path stopped
-#if VELLUMTIDE_X86_VECTOR
+#if VELLUMTIDE_VECTOR_CODE
   if (active_code_path == code_path::vector) {
     out = put_lines_vector(pieces, out, data, vector_end, size - size % vector_group);
     if (pieces.stopped) return true;

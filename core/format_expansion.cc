@@ -71,7 +71,18 @@ char* put_full_record(char* out, uint32_t address, const uint8_t* data) {
 constexpr size_t full_line =
     record_length(static_cast<size_t>(expansion_bytes_per_record)) + text_line_end.size();
 
+#if VELLUMTIDE_VECTOR_CODE
+// The sum of the 16 bytes at data.
+VELLUMTIDE_VECTOR_TARGET inline unsigned sum_of_16_vector(const uint8_t* data) {
 #if VELLUMTIDE_X86_VECTOR
+  const __m128i sums =
+      _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)), _mm_setzero_si128());
+  return static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+#else
+  return vaddlvq_u8(vld1q_u8(data));
+#endif
+}
+
 // put_full_record's record with its line end, the data's digits and their sum 16 at a time.
 VELLUMTIDE_VECTOR_TARGET char* put_full_line_vector(char* out, uint32_t address,
                                                     const uint8_t* data) {
@@ -84,16 +95,14 @@ VELLUMTIDE_VECTOR_TARGET char* put_full_line_vector(char* out, uint32_t address,
   put_hex_byte(out + 5, low);
   out[7] = '0';
   out[8] = '0';
-  __m128i first;
-  __m128i second;
+  digit_register first;
+  digit_register second;
   digits_of_16(data, first, second);
   char* const digits = out + record_data_position;
   store_16(digits, first);
   store_16(digits + 16, second);
-  const __m128i sums =
-      _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)), _mm_setzero_si128());
-  const auto data_sum = static_cast<unsigned>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-  const unsigned sum = static_cast<unsigned>(expansion_bytes_per_record) + high + low + data_sum;
+  const unsigned sum =
+      static_cast<unsigned>(expansion_bytes_per_record) + high + low + sum_of_16_vector(data);
   return put_crlf(put_hex_byte(digits + 32, static_cast<uint8_t>(0x100 - (sum & 0xFF))));
 }
 
@@ -156,7 +165,7 @@ bool format_expansion_pieces(const release_image& image, text_pieces& pieces, st
   const auto full_end = static_cast<int32_t>(full_records) * expansion_bytes_per_record;
 #endif
   int32_t vector_end = 0;  // where the vector path stopped
-#if VELLUMTIDE_X86_VECTOR
+#if VELLUMTIDE_VECTOR_CODE
   if (active_code_path == code_path::vector) {
     out = put_full_records_vector(pieces, out, data, vector_end, full_end);
     if (pieces.stopped) return true;

@@ -34,7 +34,7 @@ inline void put_entry(char* out, uint8_t value) {
   std::memcpy(out, header_entries.entry[value], sizeof header_entries.entry[0]);
 }
 
-#if VELLUMTIDE_X86_VECTOR
+#if VELLUMTIDE_VECTOR_CODE
 // A whole row in four 16-byte stores: each store's characters are the row's fixed text, with the
 // row's sixteen digits moved into their places by one shuffle. The last store reaches past the
 // row's end, into the room of what follows.
@@ -66,7 +66,9 @@ constexpr row_layout make_row_layout() {
 }
 
 constexpr row_layout full_row = make_row_layout();
+#endif
 
+#if VELLUMTIDE_X86_VECTOR
 // The fixed characters and the digits' places of each 16-byte store of a row, in both halves of a
 // 32-byte register: two rows are made at once, the first in the low half.
 struct row_parts {
@@ -106,6 +108,56 @@ VELLUMTIDE_VECTOR_TARGET inline void put_two_rows(const row_parts& parts, char* 
   }
 }
 
+// The row of the 8 bytes at bytes.
+VELLUMTIDE_VECTOR_TARGET inline void put_one_row(const row_parts& parts, char* out,
+                                                 const uint8_t* bytes) {
+  const __m128i digits = digits_of_8(bytes);
+  for (size_t part = 0; part < 4; ++part) {
+    store_16(out + 16 * part,
+             _mm_or_si128(_mm256_castsi256_si128(parts.text[part]),
+                          _mm_shuffle_epi8(digits, _mm256_castsi256_si128(parts.moves[part]))));
+  }
+}
+#elif VELLUMTIDE_ARM_VECTOR
+// The fixed characters and the digits' places of each 16-byte store of a row.
+struct row_parts {
+  uint8x16_t text[4];
+  uint8x16_t moves[4];
+};
+
+inline row_parts make_row_parts() {
+  row_parts parts;
+  for (size_t part = 0; part < 4; ++part) {
+    parts.text[part] = vld1q_u8(reinterpret_cast<const uint8_t*>(full_row.text + 16 * part));
+    parts.moves[part] = vld1q_u8(reinterpret_cast<const uint8_t*>(full_row.digit + 16 * part));
+  }
+  return parts;
+}
+
+// The row of the 16 digits in digits; a place of no digit (-1) looks up 0 in the table.
+inline void put_row_of_digits(const row_parts& parts, char* out, uint8x16_t digits) {
+  for (size_t part = 0; part < 4; ++part) {
+    store_16(out + 16 * part, vorrq_u8(parts.text[part], vqtbl1q_u8(digits, parts.moves[part])));
+  }
+}
+
+// Rows of the 16 bytes at bytes, the first at out and the second after it, stored in that
+// order: the first row's last store reaches into the second row.
+inline void put_two_rows(const row_parts& parts, char* out, const uint8_t* bytes) {
+  uint8x16_t first;
+  uint8x16_t second;
+  digits_of_16(bytes, first, second);
+  put_row_of_digits(parts, out, first);
+  put_row_of_digits(parts, out + full_row_length, second);
+}
+
+// The row of the 8 bytes at bytes.
+inline void put_one_row(const row_parts& parts, char* out, const uint8_t* bytes) {
+  put_row_of_digits(parts, out, digits_of_8(bytes));
+}
+#endif
+
+#if VELLUMTIDE_VECTOR_CODE
 // The full rows from p up to full_rows_end; p is left where it stopped.
 VELLUMTIDE_VECTOR_TARGET char* put_rows_vector(text_pieces& pieces, char* out, const uint8_t* data,
                                                int32_t& p, int32_t full_rows_end) {
@@ -120,12 +172,7 @@ VELLUMTIDE_VECTOR_TARGET char* put_rows_vector(text_pieces& pieces, char* out, c
       out += 2 * full_row_length;
     }
     if (p < run) {
-      const __m128i digits = digits_of_8(data + p);
-      for (size_t part = 0; part < 4; ++part) {
-        store_16(out + 16 * part,
-                 _mm_or_si128(_mm256_castsi256_si128(parts.text[part]),
-                              _mm_shuffle_epi8(digits, _mm256_castsi256_si128(parts.moves[part]))));
-      }
+      put_one_row(parts, out, data + p);
       out += full_row_length;
       p += header_bytes_per_row;
     }
@@ -175,7 +222,7 @@ bool format_header_pieces(const release_image& image, std::string_view array_nam
   // A whole row in straight-line code: eight overlapping entry copies; the line end lands on the
   // last entry's blank, and what its copy wrote past that the next row's tab overwrites.
   int32_t vector_end = 0;  // where the vector path stopped
-#if VELLUMTIDE_X86_VECTOR
+#if VELLUMTIDE_VECTOR_CODE
   if (active_code_path == code_path::vector) {
     out = put_rows_vector(pieces, out, data, vector_end, full_rows_end);
     if (pieces.stopped) return true;

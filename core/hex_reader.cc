@@ -9,6 +9,10 @@
 
 #if VELLUMTIDE_X86_VECTOR
 #include <immintrin.h>
+#define VELLUMTIDE_VECTOR_TARGET __attribute__((target("avx2,pclmul")))
+#elif VELLUMTIDE_ARM_VECTOR
+#include <arm_neon.h>
+#define VELLUMTIDE_VECTOR_TARGET
 #endif
 
 namespace vellumtide {
@@ -543,7 +547,7 @@ constexpr bool common_path_built = true;
 // The pair table's entry as an unsigned sum term: 0..255 for two digits, 0xFFFF otherwise.
 inline uint32_t pair_term(const char* at) { return static_cast<uint16_t>(decode_hex_pair(at)); }
 
-#if VELLUMTIDE_X86_VECTOR
+#if VELLUMTIDE_VECTOR_CODE
 // What a run of common lines changes in the reader, kept in registers from line to line.
 struct common_run {
   int64_t line_number;
@@ -782,6 +786,9 @@ __attribute__((target("avx2,pclmul"), always_inline)) inline __m128i decode_8_pa
   return _mm_packus_epi16(words, words);
 }
 
+#endif
+
+#if VELLUMTIDE_VECTOR_CODE
 // The record of 16 bytes, the one most toolchains write, in straight-line code: its count,
 // address, type and checksum digits decoded together in one register ('0's around them), its
 // data in another. True when the line at text (with room characters) is that record, whole in
@@ -791,6 +798,28 @@ __attribute__((target("avx2,pclmul"), always_inline)) inline __m128i decode_8_pa
 constexpr uint32_t vector_count = 16;
 constexpr size_t vector_line_length = record_frame_length + 2 * vector_count;
 
+// Its frame, from the word of its first four bytes (count, address high and low, type, from the
+// low byte up): false when they are not those of a 16-byte data record in the window, or its line
+// does not end there with LF or CR LF.
+[[gnu::always_inline]] inline bool frame_of_16_byte_line(const char* line, uint32_t fields,
+                                                         common_frame& frame) {
+  // count 0x10 and type 00
+  if ((fields & 0xFF0000FFu) != vector_count) return false;
+  const uint32_t address = (fields & 0xFF00u) | ((fields >> 16) & 0xFFu);
+  if (address + vector_count > static_cast<uint32_t>(image_size)) return false;
+  size_t used = vector_line_length + 1;
+  if (line[vector_line_length] != line_feed) {
+    if (line[vector_line_length] != carriage_return || line[vector_line_length + 1] != line_feed) {
+      return false;
+    }
+    used = vector_line_length + 1 + 1;
+  }
+  frame = {vector_count, address, used, 0};
+  return true;
+}
+#endif
+
+#if VELLUMTIDE_X86_VECTOR
 __attribute__((target("avx2,pclmul"), always_inline)) inline bool decode_16_byte_line(
     const digit_constants& k, const char* line, size_t room, uint8_t* image_data,
     common_frame& frame) {
@@ -805,33 +834,92 @@ __attribute__((target("avx2,pclmul"), always_inline)) inline bool decode_16_byte
   int head_mask;
   const __m128i head = decode_8_pairs(k, head_chars, head_mask);
   const auto fields = static_cast<uint32_t>(_mm_cvtsi128_si32(head));
-  // count 0x10 and type 00
-  if ((fields & 0xFF0000FFu) != vector_count) return false;
-  const uint32_t address = (fields & 0xFF00u) | ((fields >> 16) & 0xFFu);
-  if (address + vector_count > static_cast<uint32_t>(image_size)) return false;
-  size_t used = vector_line_length + 1;
-  if (line[vector_line_length] != line_feed) {
-    if (line[vector_line_length] != carriage_return || line[vector_line_length + 1] != line_feed) {
-      return false;
-    }
-    used = vector_line_length + 1 + 1;
-  }
+  if (!frame_of_16_byte_line(line, fields, frame)) return false;
   uint32_t sum = 0;
   const bool digits_hold =
-      decode_16_vector(k, line + record_data_position, image_data + address, sum) &&
+      decode_16_vector(k, line + record_data_position, image_data + frame.address, sum) &&
       head_mask == 0xFFFF;
   // The head's register holds its five bytes twice over.
   const __m128i head_sums = _mm_sad_epu8(head, _mm_setzero_si128());
   sum += static_cast<uint32_t>(_mm_cvtsi128_si32(head_sums));
-  if (!digits_hold || (sum & 0xFF) != 0) return false;
-  frame = {vector_count, address, used, 0};
-  return true;
+  return digits_hold && (sum & 0xFF) == 0;
+}
+#elif VELLUMTIDE_ARM_VECTOR
+// The constants of the digits' check and decode, made once a run and kept in registers.
+struct digit_constants {
+  uint8x16_t zero = vdupq_n_u8('0');
+  uint8x16_t nine = vdupq_n_u8(9);
+  uint8x16_t case_bit = vdupq_n_u8(0x20);
+  uint8x16_t small_a = vdupq_n_u8('a');
+  uint8x16_t five = vdupq_n_u8(5);
+  uint8x16_t ten = vdupq_n_u8(10);
+};
+
+inline digit_constants make_digit_constants() { return {}; }
+
+// The nibbles of the 16 characters in text; valid keeps its lanes of all ones only where the
+// character is a hexadecimal digit of either case. A digit is c - '0' below 10, or
+// (c | 0x20) - 'a' below 6: the OR makes only 'A'..'F' into 'a'..'f'.
+[[gnu::always_inline]] inline uint8x16_t nibbles_of(const digit_constants& k, uint8x16_t text,
+                                                    uint8x16_t& valid) {
+  const uint8x16_t decimal = vsubq_u8(text, k.zero);
+  const uint8x16_t letter = vsubq_u8(vorrq_u8(text, k.case_bit), k.small_a);
+  const uint8x16_t is_decimal = vcleq_u8(decimal, k.nine);
+  const uint8x16_t is_letter = vcleq_u8(letter, k.five);
+  valid = vandq_u8(valid, vorrq_u8(is_decimal, is_letter));
+  return vbslq_u8(is_decimal, decimal, vaddq_u8(letter, k.ten));
 }
 
+// The 16 bytes of the 32 digits at digits into data, their sum added to sum; false when one of
+// the characters is no hexadecimal digit of either case. The load parts the high digits from the
+// low ones.
+[[gnu::always_inline]] inline bool decode_16_vector(const digit_constants& k, const char* digits,
+                                                    uint8_t* data, uint32_t& sum) {
+  const uint8x16x2_t pairs = vld2q_u8(reinterpret_cast<const uint8_t*>(digits));
+  uint8x16_t valid = vdupq_n_u8(0xFF);
+  const uint8x16_t high = nibbles_of(k, pairs.val[0], valid);
+  const uint8x16_t low = nibbles_of(k, pairs.val[1], valid);
+  const uint8x16_t bytes = vsliq_n_u8(low, high, 4);
+  vst1q_u8(data, bytes);
+  sum += vaddlvq_u8(bytes);
+  return vminvq_u8(valid) == 0xFF;
+}
+
+// The record of 16 bytes as above: its head's eight digits and its checksum's two in one
+// register, six '0's after them, parted into high and low digits.
+[[gnu::always_inline]] inline bool decode_16_byte_line(const digit_constants& k, const char* line,
+                                                       size_t room, uint8_t* image_data,
+                                                       common_frame& frame) {
+  if (room < vector_line_length + 2 || line[0] != start_code) return false;
+  uint64_t head_text;
+  std::memcpy(&head_text, line + 1, sizeof head_text);
+  uint16_t checksum_text;
+  std::memcpy(&checksum_text, line + vector_line_length - 2, sizeof checksum_text);
+  constexpr uint64_t six_zeros = 0x3030303030300000u;
+  const uint8x16_t head_chars = vreinterpretq_u8_u64(
+      vcombine_u64(vcreate_u64(head_text), vcreate_u64(six_zeros | checksum_text)));
+  uint8x16_t valid = vdupq_n_u8(0xFF);
+  const uint8x16_t high = nibbles_of(k, vuzp1q_u8(head_chars, head_chars), valid);
+  const uint8x16_t low = nibbles_of(k, vuzp2q_u8(head_chars, head_chars), valid);
+  // count, address high and low, type, checksum, then zeros; the upper half again.
+  const uint8x8_t head = vget_low_u8(vsliq_n_u8(low, high, 4));
+  if (!frame_of_16_byte_line(line, vget_lane_u32(vreinterpret_u32_u8(head), 0), frame)) {
+    return false;
+  }
+  uint32_t sum = vaddlv_u8(head);
+  const bool digits_hold =
+      decode_16_vector(k, line + record_data_position, image_data + frame.address, sum) &&
+      vminvq_u8(valid) == 0xFF;
+  return digits_hold && (sum & 0xFF) == 0;
+}
+#endif
+
+#if VELLUMTIDE_VECTOR_CODE
 // decode_common_data_lines with the data's digits checked and decoded 16 bytes at a time; the
 // bytes past the last 16 by the pair table, as there.
-__attribute__((target("avx2,pclmul"))) size_t decode_common_data_lines_vector(
-    hex_text_reader& reader, const char* const text, size_t room) {
+VELLUMTIDE_VECTOR_TARGET size_t decode_common_data_lines_vector(hex_text_reader& reader,
+                                                                const char* const text,
+                                                                size_t room) {
   if (!common_run_may_start(reader)) return 0;
   const digit_constants constants = make_digit_constants();
   uint8_t* const image_data = reader.image->hex_data.data();
@@ -868,7 +956,7 @@ __attribute__((target("avx2,pclmul"))) size_t decode_common_data_lines_vector(
 
 // The common lines by the path in use, of a reader that does not look for conflicts.
 size_t decode_common_lines(hex_text_reader& reader, const char* text, size_t room) {
-#if VELLUMTIDE_X86_VECTOR
+#if VELLUMTIDE_VECTOR_CODE
   if (active_code_path == code_path::vector) {
     return decode_common_data_lines_vector(reader, text, room);
   }

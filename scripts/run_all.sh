@@ -15,7 +15,8 @@ packages=(g++ cmake make libgtest-dev
   gcc-avr avr-libc sdcc                                      # layout examples: AVR, 8051
   strace                                                     # crash tests: injected faults
   time                                                       # the checker's peak memory
-  g++-mingw-w64-x86-64 wine64)                               # windows preset, run under Wine
+  g++-mingw-w64-x86-64 wine64                                # windows preset, run under Wine
+  g++-aarch64-linux-gnu qemu-user)                           # aarch64 presets, under qemu-user
 
 source scripts/ensure_packages.sh
 ensure_packages "${packages[@]}"
@@ -25,7 +26,7 @@ ensure_packages "libclang-rt-$(clang++ -dumpversion | cut -d. -f1)-dev"
 
 jobs=$(nproc)
 # Each preset is configured, built and tested in turn; the first failure stops the run.
-presets=(default asan fuzz windows)
+presets=(default asan fuzz windows aarch64 aarch64-portable)
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 total=0

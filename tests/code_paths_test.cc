@@ -20,6 +20,10 @@
 #include "core/release_files.h"
 #include "tests/hex_input.h"
 
+#if defined(__aarch64__) && !defined(__AARCH64EB__) && defined(__linux__)
+#include <sys/auxv.h>
+#endif
+
 namespace vellumtide::testing {
 namespace {
 
@@ -41,6 +45,30 @@ uint16_t bitwise_crc(uint16_t crc, const uint8_t* data, size_t length) {
     reg &= 0xFFFFu;
   }
   return static_cast<uint16_t>(reg);
+}
+
+// Whether the target has a vector path and the CPU running the tests what it takes, asked here
+// apart from the code that chooses the path.
+bool cpu_has_vector_code() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul");
+#elif defined(__aarch64__) && !defined(__AARCH64EB__) && defined(__linux__)
+  return (getauxval(AT_HWCAP) & HWCAP_PMULL) != 0;
+#else
+  return false;
+#endif
+}
+
+// The build's VELLUMTIDE_VECTOR_PATHS: auto takes the vector path where the CPU has it,
+// portable never, vector always; the path is available for use_code_path where the build has it
+// and the CPU too.
+TEST(CodePaths, TheStartPathIsTheOneTheBuildAndTheCpuAllow) {
+  const std::string built = VELLUMTIDE_BUILT_PATHS;
+  const bool vector_at_start = built == "vector" || (built == "auto" && cpu_has_vector_code());
+  EXPECT_EQ(active_code_path, vector_at_start ? code_path::vector : code_path::portable) << built;
+  EXPECT_EQ(code_path_available(code_path::vector), built != "portable" && cpu_has_vector_code())
+      << built;
 }
 
 TEST(CodePaths, ThePortablePathIsAlwaysThere) {
