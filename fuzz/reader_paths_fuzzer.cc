@@ -64,8 +64,16 @@ read_result read_in_blocks(std::string_view text, const read_way& way, bool comm
   return result;
 }
 
-__attribute__((no_sanitize("coverage"))) bool same_left_out(const std::vector<left_out_data>& a,
-                                                            const std::vector<left_out_data>& b) {
+// Comparisons that guide nothing are kept out of the coverage instrumentation; the target is
+// also built with GCC, without libFuzzer (fuzz/replay_main.cc), where there is none.
+#ifdef __clang__
+#define VELLUMTIDE_UNGUIDED __attribute__((no_sanitize("coverage")))
+#else
+#define VELLUMTIDE_UNGUIDED
+#endif
+
+VELLUMTIDE_UNGUIDED bool same_left_out(const std::vector<left_out_data>& a,
+                                       const std::vector<left_out_data>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (a[i].first_address != b[i].first_address || a[i].last_address != b[i].last_address ||
@@ -77,8 +85,8 @@ __attribute__((no_sanitize("coverage"))) bool same_left_out(const std::vector<le
   return true;
 }
 
-__attribute__((no_sanitize("coverage"))) bool same_windows(const std::vector<window_extent>& a,
-                                                           const std::vector<window_extent>& b) {
+VELLUMTIDE_UNGUIDED bool same_windows(const std::vector<window_extent>& a,
+                                      const std::vector<window_extent>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (a[i].window != b[i].window || a[i].first_address != b[i].first_address ||
