@@ -231,7 +231,13 @@ echo "=== figures"
 echo "run 1: $written bytes written; held $(ms "$held_time"), fresh $(ms "$fresh_time"), objcopy $(ms "$objcopy_ihex_time"), floor $(ms "$floor_held_time") held and $(ms "$floor_fresh_time") fresh"
 echo "run 1: spread held $(spread_of "$work/release.csv" 1), fresh $(spread_of "$work/release.csv" 2), objcopy $(spread_of "$work/release.csv" 3)"
 echo "machine load: $(cut -d ' ' -f 1-3 /proc/loadavg) on $(nproc) cores"
-target_line "run 1: instructions under callgrind, held" "$instructions" "<=" 1100000
+# The 1.1 million are the vector path's; a CPU without it runs the portable one, held below.
+if grep -qw avx2 /proc/cpuinfo && grep -qw pclmulqdq /proc/cpuinfo; then
+  target_line "run 1: instructions under callgrind, held" "$instructions" "<=" 1100000
+else
+  printf "%-44s %12s  [the vector path's target] not taken: this CPU has no AVX2 and PCLMUL\n" \
+    "run 1: instructions under callgrind, held" "$instructions"
+fi
 # The portable path against the portable code alone (1,993,636 from a path as long as the
 # portable build's), with room for the lengths of the temporary folder's paths.
 target_line "run 1: the same, portable path" "$portable_instructions" "<=" 1993700
