@@ -1,9 +1,5 @@
 #include "core/code_paths.h"
 
-#if VELLUMTIDE_ARM_VECTOR
-#include <sys/auxv.h>
-#endif
-
 namespace vellumtide {
 namespace {
 
@@ -14,7 +10,7 @@ bool cpu_has_vector_path() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul");
 #elif VELLUMTIDE_ARM_VECTOR
-  return (getauxval(AT_HWCAP) & HWCAP_PMULL) != 0;
+  return true;
 #else
   return false;
 #endif

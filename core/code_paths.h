@@ -1,5 +1,5 @@
 // The two ways the hot loops run: the portable code, built everywhere, and this CPU's vector code
-// (AVX2 and PCLMUL on x86-64, NEON and PMULL on AArch64) for the common data record's check and
+// (AVX2 and PCLMUL on x86-64, NEON on AArch64) for the common data record's check and
 // decode, the CRC and the hex digits of the text files. The path is chosen once, at start, from
 // what the CPU has, unless the build fixes it (VELLUMTIDE_VECTOR_PATHS); both give the same bytes
 // for every input.
@@ -19,8 +19,8 @@ enum class code_path { portable, vector };
 #define VELLUMTIDE_X86_VECTOR 0
 #endif
 
-// On AArch64 the vector code is NEON, which every AArch64 CPU has, and PMULL, which the crypto
-// extension adds and Linux reports (getauxval). Its loads and lanes take the bytes in
+// On AArch64 the vector code is NEON, which every AArch64 CPU has; its CRC folds with PMULL where
+// the CPU has the crypto extension too (core/crc16.cc). Its loads and lanes take the bytes in
 // little-endian order, the order of every common AArch64 system.
 #if defined(__aarch64__) && !defined(__AARCH64EB__) && defined(__linux__) && \
     (defined(__GNUC__) || defined(__clang__)) && !defined(VELLUMTIDE_FORCE_PORTABLE_PATH)

@@ -9,6 +9,7 @@
 #include <immintrin.h>
 #elif VELLUMTIDE_ARM_VECTOR
 #include <arm_neon.h>
+#include <sys/auxv.h>
 #endif
 
 namespace vellumtide {
@@ -98,8 +99,11 @@ __attribute__((target("avx2,pclmul"))) uint16_t folded_crc(unsigned reg, const u
   return table_crc(table_crc(0, folded, 16), data + i, length - i);
 }
 #elif VELLUMTIDE_ARM_VECTOR
-// The same folding with PMULL, of the crypto extension: code_path::vector is taken only on a CPU
-// that has it.
+// The same folding with PMULL, of the crypto extension, which some AArch64 cores go without:
+// there the vector path's CRC is the tables', whatever the build forces, as the instruction
+// would stop the program.
+const bool cpu_folds = (getauxval(AT_HWCAP) & HWCAP_PMULL) != 0;
+
 #ifdef __clang__
 #define VELLUMTIDE_PMULL_TARGET __attribute__((target("aes")))
 #else
@@ -141,8 +145,12 @@ uint16_t crc16_xmodem(const uint8_t* data, int32_t length) {
 }
 
 uint16_t crc16_xmodem_continue(uint16_t crc, const uint8_t* data, int32_t length) {
-#if VELLUMTIDE_VECTOR_CODE
+#if VELLUMTIDE_X86_VECTOR
   if (active_code_path == code_path::vector && length >= fold_min_length) {
+    return folded_crc(crc, data, length);
+  }
+#elif VELLUMTIDE_ARM_VECTOR
+  if (active_code_path == code_path::vector && cpu_folds && length >= fold_min_length) {
     return folded_crc(crc, data, length);
   }
 #endif

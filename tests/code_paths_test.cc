@@ -20,10 +20,6 @@
 #include "core/release_files.h"
 #include "tests/hex_input.h"
 
-#if defined(__aarch64__) && !defined(__AARCH64EB__) && defined(__linux__)
-#include <sys/auxv.h>
-#endif
-
 namespace vellumtide::testing {
 namespace {
 
@@ -54,7 +50,7 @@ bool cpu_has_vector_code() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("pclmul");
 #elif defined(__aarch64__) && !defined(__AARCH64EB__) && defined(__linux__)
-  return (getauxval(AT_HWCAP) & HWCAP_PMULL) != 0;
+  return true;  // NEON is in every AArch64 CPU
 #else
   return false;
 #endif
