@@ -607,16 +607,18 @@ TEST(FolderReleaseRun, UsageTextAndTheJoinedDirectoryOption) {
 // An entry's identity and times, to tell a file left as it was from one written again.
 struct stat_of {
   ino_t inode = 0;
-  timespec modified{};
+  int64_t modified_seconds = 0;
+  int64_t modified_nanoseconds = 0;
 };
 stat_of stat_of_file(const fs::path& file) {
   struct stat status {};
   stat(file.c_str(), &status);
-  return {status.st_ino, status.st_mtim};
+  return {status.st_ino, static_cast<int64_t>(status.st_mtim.tv_sec),
+          static_cast<int64_t>(status.st_mtim.tv_nsec)};
 }
 bool same_stat(const stat_of& a, const stat_of& b) {
-  return a.inode == b.inode && a.modified.tv_sec == b.modified.tv_sec &&
-         a.modified.tv_nsec == b.modified.tv_nsec;
+  return a.inode == b.inode && a.modified_seconds == b.modified_seconds &&
+         a.modified_nanoseconds == b.modified_nanoseconds;
 }
 
 // A release made again into a folder that holds it leaves every file, release.txt and
