@@ -33,12 +33,8 @@ inline unsigned sum_of_sixteen(const uint8_t* bytes) {
 #endif
 }
 
-// A record of expansion_bytes_per_record bytes, the expansion's every record but perhaps the
-// last, in straight-line code: what put_record writes for it.
-char* put_full_record(char* out, uint32_t address, const uint8_t* data) {
-  static_assert(expansion_bytes_per_record == 16, "a full record is written for 16 bytes");
-  const auto high = static_cast<uint8_t>(address >> 8);
-  const auto low = static_cast<uint8_t>(address);
+// The head of a full record: its start code, count 0x10, address (high, low) and type 00.
+inline void put_full_record_head(char* out, uint8_t high, uint8_t low) {
   out[0] = start_code;
   out[1] = '1';
   out[2] = '0';
@@ -46,6 +42,15 @@ char* put_full_record(char* out, uint32_t address, const uint8_t* data) {
   put_hex_byte(out + 5, low);
   out[7] = '0';
   out[8] = '0';
+}
+
+// A record of expansion_bytes_per_record bytes, the expansion's every record but perhaps the
+// last, in straight-line code: what put_record writes for it.
+char* put_full_record(char* out, uint32_t address, const uint8_t* data) {
+  static_assert(expansion_bytes_per_record == 16, "a full record is written for 16 bytes");
+  const auto high = static_cast<uint8_t>(address >> 8);
+  const auto low = static_cast<uint8_t>(address);
+  put_full_record_head(out, high, low);
   char* const digits = out + record_data_position;
   put_hex_byte(digits + 0, data[0]);
   put_hex_byte(digits + 2, data[1]);
@@ -88,13 +93,7 @@ VELLUMTIDE_VECTOR_TARGET char* put_full_line_vector(char* out, uint32_t address,
                                                     const uint8_t* data) {
   const auto high = static_cast<uint8_t>(address >> 8);
   const auto low = static_cast<uint8_t>(address);
-  out[0] = start_code;
-  out[1] = '1';
-  out[2] = '0';
-  put_hex_byte(out + 3, high);
-  put_hex_byte(out + 5, low);
-  out[7] = '0';
-  out[8] = '0';
+  put_full_record_head(out, high, low);
   digit_register first;
   digit_register second;
   digits_of_16(data, first, second);
