@@ -455,6 +455,16 @@ std::string run_on(const std::vector<std::string>& args, int& status) {
   return said;
 }
 
+// The image with the generator polynomial XORed into its growth: every CRC stays as it was, so
+// a file of it passes on its own.
+std::unique_ptr<release_image> changed_under_the_same_crcs(const release_image& image) {
+  auto changed = std::make_unique<release_image>(image);
+  changed->hex_data[0x800] ^= 0x01;
+  changed->hex_data[0x801] ^= 0x10;
+  changed->hex_data[0x802] ^= 0x21;
+  return changed;
+}
+
 TEST(CheckRelease, FilesOfOneReleaseMustHoldTheSameBytes) {
   const std::string input = read_file(std::string(VELLUMTIDE_SOURCE_DIR) + "/examples/app.hex");
   const built_release r = release_of(input, 32);
@@ -464,12 +474,8 @@ TEST(CheckRelease, FilesOfOneReleaseMustHoldTheSameBytes) {
   const std::string hex = dir + "app" + r.ver_str + ".hex";
   const std::string other = dir + "other" + r.ver_str + ".hex";
   write_file(bin, std::string(binary_file_bytes(*r.image)));
-  // The generator polynomial XORed into the growth leaves every CRC as it was, so the expansion
-  // passes on its own: only holding it against the binary shows that it is another image.
-  auto changed = std::make_unique<release_image>(*r.image);
-  changed->hex_data[0x800] ^= 0x01;
-  changed->hex_data[0x801] ^= 0x10;
-  changed->hex_data[0x802] ^= 0x21;
+  // Only holding the expansion against the binary shows that it is another image.
+  const auto changed = changed_under_the_same_crcs(*r.image);
   write_file(hex, testing::hex_text(*changed));
   write_file(other, testing::hex_text(*changed));
 
@@ -562,10 +568,7 @@ TEST(CheckRelease, FilesOfOneReleaseGivenApart) {
   const std::string other = dir + "other" + r.ver_str + ".bin";
   write_file(bin, std::string(binary_file_bytes(*r.image)));
   write_file(other, std::string(binary_file_bytes(*r.image)));
-  auto changed = std::make_unique<release_image>(*r.image);
-  changed->hex_data[0x800] ^= 0x01;
-  changed->hex_data[0x801] ^= 0x10;
-  changed->hex_data[0x802] ^= 0x21;
+  const auto changed = changed_under_the_same_crcs(*r.image);
   write_file(hex, testing::hex_text(*changed));
   int status = -1;
   const std::string ok_text = "32,768 bytes, app size 0x0404, app CRC 9EC2, CRC 96EE)\n";
@@ -643,7 +646,8 @@ TEST(CheckRelease, CommandLine) {
   int status = -1;
   std::string help = run_on({"--help"}, status);
   EXPECT_EQ(status, check_exit_ok);
-  EXPECT_EQ(help.rfind("usage: vellumtide-check [--slot-size SIZE] [--json] [--] FILE...\n", 0), 0u) << help;
+  EXPECT_EQ(help.rfind("usage: vellumtide-check [--slot-size SIZE] [--json] [--] FILE...\n", 0), 0u)
+      << help;
   EXPECT_EQ(run_on({bin, "-h"}, status), help);
   EXPECT_EQ(status, check_exit_ok);
 
