@@ -64,10 +64,4 @@ bool finish_digest(sha256_digest& digest, std::string& hex) {
   return true;
 }
 
-bool sha256_of(std::string_view bytes, std::string& hex) {
-  sha256_digest digest;
-  add_to_digest(digest, bytes);
-  return finish_digest(digest, hex);
-}
-
 }  // namespace vellumtide

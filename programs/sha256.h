@@ -27,7 +27,11 @@ void add_to_digest(sha256_digest& digest, std::string_view bytes);
 bool finish_digest(sha256_digest& digest, std::string& hex);
 
 // The digest of bytes held whole.
-bool sha256_of(std::string_view bytes, std::string& hex);
+inline bool sha256_of(std::string_view bytes, std::string& hex) {
+  sha256_digest digest;
+  add_to_digest(digest, bytes);
+  return finish_digest(digest, hex);
+}
 
 }  // namespace vellumtide
 
